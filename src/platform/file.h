@@ -1,0 +1,102 @@
+// The platform file layer: the only code that talks to the operating system.
+//
+// Files are opened for binary I/O with no sharing restrictions; text-mode line handling lives
+// above this layer (src/io) so that every platform reads and writes the same bytes. Every call
+// reports the system's own error code: 0 is success, anything else is errno on POSIX and
+// GetLastError() on Windows. Interrupted calls are retried and short transfers are completed
+// here, so callers never see EINTR or a partial write.
+#ifndef FLATCSV_PLATFORM_FILE_H_
+#define FLATCSV_PLATFORM_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace flat::platform {
+
+// A system error code; 0 means success.
+using Error = int;
+
+// Identity of a file on the system: two open files or paths with equal ids are the same file,
+// whatever path, link or letter case reached them.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// Where a converter pulls bytes from. read() stores at most `capacity` bytes into `buffer` and
+// sets `*got`; `*got == 0` with no error means the end of the input.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual Error read(char* buffer, std::size_t capacity, std::size_t* got) = 0;
+};
+
+// Where a converter pushes bytes to. write() hands all `size` bytes to the system or fails.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Error write(const char* data, std::size_t size) = 0;
+};
+
+// A file opened for sequential reading.
+class ReadableFile final : public ByteSource {
+ public:
+  ReadableFile() = default;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile() override { close(); }
+
+  Error open(const char* path);
+  bool is_open() const { return handle_ != kNoHandle; }
+  // One read of at most `capacity` bytes; returns as soon as any bytes are available, so a pipe
+  // or terminal yields what has arrived instead of blocking until the buffer is full.
+  Error read(char* buffer, std::size_t capacity, std::size_t* got) override;
+  Error id(FileId* out) const;
+  void close();
+
+ private:
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;
+};
+
+// A file opened for writing. open() creates a missing file but never empties an existing one,
+// so that the caller can check the file's identity first and only then truncate().
+class WritableFile final : public ByteSink {
+ public:
+  WritableFile() = default;
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+  ~WritableFile() override { close(); }
+
+  Error open(const char* path);
+  bool is_open() const { return handle_ != kNoHandle; }
+  Error id(FileId* out) const;
+  Error truncate();
+  Error write(const char* data, std::size_t size) override;
+  // Closes the file and reports what the system says of the data still in flight.
+  Error close();
+
+ private:
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;
+};
+
+// Identity of the file that `path` names, following links, without opening it for reading.
+Error path_id(const char* path, FileId* out);
+
+// The folder and the file name joined by the platform's path separator; an empty folder on
+// POSIX means the current folder, so the result is then the name alone.
+std::string join_path(std::string_view folder, std::string_view name);
+
+// The line end that written text files get on this platform.
+std::string_view line_end();
+
+// Text for a system error code, for diagnostics outside the library's C interface.
+std::string error_text(Error error);
+
+}  // namespace flat::platform
+
+#endif  // FLATCSV_PLATFORM_FILE_H_

@@ -1,0 +1,146 @@
+// POSIX implementation of the platform file layer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace flat::platform {
+namespace {
+
+// Largest transfer handed to one read() or write(): POSIX leaves larger counts
+// implementation-defined, and Linux moves at most about 2 GiB per call anyway.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Error id_of_stat(const struct stat& st, FileId* out) {
+  out->volume = static_cast<std::uint64_t>(st.st_dev);
+  out->index = static_cast<std::uint64_t>(st.st_ino);
+  return 0;
+}
+
+}  // namespace
+
+Error ReadableFile::open(const char* path) {
+  close();
+  int fd = open_retrying(path, O_RDONLY, 0);
+  if (fd < 0) return errno;
+  handle_ = fd;
+  return 0;
+}
+
+Error ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
+  *got = 0;
+  if (capacity > kMaxTransfer) capacity = kMaxTransfer;
+  for (;;) {
+    ssize_t n = ::read(fd_of(handle_), buffer, capacity);
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+Error ReadableFile::id(FileId* out) const {
+  struct stat st;
+  if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  return id_of_stat(st, out);
+}
+
+void ReadableFile::close() {
+  if (handle_ == kNoHandle) return;
+  // A failed close of a file that was only read loses nothing; the descriptor is gone either way
+  // (retrying close after EINTR could close a descriptor that another thread just opened).
+  ::close(fd_of(handle_));
+  handle_ = kNoHandle;
+}
+
+Error WritableFile::open(const char* path) {
+  close();
+  int fd = open_retrying(path, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return errno;
+  handle_ = fd;
+  return 0;
+}
+
+Error WritableFile::id(FileId* out) const {
+  struct stat st;
+  if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  return id_of_stat(st, out);
+}
+
+Error WritableFile::truncate() {
+  int rc;
+  do {
+    rc = ::ftruncate(fd_of(handle_), 0);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    // Character devices and FIFOs cannot be truncated, and need not be: writing to them does not
+    // leave stale bytes behind.
+    struct stat st;
+    if (errno == EINVAL && ::fstat(fd_of(handle_), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+    return errno;
+  }
+  return 0;
+}
+
+Error WritableFile::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t chunk = size < kMaxTransfer ? size : kMaxTransfer;
+    ssize_t n = ::write(fd_of(handle_), data, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // a regular file never accepts zero bytes of a non-empty write
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+Error WritableFile::close() {
+  if (handle_ == kNoHandle) return 0;
+  int fd = fd_of(handle_);
+  handle_ = kNoHandle;
+  // On Linux the descriptor is released even when close() reports EINTR, so it is not retried;
+  // the error is still reported because data may not have reached the file (NFS, quotas).
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+Error path_id(const char* path, FileId* out) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return errno;
+  return id_of_stat(st, out);
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string path;
+  if (folder.empty()) return std::string(name);
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder);
+  path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::string_view line_end() { return "\n"; }
+
+std::string error_text(Error error) { return std::strerror(error); }
+
+}  // namespace flat::platform
