@@ -1,0 +1,79 @@
+#include "io/line_reader.h"
+
+#include <cstring>
+#include <new>
+
+namespace flat::io {
+namespace {
+
+constexpr char kCtrlZ = '\x1a';
+
+}  // namespace
+
+LineReader::LineReader(platform::ByteSource& source, std::size_t block_size, std::size_t max_line)
+    : source_(source), block_size_(block_size == 0 ? 1 : block_size), max_line_(max_line) {}
+
+LineReader::Next LineReader::next(std::string_view* line) {
+  const char* base = buffer_.get();
+  if (scan_ < end_) {
+    const void* lf = std::memchr(base + scan_, '\n', end_ - scan_);
+    if (lf != nullptr) {
+      std::size_t stop = static_cast<const char*>(lf) - base;
+      std::size_t size = stop - pos_;
+      if (size > 0 && base[stop - 1] == '\r') --size;  // CR LF is one line end
+      *line = std::string_view(base + pos_, size);
+      pos_ = scan_ = stop + 1;
+      return Next::line;
+    }
+    scan_ = end_;
+  }
+  std::size_t pending = end_ - pos_;
+  if (at_end_) {
+    if (pending == 0) return Next::end;
+    // The last line has no line end; a CR at its end is then an ordinary character.
+    *line = std::string_view(base + pos_, pending);
+    pos_ = scan_ = end_;
+    return Next::line;
+  }
+  // One more byte than max_line may still be the CR of a CR LF pair.
+  if (max_line_ != kNoLimit && pending > max_line_ + 1) return Next::too_long;
+  return Next::more;
+}
+
+platform::Error LineReader::fill() {
+  if (at_end_) return 0;
+  std::size_t pending = end_ - pos_;
+  if (pos_ > 0) {
+    // Keep only the unfinished line, at the front of the buffer.
+    if (pending > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, pending);
+    scan_ -= pos_;
+    pos_ = 0;
+    end_ = pending;
+  }
+  if (capacity_ == 0 || end_ > capacity_ / 2) {
+    // The buffer grows only while one unfinished line fills more than half of it, so every read
+    // still gets at least half a buffer and memory follows the longest line, not the file.
+    if (capacity_ > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+    std::size_t capacity = capacity_ == 0 ? block_size_ : capacity_ * 2;
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  std::size_t got = 0;
+  platform::Error error = source_.read(buffer_.get() + end_, capacity_ - end_, &got);
+  if (error != 0) return error;
+  if (got == 0) {
+    at_end_ = true;
+    return 0;
+  }
+  const void* ctrl_z = std::memchr(buffer_.get() + end_, kCtrlZ, got);
+  if (ctrl_z != nullptr) {
+    got = static_cast<const char*>(ctrl_z) - (buffer_.get() + end_);
+    at_end_ = true;
+  }
+  end_ += got;
+  return 0;
+}
+
+}  // namespace flat::io

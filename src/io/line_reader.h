@@ -1,0 +1,57 @@
+// Reads text lines from a byte source the way Windows text mode reads a file, on every platform:
+// a CR LF pair is one line end (also when a block boundary splits it), a CR that no LF follows is
+// an ordinary character, and the first Ctrl-Z byte ends the input.
+#ifndef FLATCSV_IO_LINE_READER_H_
+#define FLATCSV_IO_LINE_READER_H_
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace flat::io {
+
+class LineReader {
+ public:
+  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 19;
+  static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+  // Reads `source` in blocks of `block_size` bytes. A line longer than `max_line` bytes (its line
+  // end not counted) is reported as too_long instead of being gathered whole, so a reader that
+  // only wants short lines never buffers a huge one.
+  explicit LineReader(platform::ByteSource& source, std::size_t block_size = kDefaultBlock,
+                      std::size_t max_line = kNoLimit);
+
+  enum class Next {
+    line,      // *line holds the next line, without its line end
+    more,      // no complete line is buffered: call fill(), then next() again
+    too_long,  // the next line is longer than max_line
+    end,       // the input has no more lines
+  };
+
+  // The returned view stays valid until the next call to fill().
+  Next next(std::string_view* line);
+
+  // Reads the next block of the source; afterwards next() may have lines to give. Returns the
+  // source's error. Growing the buffer for a long line may throw std::bad_alloc.
+  platform::Error fill();
+
+ private:
+  platform::ByteSource& source_;
+  std::size_t block_size_;
+  std::size_t max_line_;
+  // buffer_[0, capacity_): the block being read; [pos_, end_) is unread text, and scan_ is where
+  // the search for the next LF resumes (bytes in [pos_, scan_) are known to hold none).
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t scan_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;  // the source is exhausted or a Ctrl-Z was met
+};
+
+}  // namespace flat::io
+
+#endif  // FLATCSV_IO_LINE_READER_H_
