@@ -1,0 +1,183 @@
+// The layout reader against its reading rules, against a reference reader built on
+// istream::getline and atoi, and on real files.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layout/layout.h"
+#include "reference/reference.h"
+#include "support/files.h"
+#include "support/memory_io.h"
+#include "support/tables.h"
+
+namespace flat {
+namespace {
+
+using reference::Column;
+using testing::columns_of;
+using testing::StringSource;
+
+struct Read {
+  LayoutRead::Result result;
+  std::vector<Column> columns;
+};
+
+Read read_from(const std::string& bytes, std::size_t piece = std::string::npos) {
+  StringSource source(bytes, piece);
+  ColumnTable table;
+  table.count = 7;  // whatever a table held before, the reader starts from an empty one
+  LayoutRead read = read_layout(source, ';', &table);
+  return {read.result, columns_of(table)};
+}
+
+struct LayoutCase {
+  const char* what;
+  std::string bytes;
+  std::vector<Column> expected;
+};
+
+const std::string k49(49, 'N');
+const std::string k59(59, 'x');
+const std::string k49x(49, 'x');  // what a name field keeps of k59
+
+std::vector<LayoutCase> layout_cases() {
+  return {
+      {"three fields", "CODE;12;5\n", {{"CODE", 12, 5}}},
+      {"the design's two columns", "NAME;0;25\nCITY;25;15\n", {{"NAME", 0, 25}, {"CITY", 25, 15}}},
+      {"a blank line adds an empty column", "A;0;1\n\nB;1;1\n", {{"A", 0, 1}, {"", 0, 0}, {"B", 1, 1}}},
+      {"name only", "CODE\n", {{"CODE", 0, 0}}},
+      {"no width", "CODE;12", {{"CODE", 12, 0}}},
+      {"no width after the separator", "CODE;12;\n", {{"CODE", 12, 0}}},
+      {"start of four digits is cut, width lost", "CODE;1234;5\n", {{"CODE", 123, 0}}},
+      {"width of four digits is cut", "CODE;5;1000\n", {{"CODE", 5, 100}}},
+      {"a name of 49 characters is kept", k49 + ";1;2\n", {{k49, 1, 2}}},
+      {"a name of 50 characters is cut, start and width 0", k49 + "Z;1;2\n", {{k49, 0, 0}}},
+      {"atoi: leading blank, trailing text", "CODE; 7;x\n", {{"CODE", 7, 0}}},
+      {"atoi: sign", "CODE;-2;+5\n", {{"CODE", -2, 5}}},
+      {"atoi: digits then text", "CODE;4a;9z\n", {{"CODE", 4, 9}}},
+      {"atoi: tab and sign alone", "CODE;\t3;-\n", {{"CODE", 3, 0}}},
+      {"text after a third separator is ignored", "CODE;3;4;anything\n", {{"CODE", 3, 4}}},
+      {"empty name", ";0;5\n", {{"", 0, 5}}},
+      {"empty start", "CODE;;5\n", {{"CODE", 0, 5}}},
+      {"a NUL ends the line's text", std::string("CO\0DE;1;2\nB;3;4\n", 16), {{"CO", 0, 0}, {"B", 3, 4}}},
+      {"a NUL in the width", std::string("A;1;2\0" "9\n", 8), {{"A", 1, 2}}},
+      {"a line of 59 characters is read", "A;1;2\n" + k59 + "\nB;3;4\n", {{"A", 1, 2}, {k49x, 0, 0}, {"B", 3, 4}}},
+      {"a line of 60 characters ends the reading", "A;1;2\n" + k59 + "y\nB;3;4\n", {{"A", 1, 2}}},
+      {"a last line of 60 characters without line end", "A;1;2\n" + k59 + "y", {{"A", 1, 2}}},
+      {"a line of 59 characters and CR LF is read", "A;1;2\r\n" + k59 + "\r\n", {{"A", 1, 2}, {k49x, 0, 0}}},
+      {"59 characters and a lone CR make 60", "A;1;2\n" + k59 + "\r", {{"A", 1, 2}}},
+      {"CR LF line ends", "A;0;1\r\nB;1;22\r\n", {{"A", 0, 1}, {"B", 1, 22}}},
+      {"a lone CR is an ordinary character", "A;0;1\rB;1;2\n", {{"A", 0, 1}}},
+      {"a lone CR in a name", "A\rB;0;1\n", {{"A\rB", 0, 1}}},
+      {"CR CR LF keeps one CR", "A;0;\r\r\n", {{"A", 0, 0}}},
+      {"a Ctrl-Z ends the file", "A;0;1\n\x1a" "B;1;2\n", {{"A", 0, 1}}},
+      {"a Ctrl-Z ends a line without line end", "A;0;1\x1a\n", {{"A", 0, 1}}},
+      {"a last line without line end counts", "A;0;1\nB;1;2", {{"A", 0, 1}, {"B", 1, 2}}},
+      {"a final line end gives no extra column", "A;0;1\n", {{"A", 0, 1}}},
+      {"a final blank line does", "A;0;1\n\n", {{"A", 0, 1}, {"", 0, 0}}},
+      {"an empty file gives no columns", "", {}},
+  };
+}
+
+TEST(LayoutReader, ReadsEachCaseAsTheRulesSay) {
+  for (const LayoutCase& c : layout_cases()) {
+    SCOPED_TRACE(c.what);
+    // The reference reader agrees, so the table and the reference check each other.
+    EXPECT_EQ(reference::read_layout(c.bytes).columns, c.expected);
+    for (std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+      SCOPED_TRACE("reads of " + std::to_string(piece) + " bytes");
+      Read read = read_from(c.bytes, piece);
+      EXPECT_EQ(read.result, LayoutRead::ok);
+      EXPECT_EQ(read.columns, c.expected);
+    }
+  }
+}
+
+std::string lines_of(int count, const std::string& tail = "") {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += "C" + std::to_string(i) + ";" + std::to_string(i % 999) + ";1\n";
+  return bytes + tail;
+}
+
+TEST(LayoutReader, HoldsAtMost255Columns) {
+  Read full = read_from(lines_of(255));
+  EXPECT_EQ(full.result, LayoutRead::ok);
+  EXPECT_EQ(full.columns.size(), 255u);
+  EXPECT_EQ(full.columns.back(), (Column{"C254", 254, 1}));
+
+  EXPECT_EQ(read_from(lines_of(256)).result, LayoutRead::too_many_columns);
+  EXPECT_EQ(read_from(lines_of(255, "\n")).result, LayoutRead::too_many_columns)
+      << "a blank 256th line is a column too";
+  Read stopped = read_from(lines_of(255, std::string(60, 'x') + "\n" + lines_of(10)));
+  EXPECT_EQ(stopped.result, LayoutRead::ok) << "the lines after a long line are never read";
+  EXPECT_EQ(stopped.columns.size(), 255u);
+}
+
+TEST(LayoutReader, ReportsReadErrors) {
+  StringSource source("A;0;1\nB;1;1\n", 6);
+  source.fail_after(6, 5);
+  ColumnTable table;
+  LayoutRead read = read_layout(source, ';', &table);
+  EXPECT_EQ(read.result, LayoutRead::read_failed);
+  EXPECT_EQ(read.error, 5);
+}
+
+TEST(LayoutReader, NeverBuffersALongLineWhole) {
+  // A data file passed as the layout by mistake: the reading stops at the first long line
+  // without reading the rest.
+  std::size_t offset_reached = 0;
+  StringSource source("A;0;1\n" + std::string(50u << 20, 'x'), 4096);
+  source.before_read = [&](std::size_t offset) { offset_reached = offset; };
+  ColumnTable table;
+  EXPECT_EQ(read_layout(source, ';', &table).result, LayoutRead::ok);
+  EXPECT_EQ(table.count, 1);
+  EXPECT_LT(offset_reached, std::size_t{1} << 16);
+}
+
+// Random layouts built from the characters that matter to the rules, read by the library in
+// random pieces and by the reference reader.
+TEST(LayoutReader, MatchesTheReferenceReaderOnRandomLayouts) {
+  std::mt19937 random(20261222);
+  const std::string alphabet = "AB;;;;0123456789 -+\t\r\r\n\n\n\n\x1a";
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    const int lines = static_cast<int>(random() % 8);
+    for (int l = 0; l < lines; ++l) {
+      const int size = static_cast<int>(random() % 4 == 0 ? random() % 70 : random() % 14);
+      for (int i = 0; i < size; ++i) {
+        const auto pick = random() % 200;
+        bytes.push_back(pick == 0 ? '\0' : pick == 1 ? '\x1a' : alphabet[pick % (alphabet.size() - 1)]);
+      }
+      if (random() % 6 != 0) bytes += random() % 3 == 0 ? "\r\n" : "\n";
+    }
+    const reference::Layout expected = reference::read_layout(bytes);
+    Read read = read_from(bytes, 1 + random() % 9);
+    ASSERT_EQ(read.columns, expected.columns) << "layout bytes: " << ::testing::PrintToString(bytes);
+  }
+}
+
+TEST(LayoutReader, ReadsAFileAndReportsOneThatCannotBeRead) {
+  testing::TempDir dir;
+  testing::write_file(dir / "layout.txt", "CODE;0;3\r\nNAME;3;10\r\n");
+  ColumnTable table;
+  platform::FileId id;
+  ASSERT_EQ(read_layout((dir / "layout.txt").c_str(), ';', &table, &id).result, LayoutRead::ok);
+  EXPECT_EQ(columns_of(table), (std::vector<Column>{{"CODE", 0, 3}, {"NAME", 3, 10}}));
+  platform::FileId again;
+  ASSERT_EQ(platform::path_id((dir / "layout.txt").c_str(), &again), 0);
+  EXPECT_EQ(id, again);
+
+  LayoutRead missing = read_layout((dir / "missing.txt").c_str(), ';', &table);
+  EXPECT_EQ(missing.result, LayoutRead::open_failed);
+  EXPECT_NE(missing.error, 0);
+  EXPECT_EQ(table.count, 0);
+
+  // A folder opens on some systems and fails only when read; either way it is no layout.
+  EXPECT_NE(read_layout(dir.str().c_str(), ';', &table).result, LayoutRead::ok);
+  EXPECT_EQ(table.count, 0);
+}
+
+}  // namespace
+}  // namespace flat

@@ -1,0 +1,75 @@
+// In-memory byte sources and sinks, for driving the reader and the conversion without files:
+// reads can be cut into small pieces to put line ends across block boundaries, and either side
+// can be told to fail.
+#ifndef FLATCSV_TESTS_SUPPORT_MEMORY_IO_H_
+#define FLATCSV_TESTS_SUPPORT_MEMORY_IO_H_
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/file.h"
+
+namespace flat::testing {
+
+// Serves `data` in reads of at most `piece` bytes; after `fail_after` bytes every read fails
+// with `error`.
+class StringSource : public platform::ByteSource {
+ public:
+  explicit StringSource(std::string data, std::size_t piece = std::string::npos)
+      : data_(std::move(data)), piece_(piece) {}
+
+  void fail_after(std::size_t offset, platform::Error error) {
+    fail_at_ = offset;
+    error_ = error;
+  }
+  // Called before every read with the offset reached so far.
+  std::function<void(std::size_t)> before_read;
+
+  platform::Error read(char* buffer, std::size_t capacity, std::size_t* got) override {
+    if (before_read) before_read(offset_);
+    *got = 0;
+    if (offset_ >= fail_at_) return error_;
+    std::size_t n = std::min({capacity, piece_, data_.size() - offset_, fail_at_ - offset_});
+    std::memcpy(buffer, data_.data() + offset_, n);
+    offset_ += n;
+    *got = n;
+    return 0;
+  }
+
+ private:
+  std::string data_;
+  std::size_t piece_;
+  std::size_t offset_ = 0;
+  std::size_t fail_at_ = std::string::npos;
+  platform::Error error_ = 0;
+};
+
+// Collects what is written; once `limit` bytes are taken, further writes fail with `error`
+// (the bytes that fit are kept, as a full disk keeps them).
+class StringSink : public platform::ByteSink {
+ public:
+  void fail_after(std::size_t limit, platform::Error error) {
+    limit_ = limit;
+    error_ = error;
+  }
+
+  platform::Error write(const char* data, std::size_t size) override {
+    ++writes;
+    std::size_t room = limit_ - text.size();
+    text.append(data, std::min(size, room));
+    return size <= room ? 0 : error_;
+  }
+
+  std::string text;
+  int writes = 0;
+
+ private:
+  std::size_t limit_ = std::string::npos;
+  platform::Error error_ = 0;
+};
+
+}  // namespace flat::testing
+
+#endif  // FLATCSV_TESTS_SUPPORT_MEMORY_IO_H_
