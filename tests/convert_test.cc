@@ -1,0 +1,212 @@
+// The line conversion: the cutting rules, text-mode line ends across block boundaries, output
+// that leaves before every read, and failures on either side; checked against a plain
+// reference conversion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "reference/reference.h"
+#include "support/memory_io.h"
+#include "support/tables.h"
+
+namespace flat {
+namespace {
+
+using reference::Column;
+using testing::StringSink;
+using testing::StringSource;
+using testing::table_of;
+
+struct Result {
+  Converted converted;
+  std::string output;
+};
+
+Result run(const std::vector<Column>& columns, const std::string& data, const std::string& separator,
+        bool counter, std::size_t piece = std::string::npos, ConvertOptions options = {}) {
+  StringSource source(data, piece);
+  StringSink sink;
+  options.line_end = "\n";
+  Converted converted = convert_lines(source, sink, table_of(columns), separator, counter, options);
+  return {converted, sink.text};
+}
+
+const std::vector<Column> kCodeName = {{"CODE", 0, 3}, {"NAME", 3, 10}};
+
+struct CutCase {
+  const char* what;
+  std::vector<Column> columns;
+  std::string separator;
+  bool counter;
+  std::string data;
+  std::string expected;
+};
+
+std::vector<CutCase> cut_cases() {
+  const std::vector<Column> none;
+  return {
+      {"second field cut short at the line's end", kCodeName, ",", false, "001SMITH\n", "001,SMITH\n"},
+      {"a column starting at the line's end is empty", kCodeName, ",", false, "001\n", "001,\n"},
+      {"a line shorter than a start keeps its separators", kCodeName, ",", false, "0\n", "0,\n"},
+      {"a blank line gives empty fields", kCodeName, ";", false, "\n001ANN\n", ";\n001;ANN\n"},
+      {"fields are not trimmed", kCodeName, ";", false, "  1 SMITH     X\n", "  1; SMITH    \n"},
+      {"an empty separator joins the fields", kCodeName, "", false, "001SMITH\n", "001SMITH\n"},
+      {"a long separator is written whole", kCodeName, "<=>", false, "001SMITH\n", "001<=>SMITH\n"},
+      {"a separator inside the data is not escaped", kCodeName, ";", false, "0;1A;B\n", "0;1;A;B\n"},
+      {"zero columns give empty lines", none, ";", false, "abc\ndef\n", "\n\n"},
+      {"zero columns with the counter", none, ";", true, "abc\ndef\n", "1;\n2;\n"},
+      {"the counter numbers every line", kCodeName, ";", true, "001SMITH\n002JONES\n", "1;001;SMITH\n2;002;JONES\n"},
+      {"the counter counts blank lines", kCodeName, ";", true, "\n\n\n", "1;;\n2;;\n3;;\n"},
+      {"CR LF converts as LF", kCodeName, ",", false, "001SMITH\r\n002JONES\r\n", "001,SMITH\n002,JONES\n"},
+      {"a lone CR is data", kCodeName, ",", false, "0\r1AB\rCD\n", "0\r1,AB\rCD\n"},
+      {"a CR at the very end is data", kCodeName, ",", false, "001AB\r", "001,AB\r\n"},
+      {"CR CR LF keeps one CR", kCodeName, ",", false, "001AB\r\r\n", "001,AB\r\n"},
+      {"a NUL is copied into its field", kCodeName, ",", false, std::string("0\0" "1A\0B\n", 7), std::string("0\0" "1,A\0B\n", 8)},
+      {"a Ctrl-Z ends the data", kCodeName, ",", false, "001AB\n002CD\x1a" "003EF\n", "001,AB\n002,CD\n"},
+      {"a Ctrl-Z first gives nothing", kCodeName, ",", false, "\x1a" "001AB\n", ""},
+      {"a last line without line end", kCodeName, ",", false, "001AB\n002CD", "001,AB\n002,CD\n"},
+      {"an empty file gives nothing", kCodeName, ",", true, "", ""},
+      {"one line end gives one empty line", kCodeName, ",", false, "\n", ",\n"},
+      {"a negative width takes the rest", {{"A", 2, -1}, {"B", 0, 1}}, "|", false, "abcdef\nab\n", "cdef|a\n|a\n"},
+      {"a negative start is empty", {{"A", -2, 5}, {"B", 0, 2}}, "|", false, "abcdef\n", "|ab\n"},
+      {"a zero width is empty", {{"A", 1, 0}, {"B", 0, 2}}, "|", false, "abcdef\n", "|ab\n"},
+      {"overlapping and out-of-order columns", {{"A", 2, 3}, {"B", 0, 4}, {"C", 3, 1}}, ",", false, "abcdef\n", "cde,abcd,d\n"},
+      {"columns of 999", {{"A", 999, 999}, {"B", 0, 999}}, ",", false, "short\n", ",short\n"},
+  };
+}
+
+TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
+  for (const CutCase& c : cut_cases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reference::convert(c.columns, c.data, c.separator, c.counter), c.expected);
+    Result result = run(c.columns, c.data, c.separator, c.counter);
+    EXPECT_EQ(result.converted.result, Converted::ok);
+    EXPECT_EQ(result.output, c.expected);
+  }
+}
+
+TEST(ConvertLines, WritesThePlatformLineEndWhenAsked) {
+  StringSource source("001SMITH\r\n002\n");
+  StringSink sink;
+  ConvertOptions options;
+  options.line_end = "\r\n";
+  convert_lines(source, sink, table_of(kCodeName), ";", true, options);
+  EXPECT_EQ(sink.text, "1;001;SMITH\r\n2;002;\r\n");
+}
+
+// Line ends, CR LF pairs and long lines split across every kind of block boundary, on both the
+// read and the write side.
+TEST(ConvertLines, GivesTheSameOutputWhateverTheBlockSizes) {
+  std::string data;
+  for (int i = 0; i < 40; ++i) {
+    data += std::string(static_cast<std::size_t>(i * 7 % 23), static_cast<char>('a' + i % 26));
+    data += i % 3 == 0 ? "\r\n" : i % 5 == 0 ? "\r" : "\n";
+  }
+  data += std::string(3000, 'L') + "\r\n" + "tail\r";
+  const std::vector<Column> columns = {{"A", 0, 4}, {"B", 2, 9}, {"C", 5, -1}, {"D", 20, 3}};
+  const std::string expected = reference::convert(columns, data, "::", true);
+  for (std::size_t read_block : {1, 2, 3, 5, 64, 4096}) {
+    for (std::size_t piece : {1, 2, 7, 100}) {
+      for (std::size_t write_block : {1, 3, 16, 1 << 16}) {
+        SCOPED_TRACE(::testing::Message() << "read_block " << read_block << ", piece " << piece
+                                          << ", write_block " << write_block);
+        Result result = run(columns, data, "::", true, piece, {read_block, write_block});
+        ASSERT_EQ(result.converted.result, Converted::ok);
+        ASSERT_EQ(result.output, expected);
+      }
+    }
+  }
+}
+
+TEST(ConvertLines, MatchesTheReferenceOnRandomInput) {
+  std::mt19937 random(1222);
+  const std::string alphabet = "abcXYZ 0;\r\r\n\n\n\n";
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Column> columns(random() % 6);
+    for (Column& column : columns) {
+      column.start = static_cast<int>(random() % 14) - 2;
+      column.width = static_cast<int>(random() % 12) - 2;
+    }
+    std::string data;
+    const std::size_t size = random() % 120;
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto pick = random() % 300;
+      data.push_back(pick == 0 ? '\x1a' : pick == 1 ? '\0' : alphabet[pick % alphabet.size()]);
+    }
+    const std::string separator(random() % 3, ',');
+    const bool counter = random() % 2 == 0;
+    Result result = run(columns, data, separator, counter, 1 + random() % 17,
+                     {1 + random() % 33, 1 + random() % 65});
+    ASSERT_EQ(result.output, reference::convert(columns, data, separator, counter))
+        << "data: " << ::testing::PrintToString(data);
+  }
+}
+
+// Before every read of the data, each line whose line end has been read is already out.
+TEST(ConvertLines, HandsEveryCompleteLineOutBeforeTheNextRead) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += "rec" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+  StringSource source(data, 37);
+  StringSink sink;
+  int checks = 0;
+  source.before_read = [&](std::size_t offset) {
+    const std::size_t last_lf = data.rfind('\n', offset == 0 ? 0 : offset - 1);
+    const std::string complete =
+        offset == 0 || last_lf == std::string::npos ? "" : data.substr(0, last_lf + 1);
+    ASSERT_EQ(sink.text, reference::convert(kCodeName, complete, ",", false)) << "at offset " << offset;
+    ++checks;
+  };
+  ConvertOptions options;
+  options.line_end = "\n";
+  ASSERT_EQ(convert_lines(source, sink, table_of(kCodeName), ",", false, options).result,
+            Converted::ok);
+  EXPECT_GT(checks, 50);
+  EXPECT_LT(sink.writes, checks + 1) << "no more than one write per read";
+}
+
+TEST(ConvertLines, StopsAtAReadErrorKeepingTheLinesBeforeIt) {
+  StringSource source("001AAA\n002BBB\n003CC", 5);
+  source.fail_after(16, 5);
+  StringSink sink;
+  ConvertOptions options;
+  options.line_end = "\n";
+  Converted converted = convert_lines(source, sink, table_of(kCodeName), ",", false, options);
+  EXPECT_EQ(converted.result, Converted::read_failed);
+  EXPECT_EQ(converted.error, 5);
+  EXPECT_EQ(sink.text, "001,AAA\n002,BBB\n");
+}
+
+TEST(ConvertLines, StopsAtAWriteErrorKeepingWhatTheOutputTook) {
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data += "001SMITH\n";
+  for (std::size_t write_block : {std::size_t{16}, io::BlockWriter::kDefaultBlock}) {
+    StringSource source(data);
+    StringSink sink;
+    sink.fail_after(1000, 28);
+    ConvertOptions options;
+    options.write_block = write_block;
+    options.line_end = "\n";
+    Converted converted = convert_lines(source, sink, table_of(kCodeName), ",", false, options);
+    EXPECT_EQ(converted.result, Converted::write_failed);
+    EXPECT_EQ(converted.error, 28);
+    EXPECT_EQ(sink.text, reference::convert(kCodeName, data, ",", false).substr(0, 1000));
+  }
+}
+
+TEST(ConvertLines, ConvertsALineLongerThanEveryBuffer) {
+  const std::string line = std::string(3u << 20, 'x') + "END";
+  Result result = run({{"HEAD", 0, 2}, {"REST", 1, -1}, {"TAIL", 999, 999}}, line + "\nab\n", ";", true);
+  ASSERT_EQ(result.converted.result, Converted::ok);
+  const std::string expected =
+      "1;xx;" + line.substr(1) + ";" + line.substr(999, 999) + "\n2;ab;b;\n";
+  ASSERT_EQ(result.output.size(), expected.size());
+  EXPECT_TRUE(result.output == expected) << "first difference at "
+      << std::mismatch(expected.begin(), expected.end(), result.output.begin()).first - expected.begin();
+}
+
+}  // namespace
+}  // namespace flat
