@@ -1,0 +1,65 @@
+#include "schema/schema.h"
+
+#include <charconv>
+
+namespace flat {
+namespace {
+
+void append_number(std::string* out, long long value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out->append(digits, end);
+}
+
+void append_column(std::string* out, long long number, std::string_view name, long long width,
+                   std::string_view line_end) {
+  out->append("col");
+  append_number(out, number);
+  out->push_back('=');
+  out->append(name);
+  out->append(" Char Width ");
+  append_number(out, width);
+  out->append(line_end);
+}
+
+}  // namespace
+
+std::string schema_text(const char* file_name, SchemaVariant variant, const ColumnTable& table,
+                        std::string_view line_end) {
+  std::string text;
+  text.append("[").append(file_name).append("]").append(line_end);
+  text.append("ColNameHeader=False").append(line_end);
+  text.append("Format=Delimited(;)").append(line_end);
+  text.append("MaxScanRows=10").append(line_end);
+  text.append("CharacterSet=ANSI").append(line_end);
+  long long number = 1;
+  if (variant == SchemaVariant::with_counter) append_column(&text, number++, "CPTENR", 10, line_end);
+  for (int i = 0; i < table.count; ++i) {
+    const ColumnSpec& column = table.entries[i];
+    append_column(&text, number++, column.name, column.width, line_end);
+  }
+  return text;
+}
+
+SchemaWritten write_schema(const char* directory, const char* file_name, SchemaVariant variant,
+                           const ColumnTable& table, const io::InputFiles& inputs) {
+  const std::string path = platform::join_path(directory, "schema.ini");
+  const std::string text = schema_text(file_name, variant, table, platform::line_end());
+  platform::WritableFile file;
+  io::OutputOpened opened = io::open_output(path.c_str(), inputs, &file);
+  switch (opened.result) {
+    case io::OutputOpened::is_input:
+      return {SchemaWritten::is_input, 0};
+    case io::OutputOpened::failed:
+      return {SchemaWritten::skipped, opened.error};
+    case io::OutputOpened::opened:
+      break;
+  }
+  platform::Error error = file.write(text.data(), text.size());
+  platform::Error close_error = file.close();
+  if (error == 0) error = close_error;
+  // A schema file that could not be written whole does not decide the call's result.
+  return {error == 0 ? SchemaWritten::written : SchemaWritten::skipped, error};
+}
+
+}  // namespace flat
