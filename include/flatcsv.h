@@ -1,0 +1,127 @@
+/* flatcsv.h -- interface of the flatcsv library, version 1.0.0
+ *
+ * flatcsv turns text files whose records sit in fixed columns into delimited text. A layout file
+ * names the columns; each line of the data file is cut into those columns and written out with
+ * the fields joined by a separator.
+ *
+ * The interface is three C functions. Each takes four NUL-terminated 8-bit strings (paths in the
+ * platform's form; on Windows in the system's ANSI code page), does all its work inside the call
+ * and returns 0 when the conversion ran or 1 when it did not. They never print, never throw and
+ * keep no state between calls: calls are reentrant, and any number of threads may convert
+ * different files at once. On Windows they use the C calling convention (__cdecl) and are
+ * exported from flatcsv.dll by name and by ordinal (flatcsv 1, flatsep 2, flatcsvcpt 3).
+ *
+ * THE LAYOUT FILE
+ *   One column per line, in output order: name;start;width -- for example
+ *       CODE;0;3
+ *       NAME;3;25
+ *   describes a column CODE made of the first 3 bytes of each data line and a column NAME made of
+ *   the 25 bytes after them. start counts from 0. The reading rules, kept exactly for the layout
+ *   files that exist:
+ *   - a line holds at most 59 characters; a longer line ends the reading (it and every line
+ *     after it are ignored, the columns before it stand);
+ *   - a name holds at most 49 characters; a longer one is cut to 49 and that column's start and
+ *     width are then 0;
+ *   - start and width hold at most 3 characters each and are read like atoi (leading blanks, a
+ *     sign, digits up to the first other character; no digits give 0); a longer number is cut to
+ *     3 characters and the fields after it read as empty; text after a third ";" is ignored;
+ *   - a blank line adds a column with an empty name, start 0 and width 0;
+ *   - a NUL byte ends a line's text; a last line without a line end counts.
+ *   At most 255 columns: a layout with more column lines makes every call fail (result 1) before
+ *   any file is created, emptied or written. An empty layout file gives zero columns, and then
+ *   every data line becomes an empty output line (with the record number only, for flatcsvcpt).
+ *
+ * THE CONVERSION
+ *   Each data line gives one output line: the fields in layout order, joined by the separator.
+ *   A field is the part of the line that begins at the column's start and holds width bytes, or
+ *   fewer where the line ends first. A width below 0 takes the rest of the line. A column that
+ *   starts at or past the end of the line (a blank line, a short record) or below 0 gives an
+ *   empty field: the line keeps all its separators. Fields are copied exactly as cut: blanks are
+ *   not trimmed, nothing is quoted, and a separator inside the data is not escaped; NUL bytes and
+ *   lone CRs are copied too.
+ *
+ * TEXT MODE, ON EVERY PLATFORM
+ *   The data and layout files are read as Windows text mode reads them: a CR LF pair is one line
+ *   end, a CR that no LF follows is an ordinary character, and the first Ctrl-Z byte (0x1A) ends
+ *   the file. Lines may be of any length. Written files (the output file and schema.ini) get the
+ *   platform's line end: CR LF on Windows, LF elsewhere.
+ *
+ * OUTPUT AS IT COMES
+ *   Output is gathered in large blocks, yet every complete line reaches the output file before
+ *   the library waits for more of the data file and before the call returns: a program that
+ *   follows the output file while a pipe feeds the data file sees each line promptly.
+ *
+ * FILES THAT ARE READ ARE NEVER EMPTIED
+ *   Before the library empties a file for writing (the output file, schema.ini), it checks by file
+ *   identity (device and inode; on Windows volume serial number and file index) that the file is
+ *   neither the data file nor the layout file, whatever path, link or letter case names it. If it
+ *   is, the call returns 1 and no file is created, emptied or written.
+ *
+ * RESULT 1 MEANS ONE OF
+ *   - an argument is NULL (nothing is touched);
+ *   - the layout file cannot be opened or read (a missing file, a directory, an I/O error), or it
+ *     has more than 255 column lines: nothing is created, emptied or written;
+ *   - the output file or schema.ini would be the data file or the layout file (see above);
+ *   - the data file cannot be opened (the output file has then been created or emptied, if it
+ *     could be opened, and for flatcsv and flatcsvcpt schema.ini has been rewritten);
+ *   - the output file cannot be opened (for example, its folder does not exist);
+ *   - reading the data file fails (it is a directory, an I/O error), or writing, flushing or
+ *     closing the output file fails (disk full, I/O error); the lines converted before the
+ *     failure stay in the output file;
+ *   - memory runs out (a line of several gigabytes on a 32-bit host).
+ */
+#ifndef FLATCSV_H
+#define FLATCSV_H
+
+#if defined(_WIN32)
+#  if defined(FLATCSV_BUILDING) || defined(FLATCSV_STATIC)
+#    define FLATCSV_API
+#  else
+#    define FLATCSV_API __declspec(dllimport)
+#  endif
+#  define FLATCSV_CALL __cdecl
+#else
+#  define FLATCSV_API __attribute__((visibility("default")))
+#  define FLATCSV_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Converts input_path into output_path with `separator` between the fields; writes no schema
+ * file.
+ *   input_path   the data file
+ *   output_path  the file to write, used as given: created, or emptied if it exists
+ *   separator    the text written between two fields: any length, also empty
+ *   layout_path  the layout file
+ * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above). */
+FLATCSV_API int FLATCSV_CALL flatsep(const char* input_path, const char* output_path,
+                                     const char* separator, const char* layout_path);
+
+/* Converts input_path into the semicolon-separated file `file_name` in the folder `directory`,
+ * and replaces schema.ini in that folder with one section, named file_name, that describes the
+ * new file's columns for the Microsoft Text driver (every column as Char with its width), so that
+ * the file opens as a table. schema.ini is rewritten before the data file is opened; any sections
+ * it held for other files are gone. If schema.ini cannot be written (read-only, held by another
+ * program, a directory of that name), it stays as it was and the conversion still runs.
+ *   input_path   the data file
+ *   file_name    the output file's name inside directory; also its section name in schema.ini
+ *   directory    the folder, without a trailing separator; joined to the names with "\" on
+ *                Windows and "/" elsewhere (an empty folder means the current folder there)
+ *   layout_path  the layout file
+ * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above). */
+FLATCSV_API int FLATCSV_CALL flatcsv(const char* input_path, const char* file_name,
+                                     const char* directory, const char* layout_path);
+
+/* As flatcsv, with the record number (1 for the first line, then 2, 3, ... as a 64-bit count
+ * that never wraps) as an extra first field of every line, declared in schema.ini as the column
+ * CPTENR (Char Width 10). */
+FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file_name,
+                                        const char* directory, const char* layout_path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FLATCSV_H */

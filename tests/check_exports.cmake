@@ -1,0 +1,22 @@
+# Checks that the shared library exports exactly the three C functions and carries its SONAME.
+# Usage: cmake -DLIBRARY=path -DNM=nm -DREADELF=readelf -P check_exports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "flatcsv;flatcsvcpt;flatsep")
+  message(FATAL_ERROR "exported symbols are '${names}', expected flatcsv;flatcsvcpt;flatsep")
+endif()
+execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic)
+if(NOT dynamic MATCHES "Library soname: \\[libflatcsv\\.so\\.1\\]")
+  message(FATAL_ERROR "SONAME libflatcsv.so.1 missing:\n${dynamic}")
+endif()
+message(STATUS "exports: ${names}; SONAME libflatcsv.so.1")

@@ -1,0 +1,224 @@
+// The three exported functions end to end on real files in a temporary folder: what they write,
+// and every way they fail, with the cause that the library's own tools see.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "convert/entry_points.h"
+#include "flatcsv.h"
+#include "platform/file.h"
+#include "schema/schema.h"
+#include "support/files.h"
+#include "support/tables.h"
+
+namespace flat {
+namespace {
+
+using testing::exists;
+using testing::read_file;
+using testing::write_file;
+
+class EntryPoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(data, "001SMITH\r\n002JONES\r\n003\r\n");
+    write_file(layout, "CODE;0;3\r\nNAME;3;5\r\n");
+    std::filesystem::create_directory(out);
+  }
+
+  // The lines of a written file, each with the platform's line end.
+  static std::string lines(std::initializer_list<std::string> each) {
+    std::string text;
+    for (const std::string& line : each) text += line + std::string(platform::line_end());
+    return text;
+  }
+  std::string schema(const char* name, SchemaVariant variant) const {
+    return schema_text(name, variant, testing::table_of({{"CODE", 0, 3}, {"NAME", 3, 5}}),
+                       platform::line_end());
+  }
+
+  testing::TempDir dir;
+  const std::string data = dir / "data.dat";
+  const std::string layout = dir / "layout.txt";
+  const std::string out = dir / "out";
+  const std::string csv = testing::TempDir::join(out, "CLIENTS.CSV");
+  const std::string schema_ini = testing::TempDir::join(out, "schema.ini");
+};
+
+TEST_F(EntryPoints, FlatcsvWritesTheFileAndItsSchema) {
+  write_file(schema_ini, "[OLD.CSV]\nColNameHeader=True\n");
+  write_file(csv, std::string(5000, 'z'));  // an older, longer file is emptied first
+  ASSERT_EQ(flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
+  EXPECT_EQ(read_file(csv), lines({"001;SMITH", "002;JONES", "003;"}));
+  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::plain));
+}
+
+TEST_F(EntryPoints, FlatcsvcptNumbersTheRecords) {
+  ASSERT_EQ(flatcsvcpt(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
+  EXPECT_EQ(read_file(csv), lines({"1;001;SMITH", "2;002;JONES", "3;003;"}));
+  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_counter));
+}
+
+TEST_F(EntryPoints, FlatsepWritesAnyPathWithAnySeparatorAndNoSchema) {
+  const std::string target = dir / "any.txt";
+  ASSERT_EQ(flatsep(data.c_str(), target.c_str(), " | ", layout.c_str()), 0);
+  EXPECT_EQ(read_file(target), lines({"001 | SMITH", "002 | JONES", "003 | "}));
+  ASSERT_EQ(flatsep(data.c_str(), target.c_str(), "", layout.c_str()), 0);
+  EXPECT_EQ(read_file(target), lines({"001SMITH", "002JONES", "003"}));
+  EXPECT_FALSE(exists(dir / "schema.ini"));
+}
+
+TEST_F(EntryPoints, AnEmptyLayoutGivesEmptyLinesAndAnEmptyDataFileGivesAnEmptyOutput) {
+  write_file(layout, "");
+  ASSERT_EQ(flatcsvcpt(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
+  EXPECT_EQ(read_file(csv), lines({"1;", "2;", "3;"}));
+  EXPECT_EQ(read_file(schema_ini), schema_text("CLIENTS.CSV", SchemaVariant::with_counter,
+                                               ColumnTable{}, platform::line_end()));
+  write_file(data, "");
+  ASSERT_EQ(flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
+  EXPECT_EQ(read_file(csv), "");
+}
+
+TEST_F(EntryPoints, AMissingDataFileFailsAfterTheSchemaAndAnEmptyOutput) {
+  const std::string missing = dir / "missing.dat";
+  write_file(csv, "old");
+  EXPECT_EQ(run_flatcsv(missing.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str(), false).failure,
+            CallOutcome::data_open);
+  EXPECT_EQ(read_file(csv), "");
+  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::plain));
+
+  const std::string target = dir / "sep.txt";
+  EXPECT_EQ(flatsep(missing.c_str(), target.c_str(), ",", layout.c_str()), 1);
+  EXPECT_EQ(read_file(target), "");
+}
+
+TEST_F(EntryPoints, AMissingOutputFolderFails) {
+  const std::string missing = dir / "missing";
+  CallOutcome outcome = run_flatcsv(data.c_str(), "CLIENTS.CSV", missing.c_str(), layout.c_str(), true);
+  EXPECT_EQ(outcome.failure, CallOutcome::output_open);
+  EXPECT_NE(outcome.error, 0);
+  EXPECT_FALSE(exists(missing));
+  EXPECT_EQ(flatsep(data.c_str(), testing::TempDir::join(missing, "x.txt").c_str(), ",", layout.c_str()), 1);
+  EXPECT_FALSE(exists(missing));
+}
+
+// A layout that cannot be used fails the call before any file is created, emptied or written.
+TEST_F(EntryPoints, AnUnusableLayoutFailsBeforeAnyFileIsTouched) {
+  std::string too_many;
+  for (int i = 0; i < 256; ++i) too_many += "C" + std::to_string(i) + ";" + std::to_string(i) + ";1\n";
+  write_file(dir / "too_many.txt", too_many);
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* what;
+    std::string layout;
+    CallOutcome::Failure failure;
+  };
+  const Case cases[] = {
+      {"missing", dir / "missing.txt", CallOutcome::layout_open},
+      {"256 columns", dir / "too_many.txt", CallOutcome::too_many_columns},
+      {"a folder", dir / "folder", CallOutcome::layout_open},
+  };
+  write_file(csv, "keep");
+  write_file(schema_ini, "keep");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* path = c.layout.c_str();
+    CallOutcome outcome = run_flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), path, false);
+    if (c.layout == dir / "folder" && outcome.failure == CallOutcome::layout_read)
+      outcome.failure = CallOutcome::layout_open;  // a folder opens on POSIX and fails on reading
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(flatcsvcpt(data.c_str(), "CLIENTS.CSV", out.c_str(), path), 1);
+    EXPECT_EQ(flatcsvcpt(data.c_str(), "NEW.CSV", out.c_str(), path), 1);
+    EXPECT_EQ(flatsep(data.c_str(), (dir / "new.txt").c_str(), ",", path), 1);
+    EXPECT_EQ(read_file(csv), "keep");
+    EXPECT_EQ(read_file(schema_ini), "keep");
+    EXPECT_FALSE(exists(testing::TempDir::join(out, "NEW.CSV")));
+    EXPECT_FALSE(exists(dir / "new.txt"));
+  }
+  // Exactly 255 columns are fine.
+  write_file(dir / "full.txt", too_many.substr(0, too_many.rfind("C255")));
+  ASSERT_EQ(flatsep(data.c_str(), (dir / "new.txt").c_str(), ",", (dir / "full.txt").c_str()), 0);
+  const std::string first_line = read_file(dir / "new.txt").substr(0, read_file(dir / "new.txt").find('\n'));
+  EXPECT_EQ(std::count(first_line.begin(), first_line.end(), ','), 254);
+}
+
+// No call ever empties a file that it reads, however the path to it is spelt.
+TEST_F(EntryPoints, NeverEmptiesTheDataOrLayoutFile) {
+  const std::string data_text = read_file(data);
+  const std::string layout_text = read_file(layout);
+  const std::string dot = testing::TempDir::join(testing::TempDir::join(dir.str(), "."), "data.dat");
+  EXPECT_EQ(run_flatsep(data.c_str(), data.c_str(), ",", layout.c_str()).failure, CallOutcome::output_is_input);
+  EXPECT_EQ(flatsep(data.c_str(), dot.c_str(), ",", layout.c_str()), 1);
+  EXPECT_EQ(flatsep(data.c_str(), layout.c_str(), ",", layout.c_str()), 1);
+  EXPECT_EQ(run_flatcsv(data.c_str(), "data.dat", dir.str().c_str(), layout.c_str(), false).failure,
+            CallOutcome::output_is_input);
+  EXPECT_EQ(flatcsvcpt(data.c_str(), "layout.txt", dir.str().c_str(), layout.c_str()), 1);
+  EXPECT_FALSE(exists(dir / "schema.ini")) << "a call that fails on its output writes no schema";
+
+  // A data or layout file named schema.ini in the output folder.
+  write_file(schema_ini, data_text);
+  EXPECT_EQ(run_flatcsv(schema_ini.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str(), false).failure,
+            CallOutcome::schema_is_input);
+  EXPECT_EQ(flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), schema_ini.c_str()), 1);
+  EXPECT_EQ(read_file(schema_ini), data_text);
+  EXPECT_FALSE(exists(csv));
+
+  EXPECT_EQ(read_file(data), data_text);
+  EXPECT_EQ(read_file(layout), layout_text);
+}
+
+TEST_F(EntryPoints, AFolderNamedSchemaIniLeavesTheConversionToRun) {
+  std::filesystem::create_directory(schema_ini);
+  ASSERT_EQ(flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
+  EXPECT_EQ(read_file(csv), lines({"001;SMITH", "002;JONES", "003;"}));
+  EXPECT_TRUE(std::filesystem::is_directory(schema_ini));
+}
+
+TEST_F(EntryPoints, ADataPathThatIsAFolderFails) {
+  const std::string target = dir / "sep.txt";
+  CallOutcome outcome = run_flatsep(out.c_str(), target.c_str(), ",", layout.c_str());
+  EXPECT_TRUE(outcome.failure == CallOutcome::data_read || outcome.failure == CallOutcome::data_open)
+      << outcome.failure;
+  EXPECT_EQ(flatcsv(out.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 1);
+}
+
+TEST_F(EntryPoints, ANullArgumentFailsAndTouchesNothing) {
+  const char* d = data.c_str();
+  const char* l = layout.c_str();
+  const char* o = out.c_str();
+  const std::string target = dir / "sep.txt";
+  const char* t = target.c_str();
+  EXPECT_EQ(flatsep(nullptr, t, ",", l), 1);
+  EXPECT_EQ(flatsep(d, nullptr, ",", l), 1);
+  EXPECT_EQ(flatsep(d, t, nullptr, l), 1);
+  EXPECT_EQ(flatsep(d, t, ",", nullptr), 1);
+  for (auto entry : {&flatcsv, &flatcsvcpt}) {
+    EXPECT_EQ(entry(nullptr, "CLIENTS.CSV", o, l), 1);
+    EXPECT_EQ(entry(d, nullptr, o, l), 1);
+    EXPECT_EQ(entry(d, "CLIENTS.CSV", nullptr, l), 1);
+    EXPECT_EQ(entry(d, "CLIENTS.CSV", o, nullptr), 1);
+  }
+  EXPECT_EQ(run_flatsep(d, t, nullptr, l).failure, CallOutcome::null_argument);
+  EXPECT_FALSE(exists(target));
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+TEST_F(EntryPoints, BuildsLongPathsWhole) {
+  // A folder and a name longer than any fixed path buffer would hold.
+  std::string deep = out;
+  for (int i = 0; i < 6; ++i) {
+    deep = testing::TempDir::join(deep, std::string(60, static_cast<char>('a' + i)));
+    std::filesystem::create_directory(deep);
+  }
+  const std::string name = std::string(120, 'n') + ".csv";
+  ASSERT_GT(deep.size() + name.size(), 400u);
+  ASSERT_EQ(flatcsv(data.c_str(), name.c_str(), deep.c_str(), layout.c_str()), 0);
+  EXPECT_EQ(read_file(testing::TempDir::join(deep, name)), lines({"001;SMITH", "002;JONES", "003;"}));
+  EXPECT_EQ(read_file(testing::TempDir::join(deep, "schema.ini")).substr(0, name.size() + 2),
+            "[" + name + "]");
+}
+
+}  // namespace
+}  // namespace flat

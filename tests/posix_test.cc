@@ -1,0 +1,110 @@
+// What only a POSIX system can show: devices, links, pipes and the current folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "convert/entry_points.h"
+#include "flatcsv.h"
+#include "platform/file.h"
+#include "support/files.h"
+
+namespace flat {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+class Posix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(data, "001SMITH\n002JONES\n");
+    write_file(layout, "CODE;0;3\nNAME;3;5\n");
+  }
+  testing::TempDir dir;
+  const std::string data = dir / "data.dat";
+  const std::string layout = dir / "layout.txt";
+};
+
+TEST_F(Posix, WrittenFilesEndTheirLinesWithLF) { EXPECT_EQ(platform::line_end(), "\n"); }
+
+TEST_F(Posix, AFullDiskFails) {
+  CallOutcome outcome = run_flatsep(data.c_str(), "/dev/full", ",", layout.c_str());
+  EXPECT_EQ(outcome.failure, CallOutcome::output_write);
+  EXPECT_EQ(outcome.error, ENOSPC);
+  EXPECT_EQ(flatsep(data.c_str(), "/dev/full", ",", layout.c_str()), 1);
+}
+
+TEST_F(Posix, LinksToAnInputAreNoWayAround) {
+  ASSERT_EQ(::link(data.c_str(), (dir / "hard.dat").c_str()), 0);
+  ASSERT_EQ(::symlink(data.c_str(), (dir / "soft.dat").c_str()), 0);
+  std::filesystem::create_directory(dir / "out");
+  ASSERT_EQ(::symlink(layout.c_str(), (dir / "out/schema.ini").c_str()), 0);
+  const std::string before = read_file(data);
+  EXPECT_EQ(flatsep(data.c_str(), (dir / "hard.dat").c_str(), ",", layout.c_str()), 1);
+  EXPECT_EQ(flatsep(data.c_str(), (dir / "soft.dat").c_str(), ",", layout.c_str()), 1);
+  EXPECT_EQ(flatcsv(data.c_str(), "soft.dat", dir.str().c_str(), layout.c_str()), 1);
+  EXPECT_EQ(run_flatcsv(data.c_str(), "X.CSV", (dir / "out").c_str(), layout.c_str(), false).failure,
+            CallOutcome::schema_is_input);
+  EXPECT_EQ(read_file(data), before);
+  EXPECT_EQ(read_file(layout), "CODE;0;3\nNAME;3;5\n");
+  EXPECT_FALSE(testing::exists(dir / "out/X.CSV"));
+}
+
+TEST_F(Posix, AnEmptyFolderMeansTheCurrentFolder) {
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::create_directory(dir / "cwd");
+  std::filesystem::current_path(dir / "cwd");
+  const int result = flatcsv(data.c_str(), "HERE.CSV", "", layout.c_str());
+  std::filesystem::current_path(was);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(read_file(dir / "cwd/HERE.CSV"), "001;SMITH\n002;JONES\n");
+  EXPECT_TRUE(testing::exists(dir / "cwd/schema.ini"));
+  EXPECT_FALSE(testing::exists("/HERE.CSV"));
+}
+
+// A data file fed through a pipe: each line reaches the output while the call still waits for
+// the next one.
+TEST_F(Posix, EveryLineReachesTheOutputBeforeTheNextWaitForInput) {
+  const std::string fifo = dir / "feed";
+  const std::string output = dir / "out.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int result = -1;
+  std::thread call([&] { result = flatsep(fifo.c_str(), output.c_str(), ",", layout.c_str()); });
+  // Opening the write end without blocking fails until the call has opened the read end.
+  int fd = -1;
+  const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+         std::chrono::steady_clock::now() < opened_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (fd < 0) call.join();  // the call failed before it opened the pipe
+  ASSERT_GE(fd, 0) << "the call never opened the data file";
+  ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
+  std::string expected;
+  bool seen_in_time = true;
+  for (int i = 0; i < 5; ++i) {
+    const std::string line = "00" + std::to_string(i) + "NAME" + std::to_string(i) + "\n";
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    expected += "00" + std::to_string(i) + ",NAME" + std::to_string(i) + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((!testing::exists(output) || read_file(output) != expected) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!testing::exists(output) || read_file(output) != expected) seen_in_time = false;
+  }
+  ::close(fd);
+  call.join();
+  EXPECT_TRUE(seen_in_time);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file(output), expected);
+}
+
+}  // namespace
+}  // namespace flat
