@@ -491,45 +491,42 @@ CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE*
   std::vector<Finding> findings = std::move(inspector.findings);
   check_table(table, inspector, &findings);
   print_table(table, out);
-
+  print_findings(findings, out);
   CheckStatus status = findings.empty() ? check_clean : check_findings;
-  if (data_path != nullptr) {
-    const bool from_input = platform::has_standard_streams() && std::strcmp(data_path, "-") == 0;
-    const std::string data_name = from_input ? "standard input" : file_named("data file", data_path);
-    platform::ReadableFile file;
-    platform::StandardInput standard_input;
-    platform::ByteSource* source = &standard_input;
-    if (!from_input) {
-      if (platform::Error error = file.open(data_path); error != 0) {
-        print_findings(std::move(findings), out);
-        std::fflush(out);
-        print_error("cannot open " + data_name + ": " + error_text(error));
-        return check_unreadable;
-      }
-      source = &file;
-    }
-    DataScan scan;
-    platform::Error error = 0;
-    bool too_long = false;
-    try {
-      error = scan_data(*source, table, &scan);
-    } catch (const std::bad_alloc&) {
-      too_long = true;
-    }
-    if (error != 0 || too_long) {
-      print_findings(std::move(findings), out);
+  if (data_path == nullptr) return status;
+
+  const bool from_input = platform::has_standard_streams() && std::strcmp(data_path, "-") == 0;
+  const std::string data_name = from_input ? "standard input" : file_named("data file", data_path);
+  platform::ReadableFile file;
+  platform::StandardInput standard_input;
+  platform::ByteSource* source = &standard_input;
+  if (!from_input) {
+    if (platform::Error error = file.open(data_path); error != 0) {
       std::fflush(out);
-      print_error("cannot read " + data_name + ": " +
-                  (too_long ? std::string("a line is too long to hold in memory") : error_text(error)));
+      print_error("cannot open " + data_name + ": " + error_text(error));
       return check_unreadable;
     }
-    std::fprintf(out, "%s\n", summary_of(scan).c_str());
-    const std::size_t before = findings.size();
-    data_findings(scan, table, &findings);
-    if (findings.size() > before) status = check_findings;
+    source = &file;
   }
-  print_findings(std::move(findings), out);
-  return status;
+  DataScan scan;
+  platform::Error error = 0;
+  bool too_long = false;
+  try {
+    error = scan_data(*source, table, &scan);
+  } catch (const std::bad_alloc&) {
+    too_long = true;
+  }
+  if (error != 0 || too_long) {
+    std::fflush(out);
+    print_error("cannot read " + data_name + ": " +
+                (too_long ? std::string("a line is too long to hold in memory") : error_text(error)));
+    return check_unreadable;
+  }
+  std::fprintf(out, "%s\n", summary_of(scan).c_str());
+  std::vector<Finding> data;
+  data_findings(scan, table, &data);
+  print_findings(data, out);
+  return data.empty() ? status : check_findings;
 }
 
 }  // namespace flat::cli
