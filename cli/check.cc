@@ -316,7 +316,9 @@ std::int64_t needed_length(const ColumnTable& table) {
   return needed;
 }
 
-bool holds(std::string_view text, char c) { return std::memchr(text.data(), c, text.size()) != nullptr; }
+bool holds(std::string_view text, char c) {
+  return !text.empty() && std::memchr(text.data(), c, text.size()) != nullptr;
+}
 
 // What streaming the data file found.
 struct DataScan {
