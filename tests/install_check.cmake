@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix and builds a C program against the installed files,
 # once through find_package(flatcsv) and once through pkg-config, and runs both.
 # Usage: cmake -DBUILD=dir -DWORK=dir -DLIBDIR=lib -DHOST=c_host.c -DCONSUMER=dir
-#              -DGENERATOR=Ninja -DC_COMPILER=cc -DPKG_CONFIG=pkg-config -DVERSION=1.0.0 -P install_check.cmake
+#              -DGENERATOR=Ninja -DC_COMPILER=cc -DC_FLAGS=... -DLINKER_FLAGS=...
+#              -DPKG_CONFIG=pkg-config -DVERSION=1.0.0 -P install_check.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(failed)
@@ -38,7 +39,8 @@ endif()
 
 # Through the CMake package; the package must be the one just installed.
 run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK}/cmake" -G "${GENERATOR}"
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DHOST_SOURCE=${HOST}
+    -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix} -DHOST_SOURCE=${HOST}
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 file(STRINGS "${WORK}/cmake/CMakeCache.txt" found REGEX "^flatcsv_DIR:")
 if(NOT found MATCHES "=${prefix}/")
@@ -54,7 +56,7 @@ if(NOT out STREQUAL "${VERSION}\n")
   message(FATAL_ERROR "pkg-config gives version ${out}")
 endif()
 run(${CMAKE_COMMAND} -E env "PKG_CONFIG_LIBDIR=${lib}/pkgconfig" ${PKG_CONFIG} --cflags --libs flatcsv)
-separate_arguments(flags UNIX_COMMAND "${out}")
+separate_arguments(flags UNIX_COMMAND "${C_FLAGS} ${out} ${LINKER_FLAGS}")
 run(${C_COMPILER} "${HOST}" ${flags} -o "${WORK}/pkg-config-consumer")
 file(MAKE_DIRECTORY "${WORK}/pkg-config-run")
 run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}" "${WORK}/pkg-config-consumer" "${WORK}/pkg-config-run")
