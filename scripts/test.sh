@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Debian packages that the build and the tests need.
-packages=(cmake ninja-build g++ libgtest-dev binutils)
+packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "schema/schema.h"
 #include "support/files.h"
+#include "support/memory_io.h"
 #include "support/tables.h"
 
 namespace flat {
@@ -129,6 +130,9 @@ TEST_F(EntryPoints, AnUnusableLayoutFailsBeforeAnyFileIsTouched) {
     if (c.layout == dir / "folder" && outcome.failure == CallOutcome::layout_read)
       outcome.failure = CallOutcome::layout_open;  // a folder opens on POSIX and fails on reading
     EXPECT_EQ(outcome.failure, c.failure);
+    if (c.failure == CallOutcome::too_many_columns) {
+      EXPECT_EQ(outcome.column_lines, 256);
+    }
     EXPECT_EQ(flatcsvcpt(data.c_str(), "CLIENTS.CSV", out.c_str(), path), 1);
     EXPECT_EQ(flatcsvcpt(data.c_str(), "NEW.CSV", out.c_str(), path), 1);
     EXPECT_EQ(flatsep(data.c_str(), (dir / "new.txt").c_str(), ",", path), 1);
@@ -149,11 +153,16 @@ TEST_F(EntryPoints, NeverEmptiesTheDataOrLayoutFile) {
   const std::string data_text = read_file(data);
   const std::string layout_text = read_file(layout);
   const std::string dot = testing::TempDir::join(testing::TempDir::join(dir.str(), "."), "data.dat");
-  EXPECT_EQ(run_flatsep(data.c_str(), data.c_str(), ",", layout.c_str()).failure, CallOutcome::output_is_input);
+  CallOutcome outcome = run_flatsep(data.c_str(), data.c_str(), ",", layout.c_str());
+  EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
+  EXPECT_EQ(outcome.input, io::Input::data);
   EXPECT_EQ(flatsep(data.c_str(), dot.c_str(), ",", layout.c_str()), 1);
-  EXPECT_EQ(flatsep(data.c_str(), layout.c_str(), ",", layout.c_str()), 1);
-  EXPECT_EQ(run_flatcsv(data.c_str(), "data.dat", dir.str().c_str(), layout.c_str(), false).failure,
-            CallOutcome::output_is_input);
+  outcome = run_flatsep(data.c_str(), layout.c_str(), ",", layout.c_str());
+  EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
+  EXPECT_EQ(outcome.input, io::Input::layout);
+  outcome = run_flatcsv(data.c_str(), "data.dat", dir.str().c_str(), layout.c_str(), false);
+  EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
+  EXPECT_EQ(outcome.input, io::Input::data);
   EXPECT_EQ(flatcsvcpt(data.c_str(), "layout.txt", dir.str().c_str(), layout.c_str()), 1);
   EXPECT_FALSE(exists(dir / "schema.ini")) << "a call that fails on its output writes no schema";
 
@@ -161,7 +170,9 @@ TEST_F(EntryPoints, NeverEmptiesTheDataOrLayoutFile) {
   write_file(schema_ini, data_text);
   EXPECT_EQ(run_flatcsv(schema_ini.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str(), false).failure,
             CallOutcome::schema_is_input);
-  EXPECT_EQ(flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), schema_ini.c_str()), 1);
+  outcome = run_flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), schema_ini.c_str(), false);
+  EXPECT_EQ(outcome.failure, CallOutcome::schema_is_input);
+  EXPECT_EQ(outcome.input, io::Input::layout);
   EXPECT_EQ(read_file(schema_ini), data_text);
   EXPECT_FALSE(exists(csv));
 
@@ -171,9 +182,53 @@ TEST_F(EntryPoints, NeverEmptiesTheDataOrLayoutFile) {
 
 TEST_F(EntryPoints, AFolderNamedSchemaIniLeavesTheConversionToRun) {
   std::filesystem::create_directory(schema_ini);
-  ASSERT_EQ(flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
+  CallOutcome outcome = run_flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str(), false);
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_NE(outcome.schema_error, 0) << "the tool warns of the schema file it could not write";
   EXPECT_EQ(read_file(csv), lines({"001;SMITH", "002;JONES", "003;"}));
   EXPECT_TRUE(std::filesystem::is_directory(schema_ini));
+}
+
+// Streams in place of the data path and the output path, as the tool passes standard input and
+// output: the same conversion, the same guard against writing an input, and no emptying.
+TEST_F(EntryPoints, TakesStreamsInPlaceOfTheDataAndOutputPaths) {
+  testing::StringSource source("001SMITH\n002JONES");
+  testing::StringSink sink;
+  sink.text = "kept ";
+  ASSERT_TRUE(run_flatsep("-", "-", ",", layout.c_str(), {&source}, {&sink}).ok());
+  EXPECT_EQ(sink.text, "kept " + lines({"001,SMITH", "002,JONES"}));
+
+  testing::StringSource csv_source("003DUPONT\n");
+  ASSERT_TRUE(run_flatcsv("-", "CLIENTS.CSV", out.c_str(), layout.c_str(), true, {&csv_source}).ok());
+  EXPECT_EQ(read_file(csv), lines({"1;003;DUPON"}));
+  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_counter));
+
+  // A stream whose file is the data or layout file is refused before anything is written.
+  platform::FileId data_id, layout_id;
+  ASSERT_EQ(platform::path_id(data.c_str(), &data_id), 0);
+  ASSERT_EQ(platform::path_id(layout.c_str(), &layout_id), 0);
+  testing::StringSink refused;
+  CallOutcome outcome = run_flatsep(data.c_str(), "-", ",", layout.c_str(), {}, {&refused, &layout_id});
+  EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
+  EXPECT_EQ(outcome.input, io::Input::layout);
+  testing::StringSource same("x\n");
+  outcome = run_flatsep("-", "-", ",", layout.c_str(), {&same, &data_id}, {&refused, &data_id});
+  EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
+  EXPECT_EQ(outcome.input, io::Input::data);
+  EXPECT_EQ(refused.writes, 0);
+  const std::string before = read_file(data);
+  outcome = run_flatsep("-", data.c_str(), ",", layout.c_str(), {&same, &data_id});
+  EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
+  outcome = run_flatcsv("-", "data.dat", dir.str().c_str(), layout.c_str(), false, {&same, &data_id});
+  EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
+  EXPECT_EQ(read_file(data), before);
+
+  // A failing stream is a failure of the call.
+  testing::StringSource broken("001SMITH\n");
+  broken.fail_after(3, 5);
+  outcome = run_flatsep("-", "-", ",", layout.c_str(), {&broken}, {&sink});
+  EXPECT_EQ(outcome.failure, CallOutcome::data_read);
+  EXPECT_EQ(outcome.error, 5);
 }
 
 TEST_F(EntryPoints, ADataPathThatIsAFolderFails) {

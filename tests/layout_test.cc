@@ -158,6 +158,125 @@ TEST(LayoutReader, MatchesTheReferenceReaderOnRandomLayouts) {
   }
 }
 
+// Collects what the reader tells an observer.
+class Recorder : public LayoutObserver {
+ public:
+  struct Line {
+    std::int64_t number;
+    std::string raw;
+    bool has_nul;
+    std::string name, start, width;
+    LayoutField::End name_end, start_end, width_end;
+    Column column;
+    friend bool operator==(const Line&, const Line&) = default;
+  };
+  struct Stop {
+    std::int64_t number;
+    std::uint64_t length;
+    std::int64_t ignored;
+    friend bool operator==(const Stop&, const Stop&) = default;
+  };
+
+  void line(const LayoutLine& l) override {
+    lines.push_back({l.number, std::string(l.raw), l.has_nul, std::string(l.name.text),
+                     std::string(l.start.text), std::string(l.width.text), l.name.end, l.start.end,
+                     l.width.end, {l.column.name, l.column.start, l.column.width}});
+  }
+  void stopped(std::int64_t number, std::uint64_t length, std::int64_t ignored) override {
+    stops.push_back({number, length, ignored});
+  }
+
+  std::vector<Line> lines;
+  std::vector<Stop> stops;
+};
+
+TEST(LayoutReader, TellsAnObserverHowEachLineWasSplit) {
+  using E = LayoutField;
+  struct Case {
+    const char* what;
+    std::string line;
+    Recorder::Line expected;
+  };
+  const std::string k50 = k49 + "Z";
+  const Case cases[] = {
+      {"three fields", "CODE;12;5", {1, "CODE;12;5", false, "CODE", "12", "5", E::separator, E::separator, E::line_end, {"CODE", 12, 5}}},
+      {"a name alone", "CODE", {1, "CODE", false, "CODE", "", "", E::line_end, E::not_read, E::not_read, {"CODE", 0, 0}}},
+      {"an empty start", "CODE;;5;x", {1, "CODE;;5;x", false, "CODE", "", "5", E::separator, E::separator, E::separator, {"CODE", 0, 5}}},
+      {"a cut name", k50 + ";1;2", {1, k50 + ";1;2", false, k49, "", "", E::cut, E::not_read, E::not_read, {k49, 0, 0}}},
+      {"a cut start", "CODE;1234;5", {1, "CODE;1234;5", false, "CODE", "123", "", E::separator, E::cut, E::not_read, {"CODE", 123, 0}}},
+      {"a cut width", "CODE;5;1000", {1, "CODE;5;1000", false, "CODE", "5", "100", E::separator, E::separator, E::cut, {"CODE", 5, 100}}},
+      {"a NUL", std::string("A;1\0;2", 6), {1, std::string("A;1\0;2", 6), true, "A", "1", "", E::separator, E::line_end, E::not_read, {"A", 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StringSource source(c.line + "\r\n");
+    ColumnTable table;
+    Recorder recorder;
+    read_layout(source, ';', &table, &recorder);
+    ASSERT_EQ(recorder.lines.size(), 1u);
+    EXPECT_EQ(recorder.lines[0], c.expected);
+    EXPECT_TRUE(recorder.stops.empty());
+  }
+}
+
+TEST(LayoutReader, TellsAnObserverWhereTheReadingStopsAndWhatItIgnores) {
+  for (std::size_t length : {std::size_t{60}, std::size_t{64}, std::size_t{10000}}) {
+    SCOPED_TRACE(length);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::string::npos}) {
+      StringSource source("A;0;1\r\nB;1;1\n" + std::string(length, 'x') + "\r\nC;2;1\n\nD", piece);
+      ColumnTable table;
+      Recorder recorder;
+      LayoutRead read = read_layout(source, ';', &table, &recorder);
+      EXPECT_EQ(read.result, LayoutRead::ok);
+      EXPECT_EQ(read.column_lines, 2);
+      EXPECT_EQ(table.count, 2);
+      EXPECT_EQ(recorder.lines.size(), 2u);
+      EXPECT_EQ(recorder.stops, (std::vector<Recorder::Stop>{{3, length, 3}}));
+    }
+  }
+}
+
+TEST(LayoutReader, CountsTheColumnLinesPastTheTable) {
+  ColumnTable table;
+  Recorder recorder;
+  StringSource source(lines_of(300, std::string(70, 'x') + "\n" + lines_of(5)));
+  LayoutRead read = read_layout(source, ';', &table, &recorder);
+  EXPECT_EQ(read.result, LayoutRead::too_many_columns);
+  EXPECT_EQ(read.column_lines, 300);
+  EXPECT_EQ(table.count, 255);
+  ASSERT_EQ(recorder.lines.size(), 300u);
+  EXPECT_EQ(recorder.lines.back().column, (Column{"C299", 299, 1}));
+  EXPECT_EQ(recorder.stops, (std::vector<Recorder::Stop>{{301, 70, 5}}));
+  // Without an observer the count is the same.
+  EXPECT_EQ(read_from(lines_of(300)).result, LayoutRead::too_many_columns);
+  StringSource again(lines_of(300));
+  EXPECT_EQ(read_layout(again, ';', &table).column_lines, 300);
+}
+
+// An observer sees every line and changes nothing that is read.
+TEST(LayoutReader, ReadsTheSameWithAnObserver) {
+  std::mt19937 random(7);
+  const std::string alphabet = "AB;;;0123456789 -\r\n\n\n\x1a";
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes;
+    const int size = static_cast<int>(random() % 200);
+    for (int i = 0; i < size; ++i) bytes.push_back(random() % 50 == 0 ? '\0' : alphabet[random() % alphabet.size()]);
+    if (random() % 5 == 0) bytes.insert(random() % (bytes.size() + 1), std::string(61, 'L'));
+    const Read plain = read_from(bytes, 1 + random() % 9);
+    StringSource source(bytes, 1 + random() % 9);
+    ColumnTable table;
+    Recorder recorder;
+    const LayoutRead read = read_layout(source, ';', &table, &recorder);
+    ASSERT_EQ(read.result, plain.result);
+    ASSERT_EQ(columns_of(table), plain.columns) << ::testing::PrintToString(bytes);
+    ASSERT_EQ(recorder.lines.size(), plain.columns.size());
+    for (std::size_t i = 0; i < recorder.lines.size(); ++i) {
+      ASSERT_EQ(recorder.lines[i].number, static_cast<std::int64_t>(i + 1));
+      ASSERT_EQ(recorder.lines[i].column, plain.columns[i]);
+    }
+  }
+}
+
 TEST(LayoutReader, ReadsAFileAndReportsOneThatCannotBeRead) {
   testing::TempDir dir;
   testing::write_file(dir / "layout.txt", "CODE;0;3\r\nNAME;3;10\r\n");

@@ -3,6 +3,9 @@
 #ifndef FLATCSV_CONVERT_ENTRY_POINTS_H_
 #define FLATCSV_CONVERT_ENTRY_POINTS_H_
 
+#include <cstdint>
+
+#include "io/output_file.h"
 #include "platform/file.h"
 
 namespace flat {
@@ -25,16 +28,36 @@ struct CallOutcome {
   };
   Failure failure = none;
   platform::Error error = 0;  // the system's error code, where the system reported one
+  io::Input input = io::Input::data;  // schema_is_input, output_is_input: which input it is
+  std::int64_t column_lines = 0;      // too_many_columns: how many column lines the layout has
+  platform::Error schema_error = 0;   // schema.ini could not be written (the call went on)
   bool ok() const { return failure == none; }
 };
 
-// What flatsep() does.
-CallOutcome run_flatsep(const char* input_path, const char* output_path, const char* separator,
-                        const char* layout_path) noexcept;
+// A data source that the caller opened, used in place of the data path (the library's own tool
+// reads standard input this way). `id`, where known, names the file behind it, so that no output
+// of the call can be that file.
+struct DataStream {
+  platform::ByteSource* source = nullptr;
+  const platform::FileId* id = nullptr;
+};
 
-// What flatcsv() does, or flatcsvcpt() with `with_counter`.
+// An output sink that the caller opened, used in place of the output path and written as it
+// stands, never emptied. `id`, where known, names the file behind it, which must be no input.
+struct OutputStream {
+  platform::ByteSink* sink = nullptr;
+  const platform::FileId* id = nullptr;
+};
+
+// What flatsep() does; a `data` or `output` stream, when given, replaces that path.
+CallOutcome run_flatsep(const char* input_path, const char* output_path, const char* separator,
+                        const char* layout_path, DataStream data = {},
+                        OutputStream output = {}) noexcept;
+
+// What flatcsv() does, or flatcsvcpt() with `with_counter`; a `data` stream, when given,
+// replaces the data path.
 CallOutcome run_flatcsv(const char* input_path, const char* file_name, const char* directory,
-                        const char* layout_path, bool with_counter) noexcept;
+                        const char* layout_path, bool with_counter, DataStream data = {}) noexcept;
 
 }  // namespace flat
 

@@ -20,7 +20,11 @@ LineReader::Next LineReader::next(std::string_view* line) {
     if (lf != nullptr) {
       std::size_t stop = static_cast<const char*>(lf) - base;
       std::size_t size = stop - pos_;
-      if (size > 0 && base[stop - 1] == '\r') --size;  // CR LF is one line end
+      line_end_ = LineEnd::lf;
+      if (size > 0 && base[stop - 1] == '\r') {  // CR LF is one line end
+        --size;
+        line_end_ = LineEnd::cr_lf;
+      }
       *line = std::string_view(base + pos_, size);
       pos_ = scan_ = stop + 1;
       return Next::line;
@@ -32,6 +36,7 @@ LineReader::Next LineReader::next(std::string_view* line) {
     if (pending == 0) return Next::end;
     // The last line has no line end; a CR at its end is then an ordinary character.
     *line = std::string_view(base + pos_, pending);
+    line_end_ = LineEnd::none;
     pos_ = scan_ = end_;
     return Next::line;
   }
@@ -69,11 +74,42 @@ platform::Error LineReader::fill() {
   }
   const void* ctrl_z = std::memchr(buffer_.get() + end_, kCtrlZ, got);
   if (ctrl_z != nullptr) {
-    got = static_cast<const char*>(ctrl_z) - (buffer_.get() + end_);
+    const std::size_t before = static_cast<const char*>(ctrl_z) - (buffer_.get() + end_);
+    bytes_after_ctrl_z_ = got - before - 1;
+    got = before;
     at_end_ = true;
+    met_ctrl_z_ = true;
   }
   end_ += got;
   return 0;
+}
+
+platform::Error LineReader::skip_line(std::uint64_t* length) {
+  std::uint64_t dropped = 0;
+  bool dropped_cr = false;  // the last byte dropped so far was a CR
+  for (;;) {
+    const char* base = buffer_.get();
+    const void* lf = end_ > pos_ ? std::memchr(base + pos_, '\n', end_ - pos_) : nullptr;
+    if (lf != nullptr) {
+      const std::size_t stop = static_cast<const char*>(lf) - base;
+      std::uint64_t size = dropped + (stop - pos_);
+      const bool cr = stop > pos_ ? base[stop - 1] == '\r' : dropped_cr;
+      if (cr && size > 0) --size;
+      line_end_ = cr ? LineEnd::cr_lf : LineEnd::lf;
+      pos_ = scan_ = stop + 1;
+      *length = size;
+      return 0;
+    }
+    dropped += end_ - pos_;
+    if (end_ > pos_) dropped_cr = base[end_ - 1] == '\r';
+    pos_ = scan_ = end_;
+    if (at_end_) {
+      line_end_ = LineEnd::none;
+      *length = dropped;
+      return 0;
+    }
+    if (platform::Error error = fill(); error != 0) return error;
+  }
 }
 
 }  // namespace flat::io

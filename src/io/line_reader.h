@@ -5,6 +5,7 @@
 #define FLATCSV_IO_LINE_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -34,6 +35,20 @@ class LineReader {
   // The returned view stays valid until the next call to fill().
   Next next(std::string_view* line);
 
+  // How the line that next() returned last was ended.
+  enum class LineEnd { lf, cr_lf, none };
+  LineEnd line_end() const { return line_end_; }
+
+  // Drops the line that next() reported as too_long, reading on to its line end, and sets
+  // `*length` to its length (line end not counted). Memory stays at one block whatever the
+  // line's length. Afterwards next() gives the line after it.
+  platform::Error skip_line(std::uint64_t* length);
+
+  // Whether a Ctrl-Z ended the input, and how many bytes of the block that held it came after
+  // it (the source's later bytes were never read).
+  bool met_ctrl_z() const { return met_ctrl_z_; }
+  std::size_t bytes_after_ctrl_z() const { return bytes_after_ctrl_z_; }
+
   // Reads the next block of the source; afterwards next() may have lines to give. Returns the
   // source's error. Growing the buffer for a long line may throw std::bad_alloc.
   platform::Error fill();
@@ -50,6 +65,9 @@ class LineReader {
   std::size_t scan_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;  // the source is exhausted or a Ctrl-Z was met
+  bool met_ctrl_z_ = false;
+  std::size_t bytes_after_ctrl_z_ = 0;
+  LineEnd line_end_ = LineEnd::none;
 };
 
 }  // namespace flat::io

@@ -9,9 +9,9 @@ OutputOpened open_output(const char* path, const InputFiles& inputs, platform::W
     file->close();
     return {OutputOpened::failed, error};
   }
-  if (inputs.contains(id)) {
+  if (const Input* input = inputs.find(id); input != nullptr) {
     file->close();
-    return {OutputOpened::is_input, 0};
+    return {OutputOpened::is_input, 0, *input};
   }
   if (platform::Error error = file->truncate(); error != 0) {
     file->close();

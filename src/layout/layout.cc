@@ -19,22 +19,22 @@ class FieldScanner {
  public:
   FieldScanner(std::string_view text, char separator) : rest_(text), separator_(separator) {}
 
-  std::string_view read(std::size_t capacity) {
-    if (spent_) return {};
+  LayoutField read(std::size_t capacity) {
+    if (spent_) return {{}, LayoutField::not_read};
     const std::size_t limit = capacity - 1;
     for (std::size_t i = 0;; ++i) {
       if (i == rest_.size()) {
         spent_ = true;
-        return rest_;
+        return {rest_, LayoutField::line_end};
       }
       if (rest_[i] == separator_) {
         std::string_view field = rest_.substr(0, i);
         rest_.remove_prefix(i + 1);
-        return field;
+        return {field, LayoutField::separator};
       }
       if (i == limit) {
         spent_ = true;
-        return rest_.substr(0, i);
+        return {rest_.substr(0, i), LayoutField::cut};
       }
     }
   }
@@ -58,47 +58,102 @@ std::int32_t read_number(std::string_view text) {
   return negative ? -value : value;
 }
 
-void parse_line(std::string_view line, char separator, ColumnSpec* spec) {
+// Reads one column line into `spec` and tells `observer`, if any, what it met.
+void parse_line(std::string_view raw, std::int64_t number, char separator, ColumnSpec* spec,
+                LayoutObserver* observer) {
   // The line's text ends at its first NUL.
-  if (const void* nul = std::memchr(line.data(), '\0', line.size()); nul != nullptr)
-    line = line.substr(0, static_cast<const char*>(nul) - line.data());
+  std::string_view line = raw;
+  const void* nul = std::memchr(raw.data(), '\0', raw.size());
+  if (nul != nullptr) line = raw.substr(0, static_cast<const char*>(nul) - raw.data());
   FieldScanner fields(line, separator);
-  std::string_view name = fields.read(sizeof spec->name);
-  std::string_view start = fields.read(4);
-  std::string_view width = fields.read(4);
-  std::memcpy(spec->name, name.data(), name.size());
-  spec->name[name.size()] = '\0';
-  spec->start = read_number(start);
-  spec->width = read_number(width);
+  const LayoutField name = fields.read(sizeof spec->name);
+  const LayoutField start = fields.read(4);
+  const LayoutField width = fields.read(4);
+  std::memcpy(spec->name, name.text.data(), name.text.size());
+  spec->name[name.text.size()] = '\0';
+  spec->start = read_number(start.text);
+  spec->width = read_number(width.text);
+  if (observer != nullptr)
+    observer->line({number, raw, nul != nullptr, line, name, start, width, *spec});
 }
 
-}  // namespace
-
-LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable* table) {
-  table->count = 0;
-  io::LineReader reader(source, kLayoutBlock, kMaxLayoutLine);
+// Counts the lines that follow the point where the reading ended, for an observer.
+LayoutRead count_rest(io::LineReader& reader, std::int64_t* lines) {
   for (;;) {
     std::string_view line;
+    std::uint64_t length = 0;
     switch (reader.next(&line)) {
+      case io::LineReader::Next::line:
+        ++*lines;
+        continue;
+      case io::LineReader::Next::too_long:
+        if (platform::Error error = reader.skip_line(&length); error != 0)
+          return {LayoutRead::read_failed, error};
+        ++*lines;
+        continue;
       case io::LineReader::Next::more:
         if (platform::Error error = reader.fill(); error != 0)
           return {LayoutRead::read_failed, error};
         continue;
-      case io::LineReader::Next::too_long:
       case io::LineReader::Next::end:
         return {LayoutRead::ok, 0};
+    }
+  }
+}
+
+LayoutRead finished(std::int64_t lines) {
+  return {lines > ColumnTable::kCapacity ? LayoutRead::too_many_columns : LayoutRead::ok, 0, lines};
+}
+
+}  // namespace
+
+LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable* table,
+                       LayoutObserver* observer) {
+  table->count = 0;
+  io::LineReader reader(source, kLayoutBlock, kMaxLayoutLine);
+  std::int64_t lines = 0;
+  ColumnSpec spare;  // receives the lines past the table's capacity, which are only counted
+  for (;;) {
+    std::string_view line;
+    std::uint64_t long_line = 0;  // the length of a line too long to be read, or 0
+    switch (reader.next(&line)) {
+      case io::LineReader::Next::more:
+        if (platform::Error error = reader.fill(); error != 0)
+          return {LayoutRead::read_failed, error, lines};
+        continue;
+      case io::LineReader::Next::end:
+        return finished(lines);
+      case io::LineReader::Next::too_long:
+        long_line = kMaxLayoutLine + 1;
+        // Only an observer needs the line's length and the lines after it.
+        if (observer != nullptr) {
+          if (platform::Error error = reader.skip_line(&long_line); error != 0)
+            return {LayoutRead::read_failed, error, lines};
+        }
+        break;
       case io::LineReader::Next::line:
+        if (line.size() > static_cast<std::size_t>(kMaxLayoutLine)) long_line = line.size();
         break;
     }
-    if (line.size() > static_cast<std::size_t>(kMaxLayoutLine)) return {LayoutRead::ok, 0};
-    if (table->count == ColumnTable::kCapacity) return {LayoutRead::too_many_columns, 0};
-    parse_line(line, separator, &table->entries[table->count]);
-    ++table->count;
+    if (long_line != 0) {
+      if (observer != nullptr) {
+        std::int64_t ignored = 0;
+        if (LayoutRead rest = count_rest(reader, &ignored); rest.result != LayoutRead::ok)
+          return {rest.result, rest.error, lines};
+        observer->stopped(lines + 1, long_line, ignored);
+      }
+      return finished(lines);
+    }
+    ++lines;
+    if (table->count < ColumnTable::kCapacity)
+      parse_line(line, lines, separator, &table->entries[table->count++], observer);
+    else if (observer != nullptr)
+      parse_line(line, lines, separator, &spare, observer);
   }
 }
 
 LayoutRead read_layout(const char* layout_path, char separator, ColumnTable* table,
-                       platform::FileId* id) {
+                       platform::FileId* id, LayoutObserver* observer) {
   table->count = 0;
   platform::ReadableFile file;
   if (platform::Error error = file.open(layout_path); error != 0)
@@ -106,7 +161,7 @@ LayoutRead read_layout(const char* layout_path, char separator, ColumnTable* tab
   if (id != nullptr) {
     if (platform::Error error = file.id(id); error != 0) return {LayoutRead::open_failed, error};
   }
-  return read_layout(file, separator, table);
+  return read_layout(file, separator, table, observer);
 }
 
 }  // namespace flat

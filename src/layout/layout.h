@@ -5,6 +5,7 @@
 #define FLATCSV_LAYOUT_LAYOUT_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -36,6 +37,41 @@ struct LayoutRead {
   };
   Result result;
   platform::Error error;
+  std::int64_t column_lines = 0;  // the column lines read, also those past the table's capacity
+};
+
+// One field of a layout line as the reader split it.
+struct LayoutField {
+  enum End {
+    separator,  // the field ended at a separator, which was consumed
+    line_end,   // the field ran to the end of the line's text
+    cut,        // the field was longer than its buffer: only the first characters were kept
+    not_read,   // an earlier field was cut or reached the end of the line: this one is empty
+  };
+  std::string_view text;  // the characters kept
+  End end;
+};
+
+// What the reader met on one column line.
+struct LayoutLine {
+  std::int64_t number;      // the line's number in the file, counted from 1
+  std::string_view raw;     // the whole line, without its line end
+  bool has_nul;             // raw holds a NUL byte, which ended the line's text
+  std::string_view text;    // raw up to its first NUL
+  LayoutField name, start, width;
+  const ColumnSpec& column;  // the column as read from the line
+};
+
+// Told what the reader meets, for tools that explain a layout to a person. Observing changes
+// nothing that is read into the table.
+class LayoutObserver {
+ public:
+  virtual ~LayoutObserver() = default;
+  // Every column line, also those past the table's capacity.
+  virtual void line(const LayoutLine& line) = 0;
+  // Line `number` holds `length` characters, more than kMaxLayoutLine: the reading ends there and
+  // the `ignored` lines after it are not read.
+  virtual void stopped(std::int64_t number, std::uint64_t length, std::int64_t ignored) = 0;
 };
 
 // Reads layout lines from `source` into `table`. Line ends follow Windows text mode (CR LF or LF,
@@ -45,12 +81,17 @@ struct LayoutRead {
 // start and the width (at most 3 characters each, read like atoi; a longer one is cut and the
 // fields after it are empty). Text after a third separator is ignored; a blank line adds a column
 // with an empty name.
-LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable* table);
+//
+// A file with more column lines than the table holds gives too_many_columns and the number of
+// its column lines; the first kCapacity stand in the table. An `observer` is told every line
+// that the reading meets, and where and why it stops.
+LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable* table,
+                       LayoutObserver* observer = nullptr);
 
 // Opens the layout file at `layout_path`, reads it as above, and remembers the file's identity
 // in `*id` when `id` is not null.
 LayoutRead read_layout(const char* layout_path, char separator, ColumnTable* table,
-                       platform::FileId* id = nullptr);
+                       platform::FileId* id = nullptr, LayoutObserver* observer = nullptr);
 
 }  // namespace flat
 

@@ -49,7 +49,7 @@ SchemaWritten write_schema(const char* directory, const char* file_name, SchemaV
   io::OutputOpened opened = io::open_output(path.c_str(), inputs, &file);
   switch (opened.result) {
     case io::OutputOpened::is_input:
-      return {SchemaWritten::is_input, 0};
+      return {SchemaWritten::is_input, 0, opened.input};
     case io::OutputOpened::failed:
       return {SchemaWritten::skipped, opened.error};
     case io::OutputOpened::opened:

@@ -29,6 +29,7 @@ struct SchemaWritten {
   };
   Result result;
   platform::Error error;
+  io::Input input = io::Input::data;  // for is_input: which input schema.ini is
 };
 
 // Replaces schema.ini in `directory` with the schema text. Any sections it held for other files

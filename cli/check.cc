@@ -1,0 +1,534 @@
+#include "check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/line_reader.h"
+#include "layout/layout.h"
+#include "messages.h"
+#include "platform/file.h"
+#include "platform/standard_streams.h"
+
+namespace flat::cli {
+namespace {
+
+// The separator of every layout file, and the one that the text driver splits fields at.
+constexpr char kSemicolon = ';';
+// How many line numbers a finding lists before it says how many more there are.
+constexpr std::size_t kListed = 5;
+// Where a finding belongs when it is about no single layout line.
+constexpr std::int64_t kWholeLayout = std::numeric_limits<std::int64_t>::max() - 1;
+constexpr std::int64_t kData = std::numeric_limits<std::int64_t>::max();
+
+// One thing a person should know before converting.
+struct Finding {
+  std::int64_t line;  // the layout line it is about, or kWholeLayout, or kData
+  std::string text;   // one sentence
+};
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+// "1 line", "3 lines".
+std::string count_of(std::int64_t n, const char* one, const char* many) {
+  return number(n) + " " + (n == 1 ? one : many);
+}
+
+// Text from a file as it can be shown on a terminal: bytes outside printable ASCII as \xHH.
+std::string shown(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.append("\\x");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xf]);
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) { return "'" + shown(text) + "'"; }
+
+// How a finding names a column: bare when its name is a plain word, quoted otherwise.
+std::string column_named(const ColumnSpec& column) {
+  const std::string_view name(column.name);
+  if (name.empty()) return "the column without a name";
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  return "column " + (plain ? std::string(name) : quoted(name));
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Whether atoi finds any digit in `text`: leading white space and a sign may come first.
+bool has_digits(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+// The line numbers at which something was met: how many, and the first few.
+class LineList {
+ public:
+  void add(std::int64_t line) {
+    if (first_.size() < kListed) first_.push_back(line);
+    ++count_;
+  }
+  std::int64_t count() const { return count_; }
+  std::int64_t first() const { return first_.empty() ? 0 : first_.front(); }
+
+  // "line 4", "lines 3, 7 and 9", "lines 3, 7, 9, 10, 15 and 7 more".
+  std::string text() const {
+    std::string out = count_ == 1 ? "line " : "lines ";
+    for (std::size_t i = 0; i < first_.size(); ++i) {
+      if (i > 0) out += i + 1 == first_.size() && count_ == static_cast<std::int64_t>(first_.size())
+                            ? " and "
+                            : ", ";
+      out += number(first_[i]);
+    }
+    if (count_ > static_cast<std::int64_t>(first_.size()))
+      out += " and " + number(count_ - static_cast<std::int64_t>(first_.size())) + " more";
+    return out;
+  }
+
+ private:
+  std::vector<std::int64_t> first_;
+  std::int64_t count_ = 0;
+};
+
+// The whole text of a field that the reader cut: from where the kept characters begin to the
+// next separator or the end of the line's text.
+std::string_view whole_field(std::string_view text, const LayoutField& field) {
+  const std::string_view rest = text.substr(static_cast<std::size_t>(field.text.data() - text.data()));
+  return rest.substr(0, rest.find(kSemicolon));
+}
+
+// Listens to the layout reader and notes what it meets on each line.
+class LayoutInspector final : public LayoutObserver {
+ public:
+  void line(const LayoutLine& line) override {
+    const std::int64_t n = line.number;
+    width_explained_.push_back(false);
+    if (line.raw.empty()) {
+      note(n, "the line is blank: it adds a column with an empty name, start 0 and width 0.");
+      width_explained_.back() = true;
+      return;
+    }
+    if (line.has_nul)
+      note(n, "a NUL byte after " + count_of(static_cast<std::int64_t>(line.text.size()),
+                                             "character", "characters") +
+                  " ends the line's text: the rest of the line is not read.");
+    if (line.name.end == LayoutField::cut) {
+      note(n, "the name " + quoted(whole_field(line.text, line.name)) + " has " +
+                  number(static_cast<std::int64_t>(whole_field(line.text, line.name).size())) +
+                  " characters, more than 49: it is cut to its first 49, and start and width "
+                  "read as 0.");
+      width_explained_.back() = true;
+      return;
+    }
+    if (line.name.text.empty() && !line.text.empty())
+      note(n, "the column has no name.");
+    if (line.name.end != LayoutField::separator) {
+      note(n, "the line has no start and no width: both read as 0.");
+      width_explained_.back() = true;
+      return;
+    }
+    if (line.start.end == LayoutField::cut) {
+      note(n, "the start " + quoted(whole_field(line.text, line.start)) +
+                  " has more than 3 characters: it reads as " + number(std::int64_t{line.column.start}) +
+                  ", and the width is not read (0).");
+      width_explained_.back() = true;
+      return;
+    }
+    if (!has_digits(line.start.text))
+      note(n, line.start.text.empty()
+                  ? std::string("the start is empty: it reads as 0.")
+                  : "the start " + quoted(line.start.text) + " holds no digits: it reads as 0.");
+    if (line.start.end != LayoutField::separator) {
+      note(n, "the line has no width: it reads as 0.");
+      width_explained_.back() = true;
+      return;
+    }
+    if (line.width.end == LayoutField::cut) {
+      note(n, "the width " + quoted(whole_field(line.text, line.width)) +
+                  " has more than 3 characters: it reads as " + number(std::int64_t{line.column.width}) + ".");
+    } else if (!has_digits(line.width.text)) {
+      note(n, line.width.text.empty()
+                  ? std::string("the width is empty: it reads as 0.")
+                  : "the width " + quoted(line.width.text) + " holds no digits: it reads as 0.");
+      width_explained_.back() = true;
+    }
+  }
+
+  void stopped(std::int64_t line, std::uint64_t length, std::int64_t ignored) override {
+    std::string text = "the line has " + number(length) +
+                       " characters, more than 59: the reading stops here, and this line";
+    if (ignored > 0)
+      text += " and the " + count_of(ignored, "line", "lines") + " after it are ignored.";
+    else
+      text += " is ignored.";
+    note(line, text);
+  }
+
+  // Whether the finding of line `line` (counted from 1) already says why its width is 0.
+  bool width_explained(std::int64_t line) const {
+    return line >= 1 && line <= static_cast<std::int64_t>(width_explained_.size()) &&
+           width_explained_[static_cast<std::size_t>(line - 1)];
+  }
+
+  std::vector<Finding> findings;
+
+ private:
+  void note(std::int64_t line, std::string text) { findings.push_back({line, std::move(text)}); }
+
+  std::vector<bool> width_explained_;  // [i]: line i + 1 has a finding that explains its width
+};
+
+// The bytes [begin, end) of a data line that a column takes; end is "no end" for a column that
+// takes the rest of the line.
+struct Span {
+  std::int64_t begin;
+  std::int64_t end;
+  int index;
+};
+constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
+
+// The spans of the columns that take any bytes at all.
+std::vector<Span> spans_of(const ColumnTable& table) {
+  std::vector<Span> spans;
+  for (int i = 0; i < table.count; ++i) {
+    const ColumnSpec& column = table.entries[i];
+    if (column.start < 0 || column.width == 0) continue;
+    spans.push_back({column.start, column.width < 0 ? kNoEnd : std::int64_t{column.start} + column.width, i});
+  }
+  return spans;
+}
+
+// "bytes 20 to 24", "byte 20".
+std::string bytes_from_to(std::int64_t begin, std::int64_t end) {
+  if (end - begin == 1) return "byte " + number(begin);
+  return "bytes " + number(begin) + " to " + number(end - 1);
+}
+
+// What the table as a whole says: columns that never hold data, overlaps, gaps, duplicate names.
+void check_table(const ColumnTable& table, const LayoutInspector& inspector,
+                 std::vector<Finding>* findings) {
+  for (int i = 0; i < table.count; ++i) {
+    const ColumnSpec& column = table.entries[i];
+    const std::int64_t line = i + 1;
+    if (column.start < 0) {
+      findings->push_back({line, column_named(column) + " starts at " + number(std::int64_t{column.start}) +
+                                     ", before the line begins: its field is always empty."});
+    } else if (column.width == 0) {
+      if (!inspector.width_explained(line))
+        findings->push_back({line, column_named(column) + " has width 0: its field is always empty."});
+    } else if (column.width < 0) {
+      findings->push_back({line, column_named(column) + " has width " + number(std::int64_t{column.width}) +
+                                     ": it takes the rest of every line from byte " +
+                                     number(std::int64_t{column.start}) + " on."});
+    }
+  }
+
+  const std::vector<Span> spans = spans_of(table);
+  for (std::size_t j = 0; j < spans.size(); ++j) {
+    std::vector<int> over;
+    for (std::size_t i = 0; i < j; ++i)
+      if (spans[i].begin < spans[j].end && spans[j].begin < spans[i].end) over.push_back(spans[i].index);
+    if (over.empty()) continue;
+    std::string text = column_named(table.entries[spans[j].index]) + " overlaps ";
+    const std::size_t shown_count = std::min<std::size_t>(over.size(), 3);
+    for (std::size_t k = 0; k < shown_count; ++k) {
+      if (k > 0) text += k + 1 == shown_count && shown_count == over.size() ? " and " : ", ";
+      text += column_named(table.entries[over[k]]) + " (line " + number(std::int64_t{over[k] + 1}) + ")";
+    }
+    if (over.size() > shown_count) text += " and " + number(static_cast<std::int64_t>(over.size() - shown_count)) + " more";
+    findings->push_back({spans[j].index + 1, text + ": the same bytes go into both fields."});
+  }
+
+  std::vector<Span> sorted = spans;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::int64_t covered = 0;  // bytes [0, covered) lie in some column
+  for (const Span& span : sorted) {
+    if (span.begin > covered) {
+      const std::int64_t size = span.begin - covered;
+      findings->push_back({span.index + 1, "the " + count_of(size, "byte", "bytes") + " before " +
+                                               column_named(table.entries[span.index]) + " (" +
+                                               bytes_from_to(covered, span.begin) +
+                                               ", counted from 0) belong to no column: they are "
+                                               "not converted."});
+    }
+    covered = std::max(covered, span.end);
+  }
+
+  std::vector<std::pair<std::string, int>> seen;
+  for (int i = 0; i < table.count; ++i) {
+    const std::string_view name(table.entries[i].name);
+    if (name.empty()) continue;
+    const std::string key = lower(name);
+    auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == key; });
+    if (first == seen.end()) {
+      seen.emplace_back(key, i);
+      continue;
+    }
+    findings->push_back({i + 1, "the name " + quoted(name) + " is also the name of the column on line " +
+                                    number(std::int64_t{first->second + 1}) +
+                                    ": the text driver cannot tell them apart."});
+  }
+
+  if (table.count == 0)
+    findings->push_back({kWholeLayout, "the layout has no columns: every data line becomes an empty line."});
+}
+
+// The field of `line` that `column` cuts, by the conversion's rules: a start below 0 or at or past
+// the line's end gives an empty field, a width below 0 takes the rest of the line.
+std::string_view field_of(const ColumnSpec& column, std::string_view line) {
+  if (column.start < 0 || static_cast<std::size_t>(column.start) >= line.size()) return {};
+  const std::size_t start = static_cast<std::size_t>(column.start);
+  return column.width < 0 ? line.substr(start) : line.substr(start, static_cast<std::size_t>(column.width));
+}
+
+// The shortest line that holds every column whole: past it no field is cut short.
+std::int64_t needed_length(const ColumnTable& table) {
+  std::int64_t needed = 0;
+  for (int i = 0; i < table.count; ++i) {
+    const ColumnSpec& column = table.entries[i];
+    if (column.start < 0 || column.width == 0) continue;
+    needed = std::max(needed, std::int64_t{column.start} + (column.width < 0 ? 1 : column.width));
+  }
+  return needed;
+}
+
+bool holds(std::string_view text, char c) {
+  return !text.empty() && std::memchr(text.data(), c, text.size()) != nullptr;
+}
+
+// What streaming the data file found.
+struct DataScan {
+  std::int64_t lines = 0;
+  std::uint64_t shortest = 0, longest = 0;
+  std::int64_t shortest_line = 0, longest_line = 0;
+  LineList lf, cr_lf, short_lines, nuls, lone_crs;
+  std::vector<LineList> semicolons;  // [i]: the lines whose field of column i holds ";"
+  bool ctrl_z = false;
+  std::uint64_t after_ctrl_z = 0;  // bytes after the Ctrl-Z that ended the data
+};
+
+// Streams `source` line by line, as the conversion reads it, and gathers what `scan` holds.
+platform::Error scan_data(platform::ByteSource& source, const ColumnTable& table, DataScan* scan) {
+  const std::int64_t needed = needed_length(table);
+  scan->semicolons.resize(static_cast<std::size_t>(table.count));
+  io::LineReader reader(source);
+  for (;;) {
+    std::string_view line;
+    switch (reader.next(&line)) {
+      case io::LineReader::Next::line:
+        break;
+      case io::LineReader::Next::more:
+      case io::LineReader::Next::too_long:
+        if (platform::Error error = reader.fill(); error != 0) return error;
+        continue;
+      case io::LineReader::Next::end:
+        if (reader.met_ctrl_z()) {
+          scan->ctrl_z = true;
+          scan->after_ctrl_z = reader.bytes_after_ctrl_z();
+          // The reader stops at the Ctrl-Z; count the bytes that it never read.
+          std::unique_ptr<char[]> block(new char[1 << 16]);  // scratch for bytes only counted
+          for (;;) {
+            std::size_t got = 0;
+            if (platform::Error error = source.read(block.get(), 1 << 16, &got); error != 0) return error;
+            if (got == 0) break;
+            scan->after_ctrl_z += got;
+          }
+        }
+        return 0;
+    }
+    const std::int64_t n = ++scan->lines;
+    const std::uint64_t size = line.size();
+    if (n == 1 || size < scan->shortest) {
+      scan->shortest = size;
+      scan->shortest_line = n;
+    }
+    if (n == 1 || size > scan->longest) {
+      scan->longest = size;
+      scan->longest_line = n;
+    }
+    if (reader.line_end() == io::LineReader::LineEnd::lf) scan->lf.add(n);
+    if (reader.line_end() == io::LineReader::LineEnd::cr_lf) scan->cr_lf.add(n);
+    if (static_cast<std::int64_t>(size) < needed) scan->short_lines.add(n);
+    if (holds(line, '\0')) scan->nuls.add(n);
+    if (holds(line, '\r')) scan->lone_crs.add(n);
+    if (holds(line, kSemicolon)) {
+      for (int i = 0; i < table.count; ++i)
+        if (holds(field_of(table.entries[i], line), kSemicolon))
+          scan->semicolons[static_cast<std::size_t>(i)].add(n);
+    }
+  }
+}
+
+std::string line_ends(const DataScan& scan) {
+  if (scan.cr_lf.count() > 0 && scan.lf.count() > 0) return "CR LF and LF";
+  if (scan.cr_lf.count() > 0) return "CR LF";
+  if (scan.lf.count() > 0) return "LF";
+  return "no line end";
+}
+
+// One line about the data, printed whatever it holds.
+std::string summary_of(const DataScan& scan) {
+  if (scan.lines == 0) return "data: no lines";
+  std::string text = "data: " + count_of(scan.lines, "line", "lines");
+  if (scan.shortest == scan.longest)
+    text += " of " + count_of(static_cast<std::int64_t>(scan.longest), "byte", "bytes");
+  else
+    text += " of " + number(scan.shortest) + " bytes (line " + number(scan.shortest_line) + ") to " +
+            number(scan.longest) + " bytes (line " + number(scan.longest_line) + ")";
+  return text + ", line ends " + line_ends(scan);
+}
+
+void data_findings(const DataScan& scan, const ColumnTable& table, std::vector<Finding>* findings) {
+  auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
+  const std::int64_t needed = needed_length(table);
+  if (scan.short_lines.count() > 0)
+    note(count_of(scan.short_lines.count(), "line is", "lines are") + " shorter than the " +
+         number(needed) + " bytes that the columns need, so " +
+         (scan.short_lines.count() == 1 ? "its" : "their") +
+         " last fields come out short or empty: " + scan.short_lines.text() + ".");
+  if (scan.cr_lf.count() > 0 && scan.lf.count() > 0)
+    note("the line ends are mixed: " + count_of(scan.cr_lf.count(), "line ends", "lines end") +
+         " in CR LF (the first is line " + number(scan.cr_lf.first()) + ") and " +
+         count_of(scan.lf.count(), "line", "lines") + " in LF alone (the first is line " +
+         number(scan.lf.first()) + ").");
+  if (scan.ctrl_z && scan.after_ctrl_z > 0)
+    note("a Ctrl-Z byte after line " + number(scan.lines) + " ends the data: the " +
+         count_of(static_cast<std::int64_t>(scan.after_ctrl_z), "byte", "bytes") +
+         " after it are ignored.");
+  if (scan.nuls.count() > 0)
+    note(count_of(scan.nuls.count(), "line holds", "lines hold") +
+         " NUL bytes, which are copied into the fields: " + scan.nuls.text() + ".");
+  if (scan.lone_crs.count() > 0)
+    note(count_of(scan.lone_crs.count(), "line holds", "lines hold") +
+         " a CR that ends no line (only CR LF does), which is copied into the fields: " +
+         scan.lone_crs.text() + ".");
+  for (int i = 0; i < table.count; ++i) {
+    const LineList& lines = scan.semicolons[static_cast<std::size_t>(i)];
+    if (lines.count() == 0) continue;
+    note(column_named(table.entries[i]) + " (line " + number(std::int64_t{i + 1}) + ") holds ';' in " +
+         count_of(lines.count(), "line", "lines") +
+         ", which the text driver would split into more fields: " + lines.text() + ".");
+  }
+}
+
+void print_table(const ColumnTable& table, std::FILE* out) {
+  if (table.count == 0) return;
+  std::size_t name_width = 4;
+  for (int i = 0; i < table.count; ++i)
+    name_width = std::max(name_width, shown(table.entries[i].name).size());
+  const int w = static_cast<int>(name_width);
+  std::fprintf(out, "column  %-*s  start  width    end\n", w, "name");
+  for (int i = 0; i < table.count; ++i) {
+    const ColumnSpec& column = table.entries[i];
+    std::string end;
+    if (column.start < 0)
+      end = "-";
+    else if (column.width < 0)
+      end = "rest";
+    else
+      end = number(std::int64_t{column.start} + column.width);
+    std::fprintf(out, "%6d  %-*s  %5d  %5d  %5s\n", i + 1, w, shown(column.name).c_str(),
+                 static_cast<int>(column.start), static_cast<int>(column.width), end.c_str());
+  }
+}
+
+void print_findings(std::vector<Finding> findings, std::FILE* out) {
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  for (const Finding& finding : findings) {
+    std::string where = finding.line == kData          ? "data"
+                        : finding.line == kWholeLayout ? "layout"
+                                                       : "line " + number(finding.line);
+    std::fprintf(out, "%s: %s\n", where.c_str(), finding.text.c_str());
+  }
+}
+
+}  // namespace
+
+CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE* out) {
+  const std::string layout_name = file_named("layout file", layout_path);
+  ColumnTable table;
+  LayoutInspector inspector;
+  const LayoutRead read = read_layout(layout_path, kSemicolon, &table, nullptr, &inspector);
+  switch (read.result) {
+    case LayoutRead::open_failed:
+      print_error("cannot open " + layout_name + ": " + error_text(read.error));
+      return check_unreadable;
+    case LayoutRead::read_failed:
+      print_error("cannot read " + layout_name + ": " + error_text(read.error));
+      return check_unreadable;
+    case LayoutRead::too_many_columns:
+      inspector.findings.push_back(
+          {ColumnTable::kCapacity + 1, "the layout has " + number(read.column_lines) +
+                                           " column lines, more than 255: every conversion with "
+                                           "it fails."});
+      break;
+    case LayoutRead::ok:
+      break;
+  }
+  std::vector<Finding> findings = std::move(inspector.findings);
+  check_table(table, inspector, &findings);
+  print_table(table, out);
+  print_findings(findings, out);
+  CheckStatus status = findings.empty() ? check_clean : check_findings;
+  if (data_path == nullptr) return status;
+
+  const bool from_input = platform::has_standard_streams() && std::strcmp(data_path, "-") == 0;
+  const std::string data_name = from_input ? "standard input" : file_named("data file", data_path);
+  platform::ReadableFile file;
+  platform::StandardInput standard_input;
+  platform::ByteSource* source = &standard_input;
+  if (!from_input) {
+    if (platform::Error error = file.open(data_path); error != 0) {
+      std::fflush(out);
+      print_error("cannot open " + data_name + ": " + error_text(error));
+      return check_unreadable;
+    }
+    source = &file;
+  }
+  DataScan scan;
+  platform::Error error = 0;
+  bool too_long = false;
+  try {
+    error = scan_data(*source, table, &scan);
+  } catch (const std::bad_alloc&) {
+    too_long = true;
+  }
+  if (error != 0 || too_long) {
+    std::fflush(out);
+    print_error("cannot read " + data_name + ": " +
+                (too_long ? std::string("a line is too long to hold in memory") : error_text(error)));
+    return check_unreadable;
+  }
+  std::fprintf(out, "%s\n", summary_of(scan).c_str());
+  std::vector<Finding> data;
+  data_findings(scan, table, &data);
+  print_findings(data, out);
+  return data.empty() ? status : check_findings;
+}
+
+}  // namespace flat::cli

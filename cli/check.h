@@ -1,0 +1,25 @@
+// The check command: reads a layout with the library's own reader, prints the column table as a
+// conversion will use it, and explains everything that may make the result differ from what the
+// layout's author meant. With a data file, it also streams that file and reports what its lines
+// will do to the conversion.
+#ifndef FLATCSV_CLI_CHECK_H_
+#define FLATCSV_CLI_CHECK_H_
+
+#include <cstdio>
+
+namespace flat::cli {
+
+// Exit statuses of the check command.
+enum CheckStatus {
+  check_clean = 0,       // nothing to report
+  check_findings = 1,    // at least one finding
+  check_unreadable = 2,  // a file could not be read
+};
+
+// Prints the column table and the findings to `out`, a failure to read a file to standard
+// error. `data_path` may be null; "-" reads standard input where the platform offers it.
+CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE* out);
+
+}  // namespace flat::cli
+
+#endif  // FLATCSV_CLI_CHECK_H_

@@ -1,0 +1,358 @@
+// The flatcsv tool end to end: the built program run by a shell in a temporary folder, with its
+// exit status, standard output and standard error.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+#ifndef FLATCSV_TOOL
+#error "FLATCSV_TOOL must name the built flatcsv program"
+#endif
+
+namespace flat {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string lines(std::initializer_list<std::string> each) {
+  std::string text;
+  for (const std::string& line : each) text += line + "\n";
+  return text;
+}
+
+std::string because(int error) { return std::strerror(error); }
+
+struct Ran {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Tool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir / "data.dat", "001SMITH\r\n002JONES\r\n003\r\n");
+    write_file(dir / "layout.txt", "CODE;0;3\r\nNAME;3;5\r\n");
+    std::filesystem::create_directory(dir / "out");
+  }
+
+  // Runs the tool in the temporary folder; `shell` is appended to the command line as it is
+  // (redirections of standard input or output).
+  Ran run(const std::vector<std::string>& args, const std::string& shell = "") const {
+    std::string command = "cd " + quote(dir.str()) + " && " + quote(FLATCSV_TOOL);
+    for (const std::string& arg : args) command += " " + quote(arg);
+    command += " " + shell;
+    if (shell.find('>') == std::string::npos) command += " >" + quote(dir / "stdout.txt");
+    command += " 2>" + quote(dir / "stderr.txt");
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw)) << command;
+    Ran result{WEXITSTATUS(raw), "", read_file(dir / "stderr.txt")};
+    if (testing::exists(dir / "stdout.txt")) result.out = read_file(dir / "stdout.txt");
+    std::filesystem::remove(dir / "stdout.txt");
+    return result;
+  }
+
+  testing::TempDir dir;
+};
+
+TEST_F(Tool, ConvertsWithEachEntryPoint) {
+  Ran sep = run({"sep", "data.dat", "out.txt", " | ", "layout.txt"});
+  EXPECT_EQ(sep.status, 0) << sep.err;
+  EXPECT_EQ(sep.out + sep.err, "");
+  EXPECT_EQ(read_file(dir / "out.txt"), lines({"001 | SMITH", "002 | JONES", "003 | "}));
+  EXPECT_FALSE(testing::exists(dir / "schema.ini"));
+
+  Ran csv = run({"csv", "data.dat", "CLIENTS.CSV", "out", "layout.txt"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out + csv.err, "");
+  EXPECT_EQ(read_file(dir / "out/CLIENTS.CSV"), lines({"001;SMITH", "002;JONES", "003;"}));
+  EXPECT_EQ(read_file(dir / "out/schema.ini"),
+            lines({"[CLIENTS.CSV]", "ColNameHeader=False", "Format=Delimited(;)", "MaxScanRows=10",
+                   "CharacterSet=ANSI", "col1=CODE Char Width 3", "col2=NAME Char Width 5"}));
+
+  Ran numbered = run({"csv", "--number", "data.dat", "CLIENTS.CSV", "out", "layout.txt"});
+  EXPECT_EQ(numbered.status, 0) << numbered.err;
+  EXPECT_EQ(read_file(dir / "out/CLIENTS.CSV"), lines({"1;001;SMITH", "2;002;JONES", "3;003;"}));
+  EXPECT_EQ(read_file(dir / "out/schema.ini"),
+            lines({"[CLIENTS.CSV]", "ColNameHeader=False", "Format=Delimited(;)", "MaxScanRows=10",
+                   "CharacterSet=ANSI", "col1=CPTENR Char Width 10", "col2=CODE Char Width 3",
+                   "col3=NAME Char Width 5"}));
+
+  // "--" ends the options, so that an operand may begin with "-".
+  write_file(dir / "-data.dat", "004DURAND\n");
+  Ran dashed = run({"csv", "--", "-data.dat", "D.CSV", "out", "layout.txt"});
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_EQ(read_file(dir / "out/D.CSV"), lines({"004;DURAN"}));
+}
+
+TEST_F(Tool, ReadsStandardInputAndWritesStandardOutput) {
+  Ran piped = run({"sep", "-", "-", ",", "layout.txt"}, "< data.dat");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, lines({"001,SMITH", "002,JONES", "003,"}));
+
+  Ran from_pipe = run({"csv", "-", "P.CSV", "out", "layout.txt"}, "< data.dat");
+  EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+  EXPECT_EQ(read_file(dir / "out/P.CSV"), lines({"001;SMITH", "002;JONES", "003;"}));
+
+  // Standard output is written as the shell opened it: ">>" appends.
+  write_file(dir / "log.txt", "earlier\n");
+  Ran appended = run({"sep", "data.dat", "-", ",", "layout.txt"}, ">> log.txt");
+  EXPECT_EQ(appended.status, 0) << appended.err;
+  EXPECT_EQ(read_file(dir / "log.txt"), lines({"earlier", "001,SMITH", "002,JONES", "003,"}));
+}
+
+TEST_F(Tool, NamesTheFileAndTheCauseOfEachFailure) {
+  std::string too_many;
+  for (int i = 0; i < 256; ++i) too_many += "C" + std::to_string(i) + ";" + std::to_string(i) + ";1\n";
+  write_file(dir / "too_many.layout", too_many);
+  write_file(dir / "out/schema.ini", "001SMITH\n");
+  const std::string data_text = read_file(dir / "data.dat");
+  const std::string layout_text = read_file(dir / "layout.txt");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string shell;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing data file", {"sep", "missing.dat", "o.txt", ",", "layout.txt"}, "",
+       "cannot open data file 'missing.dat': " + because(ENOENT)},
+      {"data file that is a folder", {"sep", "out", "o.txt", ",", "layout.txt"}, "",
+       "cannot read data file 'out': " + because(EISDIR)},
+      {"missing output folder", {"sep", "data.dat", "nowhere/o.txt", ",", "layout.txt"}, "",
+       "cannot open output file 'nowhere/o.txt': " + because(ENOENT)},
+      {"missing output folder for csv", {"csv", "data.dat", "C.CSV", "nowhere", "layout.txt"}, "",
+       "cannot open output file 'nowhere/C.CSV': " + because(ENOENT)},
+      {"output that is the data file", {"sep", "data.dat", "./data.dat", ",", "layout.txt"}, "",
+       "output file './data.dat' is the data file 'data.dat': refusing to overwrite it"},
+      {"output that is the layout file", {"csv", "data.dat", "layout.txt", ".", "layout.txt"}, "",
+       "output file './layout.txt' is the layout file 'layout.txt': refusing to overwrite it"},
+      {"standard output that is the data file", {"sep", "data.dat", "-", ",", "layout.txt"},
+       ">> data.dat", "standard output is the data file 'data.dat': refusing to overwrite it"},
+      {"a data file named schema.ini", {"csv", "out/schema.ini", "C.CSV", "out", "layout.txt"}, "",
+       "schema file 'out/schema.ini' is the data file 'out/schema.ini': refusing to overwrite it"},
+      {"missing layout", {"sep", "data.dat", "o.txt", ",", "missing.layout"}, "",
+       "cannot open layout file 'missing.layout': " + because(ENOENT)},
+      {"layout that is a folder", {"csv", "data.dat", "C.CSV", "out", "out"}, "",
+       "cannot read layout file 'out': " + because(EISDIR)},
+      {"more than 255 columns", {"csv", "--number", "data.dat", "C.CSV", "out", "too_many.layout"}, "",
+       "layout file 'too_many.layout' has 256 column lines; at most 255 are allowed"},
+      {"a full disk", {"sep", "data.dat", "/dev/full", ",", "layout.txt"}, "",
+       "cannot write output file '/dev/full': " + because(ENOSPC)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ran failed = run(c.args, c.shell);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "flatcsv: " + c.message + "\n");
+    EXPECT_EQ(failed.out, "");
+  }
+  EXPECT_EQ(read_file(dir / "data.dat"), data_text);
+  EXPECT_EQ(read_file(dir / "layout.txt"), layout_text);
+  EXPECT_EQ(read_file(dir / "out/schema.ini"), "001SMITH\n");
+  EXPECT_FALSE(testing::exists(dir / "out/C.CSV"));
+}
+
+TEST_F(Tool, WarnsOfASchemaFileThatItCouldNotWrite) {
+  std::filesystem::create_directory(dir / "out/schema.ini");
+  Ran warned = run({"csv", "data.dat", "C.CSV", "out", "layout.txt"});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_EQ(warned.err, "flatcsv: warning: could not write schema file 'out/schema.ini': " +
+                            because(EISDIR) + "; the conversion ran without it\n");
+  EXPECT_EQ(read_file(dir / "out/C.CSV"), lines({"001;SMITH", "002;JONES", "003;"}));
+}
+
+TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+    std::string usage;
+  };
+  const std::string sep_usage = "usage: flatcsv sep DATA OUTPUT SEPARATOR LAYOUT";
+  const std::string general = "usage: flatcsv COMMAND [ARGUMENTS]";
+  const Case cases[] = {
+      {{}, "no command given", general},
+      {{"convert", "a"}, "unknown command 'convert'", general},
+      {{"--verbose"}, "unknown option '--verbose'", general},
+      {{"sep", "data.dat", "o.txt", ","}, "sep takes 4 arguments, not 3", sep_usage},
+      {{"sep", "data.dat", "o.txt", ",", "layout.txt", "more"}, "sep takes 4 arguments, not 5", sep_usage},
+      {{"sep", "--number", "data.dat", "o.txt", ",", "layout.txt"}, "unknown option '--number' for sep", sep_usage},
+      {{"csv", "--numbered", "data.dat", "C.CSV", "out", "layout.txt"}, "unknown option '--numbered' for csv",
+       "usage: flatcsv csv [--number] DATA FILE_NAME FOLDER LAYOUT"},
+      {{"check"}, "check takes 1 or 2 arguments, not 0", "usage: flatcsv check LAYOUT [DATA]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    Ran usage = run(c.args);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')), "flatcsv: " + c.first_line);
+    EXPECT_NE(usage.err.find("\n" + c.usage), std::string::npos) << usage.err;
+  }
+  EXPECT_FALSE(testing::exists(dir / "o.txt"));
+}
+
+TEST_F(Tool, ShowsHelpAndVersion) {
+  Ran help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* usage : {"flatcsv sep DATA OUTPUT SEPARATOR LAYOUT",
+                            "flatcsv csv [--number] DATA FILE_NAME FOLDER LAYOUT",
+                            "flatcsv check LAYOUT [DATA]"})
+    EXPECT_NE(help.out.find(usage), std::string::npos) << usage;
+  for (const char* command : {"sep", "csv", "check"}) {
+    Ran command_help = run({command, "--help"});
+    EXPECT_EQ(command_help.status, 0);
+    EXPECT_EQ(command_help.out.rfind(std::string("usage: flatcsv ") + command, 0), 0u) << command_help.out;
+  }
+  Ran version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "flatcsv " FLATCSV_VERSION "\n");
+}
+
+// check: each finding on a small layout or data file, one line each, with the layout line it
+// is about.
+TEST_F(Tool, CheckReportsEachFinding) {
+  const std::string k50(50, 'N');
+  std::string too_many;
+  for (int i = 0; i < 256; ++i) too_many += "C" + std::to_string(i) + ";" + std::to_string(i) + ";1\n";
+  struct Case {
+    const char* what;
+    std::string layout;
+    std::string data;  // no data file when empty
+    std::vector<std::string> findings;
+  };
+  const std::string ab = "A;0;2\nB;2;2\n";
+  const Case cases[] = {
+      {"a long line ends the reading", "A;0;2\n" + std::string(60, 'x') + "\nB;2;2\n\n", "",
+       {"line 2: the line has 60 characters, more than 59: the reading stops here, and this line "
+        "and the 2 lines after it are ignored."}},
+      {"a long name", "A;0;2\n" + k50 + ";2;2\n", "",
+       {"line 2: the name '" + k50 + "' has 50 characters, more than 49: it is cut to its first "
+        "49, and start and width read as 0."}},
+      {"numbers that are cut or have no digits", "A;1234;2\nB;2;1000\nC;x;2\nD;2;-\n", "",
+       {"line 1: the start '1234' has more than 3 characters: it reads as 123, and the width is not read (0).",
+        "line 2: the width '1000' has more than 3 characters: it reads as 100.",
+        "line 3: the start 'x' holds no digits: it reads as 0.",
+        "line 4: the width '-' holds no digits: it reads as 0."}},
+      {"a NUL and a blank line", std::string("A;0;2\0junk\n\nB;2;2\n", 18), "",
+       {"line 1: a NUL byte after 5 characters ends the line's text: the rest of the line is not read.",
+        "line 2: the line is blank: it adds a column with an empty name, start 0 and width 0."}},
+      {"more than 255 columns", too_many, "",
+       {"line 256: the layout has 256 column lines, more than 255: every conversion with it fails."}},
+      {"columns that hold nothing or the rest", "A;0;2\nB;-2;2\nC;2;0\nD;2;-1\n", "",
+       {"line 2: column B starts at -2, before the line begins: its field is always empty.",
+        "line 3: column C has width 0: its field is always empty.",
+        "line 4: column D has width -1: it takes the rest of every line from byte 2 on."}},
+      {"overlaps, gaps and duplicate names", "A;0;4\nB;2;2\nC;8;2\na;10;1\n", "",
+       {"line 2: column B overlaps column A (line 1): the same bytes go into both fields.",
+        "line 3: the 4 bytes before column C (bytes 4 to 7, counted from 0) belong to no column: "
+        "they are not converted.",
+        "line 4: the name 'a' is also the name of the column on line 1: the text driver cannot tell "
+        "them apart."}},
+      {"no columns", "", "", {"layout: the layout has no columns: every data line becomes an empty line."}},
+      {"short lines", ab, "abcd\nab\n\nabcd\nabc\n",
+       {"data: 5 lines of 0 bytes (line 3) to 4 bytes (line 1), line ends LF",
+        "data: 3 lines are shorter than the 4 bytes that the columns need, so their last fields "
+        "come out short or empty: lines 2, 3 and 5."}},
+      {"many short lines", ab, "a\na\na\na\nabcd\na\na\n",
+       {"data: 6 lines are shorter than the 4 bytes that the columns need, so their last fields "
+        "come out short or empty: lines 1, 2, 3, 4, 6 and 1 more."}},
+      {"mixed line ends", ab, "abcd\r\nabcd\nabcd\r\nabcd\n",
+       {"data: 4 lines of 4 bytes, line ends CR LF and LF",
+        "data: the line ends are mixed: 2 lines end in CR LF (the first is line 1) and 2 lines in "
+        "LF alone (the first is line 2)."}},
+      {"a Ctrl-Z before the end", ab, "abcd\nab\x1a" "cd\nabcd\n",
+       {"data: a Ctrl-Z byte after line 2 ends the data: the 8 bytes after it are ignored."}},
+      {"NUL bytes and lone CRs", ab, std::string("ab\0d\nab\rd\n", 10),
+       {"data: 1 line holds NUL bytes, which are copied into the fields: line 1.",
+        "data: 1 line holds a CR that ends no line (only CR LF does), which is copied into the "
+        "fields: line 2."}},
+      {"semicolons in the data", ab + "REST;4;-1\n", "ab;d\nabcd\nabcd;\n;bcd;\n",
+       {"data: column B (line 2) holds ';' in 1 line, which the text driver would split into more "
+        "fields: line 1.",
+        "data: column REST (line 3) holds ';' in 2 lines, which the text driver would split into "
+        "more fields: lines 3 and 4.",
+        "data: column A (line 1) holds ';' in 1 line, which the text driver would split into more "
+        "fields: line 4."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "check.layout", c.layout);
+    std::vector<std::string> args = {"check", "check.layout"};
+    if (!c.data.empty()) {
+      write_file(dir / "check.dat", c.data);
+      args.push_back("check.dat");
+    }
+    Ran checked = run(args);
+    EXPECT_EQ(checked.status, 1) << checked.out;
+    EXPECT_EQ(checked.err, "");
+    for (const std::string& finding : c.findings)
+      EXPECT_NE(("\n" + checked.out).find("\n" + finding + "\n"), std::string::npos)
+          << "missing: " << finding << "\nin:\n" << checked.out;
+  }
+}
+
+TEST_F(Tool, CheckIsSilentOnACleanLayoutAndDataFile) {
+  write_file(dir / "clean.layout", "CODE;0;3\r\nNAME;3;5\r\nREST;8;-1\r\n");
+  write_file(dir / "clean.dat", "001SMITH  x\r\n002JONES\xe9 y\r\n003DUPONT z\r\n\x1a");
+  const std::string table = lines({"column  name  start  width    end",
+                                   "     1  CODE      0      3      3",
+                                   "     2  NAME      3      5      8",
+                                   "     3  REST      8     -1   rest"});
+  const std::string rest_finding =
+      "line 3: column REST has width -1: it takes the rest of every line from byte 8 on.\n";
+  Ran layout_only = run({"check", "clean.layout"});
+  EXPECT_EQ(layout_only.out, table + rest_finding);
+  EXPECT_EQ(layout_only.status, 1);
+
+  write_file(dir / "clean.layout", "CODE;0;3\r\nNAME;3;5\r\nREST;8;3\r\n");
+  const std::string clean_table = lines({"column  name  start  width    end",
+                                         "     1  CODE      0      3      3",
+                                         "     2  NAME      3      5      8",
+                                         "     3  REST      8      3     11"});
+  Ran clean = run({"check", "clean.layout", "clean.dat"});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.out, clean_table + "data: 3 lines of 11 bytes, line ends CR LF\n");
+  EXPECT_EQ(clean.err, "");
+
+  Ran piped = run({"check", "clean.layout", "-"}, "< clean.dat");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, clean.out);
+}
+
+TEST_F(Tool, CheckFailsOnAFileThatCannotBeRead) {
+  Ran no_layout = run({"check", "missing.layout", "data.dat"});
+  EXPECT_EQ(no_layout.status, 2);
+  EXPECT_EQ(no_layout.err, "flatcsv: cannot open layout file 'missing.layout': " + because(ENOENT) + "\n");
+  EXPECT_EQ(no_layout.out, "");
+
+  Ran folder_layout = run({"check", "out"});
+  EXPECT_EQ(folder_layout.status, 2);
+  EXPECT_EQ(folder_layout.err, "flatcsv: cannot read layout file 'out': " + because(EISDIR) + "\n");
+
+  Ran no_data = run({"check", "layout.txt", "missing.dat"});
+  EXPECT_EQ(no_data.status, 2);
+  EXPECT_EQ(no_data.err, "flatcsv: cannot open data file 'missing.dat': " + because(ENOENT) + "\n");
+
+  Ran folder_data = run({"check", "layout.txt", "out"});
+  EXPECT_EQ(folder_data.status, 2);
+  EXPECT_EQ(folder_data.err, "flatcsv: cannot read data file 'out': " + because(EISDIR) + "\n");
+}
+
+}  // namespace
+}  // namespace flat
