@@ -9,7 +9,11 @@
  * and returns 0 when the conversion ran or 1 when it did not. They never print, never throw and
  * keep no state between calls: calls are reentrant, and any number of threads may convert
  * different files at once. On Windows they use the C calling convention (__cdecl) and are
- * exported from flatcsv.dll by name and by ordinal (flatcsv 1, flatsep 2, flatcsvcpt 3).
+ * exported from flatcsv.dll by name and by ordinal (flatcsv 1, flatsep 2, flatcsvcpt 3); a host
+ * that loads the DLL at run time declares them as
+ *     typedef int (__cdecl *flat_function)(const char*, const char*, const char*, const char*);
+ * Files are opened with read, write and delete sharing, so that other programs may use them while
+ * a call runs. Whether a path longer than MAX_PATH opens is the system's decision.
  *
  * THE LAYOUT FILE
  *   One column per line, in output order: name;start;width -- for example
@@ -108,7 +112,9 @@ FLATCSV_API int FLATCSV_CALL flatsep(const char* input_path, const char* output_
  *   input_path   the data file
  *   file_name    the output file's name inside directory; also its section name in schema.ini
  *   directory    the folder, without a trailing separator; joined to the names with "\" on
- *                Windows and "/" elsewhere (an empty folder means the current folder there)
+ *                Windows, as "%s\\%s" joins them (an empty folder gives "\name", the root of
+ *                the current drive), and with "/" elsewhere (where an empty folder means the
+ *                current folder)
  *   layout_path  the layout file
  * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above). */
 FLATCSV_API int FLATCSV_CALL flatcsv(const char* input_path, const char* file_name,

@@ -1,9 +1,13 @@
 /* A C host of the shared library: the header compiles as C, and the three functions link and
- * run. Usage: c_host FOLDER (an existing, empty folder). */
+ * run. Usage: c_host FOLDER LINE_END -- an existing, empty folder, and "lf" or "crlf" for the line
+ * end that the library writes on this platform. */
 #include <stdio.h>
 #include <string.h>
 
 #include "flatcsv.h"
+
+/* The line end that written files carry. */
+static const char* eol = "\n";
 
 static int write_text(const char* path, const char* text) {
   FILE* file = fopen(path, "wb");
@@ -12,28 +16,31 @@ static int write_text(const char* path, const char* text) {
   return fclose(file) == 0;
 }
 
-static int file_is(const char* path, const char* expected) {
-  char buffer[256];
+/* Whether the file holds exactly one line, `line`, and its line end. */
+static int file_is(const char* path, const char* line) {
+  char buffer[256], expected[256];
   size_t size;
   FILE* file = fopen(path, "rb");
   if (!file) return 0;
   size = fread(buffer, 1, sizeof buffer - 1, file);
   fclose(file);
   buffer[size] = '\0';
+  snprintf(expected, sizeof expected, "%s%s", line, eol);
   return strcmp(buffer, expected) == 0;
 }
 
 int main(int argc, char** argv) {
   char data[1024], layout[1024], output[1024], csv[1024];
-  if (argc != 2) return 2;
+  if (argc != 3) return 2;
+  if (strcmp(argv[2], "crlf") == 0) eol = "\r\n";
   snprintf(data, sizeof data, "%s/data.dat", argv[1]);
   snprintf(layout, sizeof layout, "%s/layout.txt", argv[1]);
   snprintf(output, sizeof output, "%s/out.txt", argv[1]);
   snprintf(csv, sizeof csv, "%s/C.CSV", argv[1]);
   if (!write_text(data, "001SMITH\n") || !write_text(layout, "CODE;0;3\nNAME;3;5\n")) return 3;
-  if (flatsep(data, output, ",", layout) != 0 || !file_is(output, "001,SMITH\n")) return 4;
-  if (flatcsv(data, "C.CSV", argv[1], layout) != 0 || !file_is(csv, "001;SMITH\n")) return 5;
-  if (flatcsvcpt(data, "C.CSV", argv[1], layout) != 0 || !file_is(csv, "1;001;SMITH\n")) return 6;
+  if (flatsep(data, output, ",", layout) != 0 || !file_is(output, "001,SMITH")) return 4;
+  if (flatcsv(data, "C.CSV", argv[1], layout) != 0 || !file_is(csv, "001;SMITH")) return 5;
+  if (flatcsvcpt(data, "C.CSV", argv[1], layout) != 0 || !file_is(csv, "1;001;SMITH")) return 6;
   if (flatsep(data, output, ",", NULL) != 1) return 7;
   puts("c host: all three functions ran");
   return 0;

@@ -260,20 +260,5 @@ TEST_F(EntryPoints, ANullArgumentFailsAndTouchesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
-TEST_F(EntryPoints, BuildsLongPathsWhole) {
-  // A folder and a name longer than any fixed path buffer would hold.
-  std::string deep = out;
-  for (int i = 0; i < 6; ++i) {
-    deep = testing::TempDir::join(deep, std::string(60, static_cast<char>('a' + i)));
-    std::filesystem::create_directory(deep);
-  }
-  const std::string name = std::string(120, 'n') + ".csv";
-  ASSERT_GT(deep.size() + name.size(), 400u);
-  ASSERT_EQ(flatcsv(data.c_str(), name.c_str(), deep.c_str(), layout.c_str()), 0);
-  EXPECT_EQ(read_file(testing::TempDir::join(deep, name)), lines({"001;SMITH", "002;JONES", "003;"}));
-  EXPECT_EQ(read_file(testing::TempDir::join(deep, "schema.ini")).substr(0, name.size() + 2),
-            "[" + name + "]");
-}
-
 }  // namespace
 }  // namespace flat

@@ -70,6 +70,21 @@ TEST_F(Posix, AnEmptyFolderMeansTheCurrentFolder) {
   EXPECT_FALSE(testing::exists("/HERE.CSV"));
 }
 
+// A folder and a name longer than any fixed path buffer would hold: the path is built whole and
+// opens (on Windows the system may refuse such a path; see windows_test.cc).
+TEST_F(Posix, BuildsLongPathsWhole) {
+  std::string deep = dir.str();
+  for (int i = 0; i < 6; ++i) {
+    deep += "/" + std::string(60, static_cast<char>('a' + i));
+    std::filesystem::create_directory(deep);
+  }
+  const std::string name = std::string(120, 'n') + ".csv";
+  ASSERT_GT(deep.size() + name.size(), 400u);
+  ASSERT_EQ(flatcsv(data.c_str(), name.c_str(), deep.c_str(), layout.c_str()), 0);
+  EXPECT_EQ(read_file(deep + "/" + name), "001;SMITH\n002;JONES\n");
+  EXPECT_EQ(read_file(deep + "/schema.ini").substr(0, name.size() + 2), "[" + name + "]");
+}
+
 // A data file fed through a pipe: each line reaches the output while the call still waits for
 // the next one.
 TEST_F(Posix, EveryLineReachesTheOutputBeforeTheNextWaitForInput) {

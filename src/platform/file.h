@@ -23,7 +23,13 @@ using Error = int;
 struct FileId {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
+  // Set for a device or pipe that the system gives no identity (NUL, CON, a named pipe on
+  // Windows). Such a file holds no stored data that writing could destroy, so its id equals no
+  // other id, not even its own.
+  bool anonymous = false;
+  friend bool operator==(const FileId& a, const FileId& b) {
+    return !a.anonymous && !b.anonymous && a.volume == b.volume && a.index == b.index;
+  }
 };
 
 // Where a converter pulls bytes from. read() stores at most `capacity` bytes into `buffer` and

@@ -27,8 +27,7 @@ int open_retrying(const char* path, int flags, mode_t mode) {
 }
 
 Error id_of_stat(const struct stat& st, FileId* out) {
-  out->volume = static_cast<std::uint64_t>(st.st_dev);
-  out->index = static_cast<std::uint64_t>(st.st_ino);
+  *out = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return 0;
 }
 

@@ -1,0 +1,169 @@
+// Windows implementation of the platform file layer.
+//
+// Paths are 8-bit strings in the system's ANSI code page, so every call is the ...A form of the
+// Windows API. Files are opened with read, write and delete sharing, so that other programs may
+// read, write, rename or delete them while a call runs. Reads and writes are sequential through
+// the handle's own file pointer, which the system keeps as a 64-bit offset; each transfer is at
+// most kMaxTransfer bytes (a DWORD count) and longer ones are looped, so the 32-bit DLL reads and
+// writes files of more than 4 GiB. No offset or size of a whole file is held here at all.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/file.h"
+
+namespace flat::platform {
+namespace {
+
+// Largest transfer handed to one ReadFile() or WriteFile(): their counts are DWORDs, and 1 GiB
+// keeps a single call well inside what any file system driver accepts.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t stored(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+Error last_error() {
+  const DWORD error = GetLastError();
+  // A failing call always sets an error; ERROR_GEN_FAILURE stands in should one not.
+  return static_cast<Error>(error != 0 ? error : ERROR_GEN_FAILURE);
+}
+
+// Identity by volume serial number and file index, which no spelling of the path (letter case,
+// ".\", a short 8.3 name, a hard link) changes. A device or a pipe has none: it is anonymous.
+Error id_of_handle(HANDLE handle, FileId* out) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    *out = FileId{};
+    out->anonymous = true;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return last_error();
+  *out = FileId{info.dwVolumeSerialNumber,
+                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return 0;
+}
+
+}  // namespace
+
+Error ReadableFile::open(const char* path) {
+  close();
+  // A folder does not open this way (that takes FILE_FLAG_BACKUP_SEMANTICS): ERROR_ACCESS_DENIED.
+  HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  handle_ = stored(handle);
+  return 0;
+}
+
+Error ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
+  *got = 0;
+  const DWORD want = static_cast<DWORD>(capacity < kMaxTransfer ? capacity : kMaxTransfer);
+  DWORD n = 0;
+  if (!ReadFile(handle_of(handle_), buffer, want, &n, nullptr)) {
+    const Error error = last_error();
+    // The writer of a pipe closed its end: that is the end of the input, not a failure.
+    if (error == ERROR_BROKEN_PIPE) return 0;
+    return error;
+  }
+  *got = n;
+  return 0;
+}
+
+Error ReadableFile::id(FileId* out) const { return id_of_handle(handle_of(handle_), out); }
+
+void ReadableFile::close() {
+  if (handle_ == kNoHandle) return;
+  // Closing a file that was only read loses nothing, whatever the system answers.
+  CloseHandle(handle_of(handle_));
+  handle_ = kNoHandle;
+}
+
+Error WritableFile::open(const char* path) {
+  close();
+  // OPEN_ALWAYS creates a missing file and never empties an existing one.
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  handle_ = stored(handle);
+  return 0;
+}
+
+Error WritableFile::id(FileId* out) const { return id_of_handle(handle_of(handle_), out); }
+
+Error WritableFile::truncate() {
+  HANDLE handle = handle_of(handle_);
+  // Devices and pipes have no stored bytes to drop, and cannot be truncated.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return 0;
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return last_error();
+  if (!SetEndOfFile(handle)) return last_error();
+  return 0;
+}
+
+Error WritableFile::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+    DWORD n = 0;
+    if (!WriteFile(handle_of(handle_), data, chunk, &n, nullptr)) return last_error();
+    if (n == 0) return ERROR_WRITE_FAULT;  // a file never accepts zero bytes of a real write
+    data += n;
+    size -= n;
+  }
+  return 0;
+}
+
+Error WritableFile::close() {
+  if (handle_ == kNoHandle) return 0;
+  HANDLE handle = handle_of(handle_);
+  handle_ = kNoHandle;
+  if (!CloseHandle(handle)) return last_error();
+  return 0;
+}
+
+Error path_id(const char* path, FileId* out) {
+  // No access asked, and FILE_FLAG_BACKUP_SEMANTICS so that a folder opens too: this reads the
+  // identity without reading the file and without being refused by its sharing.
+  HANDLE handle = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  const Error error = id_of_handle(handle, out);
+  CloseHandle(handle);
+  return error;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  // Exactly as "%s\\%s" joins them: an empty folder gives "\name", the root of the current drive.
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder);
+  path.push_back('\\');
+  path.append(name);
+  return path;
+}
+
+std::string_view line_end() { return "\r\n"; }
+
+std::string error_text(Error error) {
+  char* message = nullptr;  // allocated by FormatMessageA, released with LocalFree
+  const DWORD size = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&message), 0, nullptr);
+  std::string text;
+  if (size != 0 && message != nullptr) text.assign(message, size);
+  if (message != nullptr) LocalFree(message);
+  // The system's messages end with a period and CR LF.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '.'))
+    text.pop_back();
+  if (text.empty()) text = "system error " + std::to_string(static_cast<unsigned long>(error));
+  return text;
+}
+
+}  // namespace flat::platform

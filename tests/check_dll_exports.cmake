@@ -1,0 +1,47 @@
+# Checks flatcsv.dll's export and import tables with objdump -p: the export table carries the name
+# flatcsv.dll and exactly flatcsv, flatsep and flatcsvcpt at ordinals 1, 2 and 3, and nothing
+# else; the DLL imports from KERNEL32.dll and msvcrt.dll only.
+# Usage: cmake -DLIBRARY=path -DOBJDUMP=objdump -P check_dll_exports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "objdump -p failed on ${LIBRARY}")
+endif()
+string(REGEX MATCH "\nThe Export Tables [^\n]*\n(.*)" _ "${dump}")
+set(exports_part "${CMAKE_MATCH_1}")
+
+function(expect part pattern what)
+  if(NOT "${part}" MATCHES "${pattern}")
+    message(FATAL_ERROR "${what}:\n${part}")
+  endif()
+endfunction()
+expect("${exports_part}" "\nName[ \t]+[0-9a-f]+ flatcsv\\.dll\n" "the export table is not named flatcsv.dll")
+expect("${exports_part}" "\nOrdinal Base[ \t]+1\n" "the ordinals do not start at 1")
+# Three slots in the address table (so no entry by ordinal only) and three names.
+expect("${exports_part}" "\n\tExport Address Table[ \t]+0+3\n" "the address table has not 3 entries")
+expect("${exports_part}" "\n\t\\[Name Pointer/Ordinal\\] Table[ \t]+0+3\n" "there are not 3 names")
+
+# "[ i] name" lines: the name's ordinal is the ordinal base plus i.
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n((\t\\[[^\n]*\n)*)" _ "${exports_part}")
+string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" entries "${CMAKE_MATCH_1}")
+set(exports "")
+foreach(entry IN LISTS entries)
+  string(REGEX MATCH "\\[ *([0-9]+)\\] (.+)" _ "${entry}")
+  math(EXPR ordinal "${CMAKE_MATCH_1} + 1")
+  list(APPEND exports "${CMAKE_MATCH_2}@${ordinal}")
+endforeach()
+list(SORT exports)
+if(NOT exports STREQUAL "flatcsv@1;flatcsvcpt@3;flatsep@2")
+  message(FATAL_ERROR "exports are '${exports}', expected flatcsv@1;flatcsvcpt@3;flatsep@2")
+endif()
+
+string(REGEX MATCHALL "\n\tDLL Name: [^\n]+" imports "${dump}")
+set(dlls "")
+foreach(import IN LISTS imports)
+  string(REGEX REPLACE "^\n\tDLL Name: " "" import "${import}")
+  list(APPEND dlls "${import}")
+endforeach()
+list(SORT dlls)
+if(NOT dlls STREQUAL "KERNEL32.dll;msvcrt.dll")
+  message(FATAL_ERROR "imports are '${dlls}', expected KERNEL32.dll;msvcrt.dll")
+endif()
+message(STATUS "exports: ${exports}; imports: ${dlls}")
