@@ -48,7 +48,7 @@ if(NOT found MATCHES "=${prefix}/")
 endif()
 run(${CMAKE_COMMAND} --build "${WORK}/cmake")
 file(MAKE_DIRECTORY "${WORK}/cmake-run")
-run("${WORK}/cmake/consumer" "${WORK}/cmake-run")
+run("${WORK}/cmake/consumer" "${WORK}/cmake-run" lf)
 
 # Through pkg-config, which sees only the installed flatcsv.pc.
 run(${CMAKE_COMMAND} -E env "PKG_CONFIG_LIBDIR=${lib}/pkgconfig" ${PKG_CONFIG} --modversion flatcsv)
@@ -59,5 +59,5 @@ run(${CMAKE_COMMAND} -E env "PKG_CONFIG_LIBDIR=${lib}/pkgconfig" ${PKG_CONFIG} -
 separate_arguments(flags UNIX_COMMAND "${C_FLAGS} ${out} ${LINKER_FLAGS}")
 run(${C_COMPILER} "${HOST}" ${flags} -o "${WORK}/pkg-config-consumer")
 file(MAKE_DIRECTORY "${WORK}/pkg-config-run")
-run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}" "${WORK}/pkg-config-consumer" "${WORK}/pkg-config-run")
+run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}" "${WORK}/pkg-config-consumer" "${WORK}/pkg-config-run" lf)
 message(STATUS "installed into ${prefix}; built and ran a C program through find_package and pkg-config")
