@@ -5,9 +5,9 @@
 // Input: a flags byte, the read block, the write block and the source's read size (one byte
 // each), the separator's length (one byte) and the layout's length (two bytes, little end
 // first), then the separator, the layout and the data. Flag 1 asks for the record number; flag
-// 2 reads the layout piece as raw columns (a 16-bit start and a 16-bit width each) instead of
-// layout text, to reach starts and widths that no layout line can spell; flag 4 ends output
-// lines with CR LF.
+// 2 reads the layout piece as raw columns (a signed byte for the start and one for the width)
+// instead of layout text, so that small starts and widths, which meet the ends of short lines
+// most often, are one mutation away; flag 4 ends output lines with CR LF.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::vector<reference::Column> columns;
   if (raw_columns) {
     fuzz::InputReader raw(reinterpret_cast<const std::uint8_t*>(layout.data()), layout.size());
-    for (std::size_t i = 0; i + 4 <= layout.size() && columns.size() < ColumnTable::kCapacity; i += 4) {
-      const int start = raw.i16();
-      const int width = raw.i16();
+    for (std::size_t i = 0; i + 2 <= layout.size() && columns.size() < ColumnTable::kCapacity; i += 2) {
+      const int start = static_cast<std::int8_t>(raw.byte());
+      const int width = static_cast<std::int8_t>(raw.byte());
       columns.push_back({"C", start, width});
     }
   } else {

@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::StringSource source(bytes, piece);
     ColumnTable table;
     const LayoutRead read = read_layout(source, ';', &table);
-    auto where = [piece] { return " (reads of " + std::to_string(piece) + " bytes)"; };
+    auto where = [piece] {
+      return piece == std::string::npos ? std::string(" (read whole)")
+                                        : " (reads of " + std::to_string(piece) + " bytes)";
+    };
     const LayoutRead::Result want = expected.too_many ? LayoutRead::too_many_columns : LayoutRead::ok;
     if (read.result != want)
       fuzz::fail("result " + std::to_string(read.result) + " instead of " + std::to_string(want) +

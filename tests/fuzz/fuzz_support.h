@@ -71,7 +71,6 @@ class InputReader {
     return value;
   }
   std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
-  std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
 
   // The next `size` bytes, or what is left.
   std::string take(std::size_t size) {
