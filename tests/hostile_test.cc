@@ -36,9 +36,8 @@ std::vector<EdgeCase> edge_cases() {
       {"no line end after the last line", "CODE;0;3\nNAME;3;5\n", "001SMITH\r\n002JO", ","},
       {"a last line of a lone CR", "CODE;0;3\nNAME;3;5\n", "001SMITH\n\r", ","},
       {"a last line ending in CR", "CODE;0;3\nNAME;3;5", "001SMITH\r\n002JONES\r", ","},
-      {"nothing but a Ctrl-Z", "CODE;0;3\n", "\x1a" "001SMITH\n", ","},
-      {"starts and widths of 999",
-       "FAR;999;999\nALL;0;999\nEDGE;998;2\nPAST;999;1\n",
+      {"nothing but a Ctrl-Z", "CODE;0;3\n", std::string("\x1a") + "001SMITH\n", ","},
+      {"starts and widths of 999", "FAR;999;999\nALL;0;999\nEDGE;998;2\nPAST;999;1\n",
        numbered + "\n" + numbered.substr(0, 999) + "\r\n" + numbered.substr(0, 1000) + "\n\n" +
            long_line,
        "|"},
@@ -78,19 +77,23 @@ TEST(Edges, ConvertsALineOf256MiB) {
   testing::TempDir dir;
   const std::string data = dir / "data.dat";
   const std::string output = dir / "out.txt";
-  testing::write_chunks(data, testing::chunks_of({Piece::pattern(0, kLine), Piece::literal("\r\ntail")}));
+  testing::write_chunks(data,
+                        testing::chunks_of({Piece::pattern(0, kLine), Piece::literal("\r\ntail")}));
   testing::write_file(dir / "layout.txt", "HEAD;0;5\nALL;0;-1\nFAR;999;999\nREST;997;-1\n");
 
   ASSERT_EQ(flatsep(data.c_str(), output.c_str(), "|", (dir / "layout.txt").c_str()), 0);
   const std::string end(platform::line_end());
-  EXPECT_EQ(testing::compare_file(output, testing::chunks_of({
-                Piece::pattern(0, 5), Piece::literal("|"),
-                Piece::pattern(0, kLine), Piece::literal("|"),
-                Piece::pattern(999, 999), Piece::literal("|"),
-                Piece::pattern(997, kLine - 997), Piece::literal(end),
-                Piece::literal("tail|tail||" + end),
-            })),
-            "");
+  // HEAD, ALL, FAR and REST of the long line, then the same four of "tail".
+  const std::vector<Piece> expected = {Piece::pattern(0, 5),
+                                       Piece::literal("|"),
+                                       Piece::pattern(0, kLine),
+                                       Piece::literal("|"),
+                                       Piece::pattern(999, 999),
+                                       Piece::literal("|"),
+                                       Piece::pattern(997, kLine - 997),
+                                       Piece::literal(end),
+                                       Piece::literal("tail|tail||" + end)};
+  EXPECT_EQ(testing::compare_file(output, testing::chunks_of(expected)), "");
 }
 
 // Ten million empty lines, with both kinds of line end: each gives its numbered line, and the
@@ -103,12 +106,14 @@ TEST(Edges, ConvertsTenMillionEmptyLines) {
   int written = 0;
   testing::write_chunks(data, [&written] {
     std::string chunk;
-    for (int i = 0; i < kBatch && written < kLines; ++i, ++written) chunk += written % 3 ? "\n" : "\r\n";
+    for (int i = 0; i < kBatch && written < kLines; ++i, ++written)
+      chunk += written % 3 ? "\n" : "\r\n";
     return chunk;
   });
   testing::write_file(dir / "layout.txt", "A;0;3\nB;5;-1\n");
 
-  ASSERT_EQ(flatcsvcpt(data.c_str(), "OUT.CSV", dir.str().c_str(), (dir / "layout.txt").c_str()), 0);
+  ASSERT_EQ(flatcsvcpt(data.c_str(), "OUT.CSV", dir.str().c_str(), (dir / "layout.txt").c_str()),
+            0);
   const std::string end = ";;" + std::string(platform::line_end());
   int numbered = 0;
   EXPECT_EQ(testing::compare_file(dir / "OUT.CSV",

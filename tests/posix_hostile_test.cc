@@ -120,7 +120,8 @@ void drain_fifo(const std::string& path, testing::StreamCheck* check) {
   Dice dice{11};
   std::vector<char> buffer(1 << 17);  // one read from the pipe
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), 1 + dice.next(static_cast<std::uint32_t>(buffer.size())));
+    const ssize_t got =
+        ::read(fd, buffer.data(), 1 + dice.next(static_cast<std::uint32_t>(buffer.size())));
     if (got <= 0) break;
     check->feed(buffer.data(), static_cast<std::size_t>(got));
     if (dice.next(8) == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -189,7 +190,8 @@ TEST(Signals, InterruptedReadsAndWritesLoseNothing) {
     if (c.output_pipe) {
       EXPECT_EQ(check.result(), "");
     } else {
-      EXPECT_EQ(testing::compare_file(output_path, testing::chunks_of({testing::Piece::literal(expected)})),
+      EXPECT_EQ(testing::compare_file(output_path,
+                                      testing::chunks_of({testing::Piece::literal(expected)})),
                 "");
     }
   }

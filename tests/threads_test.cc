@@ -83,7 +83,8 @@ TEST(Threads, CallsSharingTheirInputsStayExact) {
   std::string data;
   for (int line = 0; line < 3000; ++line) {
     const std::size_t size = line % 500 == 0 ? 900000 : static_cast<std::size_t>(line % 1200);
-    data += std::to_string(100000 + line) + std::string(size, static_cast<char>('a' + line % 26)) + "\r\n";
+    data += std::to_string(100000 + line) + std::string(size, static_cast<char>('a' + line % 26)) +
+            "\r\n";
   }
   testing::write_file(data_path, data);
   testing::write_file(layout_path, layout);
@@ -107,14 +108,16 @@ TEST(Threads, CallsSharingTheirInputsStayExact) {
           result = flatsep(data_path.c_str(), output.c_str(), "<|>", layout_path.c_str());
         else
           result = (pick == 1 ? flatcsv : flatcsvcpt)(data_path.c_str(), "OUT.CSV", folder.c_str(),
-                                                       layout_path.c_str());
+                                                      layout_path.c_str());
         const std::string& expected = pick == 0 ? separated : pick == 1 ? semicolons : numbered;
-        if (result != 0 || testing::read_file(output) != expected) ++wrong[static_cast<std::size_t>(t)];
+        if (result != 0 || testing::read_file(output) != expected)
+          ++wrong[static_cast<std::size_t>(t)];
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "thread " << t;
   EXPECT_EQ(testing::read_file(data_path), data);
   EXPECT_EQ(testing::read_file(layout_path), layout);
 }

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::vector<reference::Column> columns;
   if (raw_columns) {
     fuzz::InputReader raw(reinterpret_cast<const std::uint8_t*>(layout.data()), layout.size());
-    for (std::size_t i = 0; i + 2 <= layout.size() && columns.size() < ColumnTable::kCapacity; i += 2) {
+    for (std::size_t i = 0; i + 2 <= layout.size() && columns.size() < ColumnTable::kCapacity;
+         i += 2) {
       const int start = static_cast<std::int8_t>(raw.byte());
       const int width = static_cast<std::int8_t>(raw.byte());
       columns.push_back({"C", start, width});

@@ -56,8 +56,9 @@ const Scratch& scratch() {
   static const Scratch made = [] {
     const char* base = std::getenv("FLATCSV_FUZZ_SCRATCH");
     Scratch s;
-    s.root = fs::path(base != nullptr && *base != '\0' ? base : fs::temp_directory_path().string()) /
-             ("flatcsv-fuzz-entry-" + std::to_string(::getpid()));
+    s.root =
+        fs::path(base != nullptr && *base != '\0' ? base : fs::temp_directory_path().string()) /
+        ("flatcsv-fuzz-entry-" + std::to_string(::getpid()));
     s.work = s.root / "work";
     s.sentinel = s.root / "outside.txt";
     fs::remove_all(s.root);
@@ -117,14 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const Scratch& s = scratch();
   flat::fuzz::InputReader input(bytes, size);
   const int entry = input.byte() % 3;  // 0 flatsep, 1 flatcsv, 2 flatcsvcpt
-  const char* const data_choices[] = {"data.dat", "link-data", "missing.dat", "sub",
+  const char* const data_choices[] = {"data.dat",   "link-data",  "missing.dat", "sub",
                                       "layout.txt", "schema.ini", "./data.dat"};
-  const char* const layout_choices[] = {"layout.txt", "hard-layout", "missing.txt", "sub",
-                                        "data.dat", "schema.ini", "sub/../layout.txt"};
+  const char* const layout_choices[] = {"layout.txt", "hard-layout", "missing.txt",      "sub",
+                                        "data.dat",   "schema.ini",  "sub/../layout.txt"};
   const char* const folder_choices[] = {"", "/sub", "/missing", "/./sub", "/sub/..", "/data.dat"};
-  const char* const name_choices[] = {"out.csv", "OUT.CSV", "data.dat", "layout.txt",
+  const char* const name_choices[] = {"out.csv",    "OUT.CSV",   "data.dat",    "layout.txt",
                                       "schema.ini", "link-data", "hard-layout", "dangling",
-                                      "sub", ""};
+                                      "sub",        ""};
   const std::string work = s.work.string();
   const std::string data_path = work + "/" + pick(data_choices, input.byte());
   const std::string layout_path = work + "/" + pick(layout_choices, input.byte());
@@ -148,8 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   fs::create_symlink(s.work / "data.dat", s.work / "link-data");
   fs::create_hard_link(s.work / "layout.txt", s.work / "hard-layout");
   fs::create_symlink(s.work / "gone.txt", s.work / "dangling");
-  if (setup & 1) fs::create_directory(s.work / "sub" / "schema.ini");
-  else if (setup & 8) fs::create_symlink(s.work / "layout.txt", s.work / "sub" / "schema.ini");
+  if (setup & 1)
+    fs::create_directory(s.work / "sub" / "schema.ini");
+  else if (setup & 8)
+    fs::create_symlink(s.work / "layout.txt", s.work / "sub" / "schema.ini");
   if (setup & 2) write_bytes(s.work / "schema.ini", data);
   if (setup & 4) {
     std::string stale;
@@ -174,9 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   };
   const bool refuses_output = is_input(output) || (entry != 0 && is_input(schema_ini));
   std::error_code ignored;
-  const bool output_opens =
-      !name.empty() && (present(output) ? fs::is_regular_file(output)
-                                       : fs::is_directory(folder, ignored));
+  const bool output_opens = !name.empty() && (present(output) ? fs::is_regular_file(output)
+                                                              : fs::is_directory(folder, ignored));
   // flatcsv writes schema.ini before it opens the data file, so a data path that names a
   // schema.ini not yet there finds the file just written.
   const bool data_is_new_schema = entry != 0 && !data_is_file && layout_usable && !refuses_output &&
@@ -185,8 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const bool data_opens = data_is_file || data_is_new_schema;
   // That schema.ini is then an input too, and no output may replace it.
   const bool output_is_new_schema = data_is_new_schema && resolved(output) == resolved(schema_ini);
-  const int expected =
-      layout_usable && !refuses_output && data_opens && output_opens && !output_is_new_schema ? 0 : 1;
+  const bool converts =
+      layout_usable && !refuses_output && data_opens && output_opens && !output_is_new_schema;
+  const int expected = converts ? 0 : 1;
 
   int result = -1;
   switch (entry) {
@@ -200,9 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       result = flatcsvcpt(data_path.c_str(), name.c_str(), folder.c_str(), layout_path.c_str());
       break;
   }
-  const std::string call = std::string(entry == 0 ? "flatsep" : entry == 1 ? "flatcsv" : "flatcsvcpt") +
-                           "(" + data_path + ", " + (entry == 0 ? output : name + ", " + folder) +
-                           ", " + layout_path + ")";
+  const char* const entry_names[] = {"flatsep", "flatcsv", "flatcsvcpt"};
+  const std::string call = std::string(entry_names[entry]) + "(" + data_path + ", " +
+                           (entry == 0 ? output : name + ", " + folder) + ", " + layout_path + ")";
   if (result != expected)
     fail(call + " returned " + std::to_string(result) + " instead of " + std::to_string(expected));
 
@@ -212,7 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (outside.size() != 2 || !present(s.sentinel) || !fs::is_directory(s.work))
     fail(call + " touched the folder around the scratch folder");
   if (read_bytes(s.sentinel) != kSentinelText) fail(call + " changed a file outside its folder");
-  if (data_is_file) flat::fuzz::check_same(read_bytes(data_path), data_before, call + ": data file");
+  if (data_is_file)
+    flat::fuzz::check_same(read_bytes(data_path), data_before, call + ": data file");
   if (layout_is_file)
     flat::fuzz::check_same(read_bytes(layout_path), layout_before, call + ": layout file");
 
@@ -236,22 +240,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       const auto& other = side == &before ? after : before;
       const auto found = other.find(path);
       if (found == other.end() || found->second != what)
-        fail(call + (found == other.end() ? (side == &before ? " removed " : " created ")
-                                          : " changed ") + path);
+        fail(call +
+             (found == other.end() ? (side == &before ? " removed " : " created ") : " changed ") +
+             path);
     }
   }
 
   if (result == 0) {
     const bool counter = entry == 2;
     const std::string expected_output = flat::reference::convert(
-        columns.columns, data_is_file ? data_before : read_bytes(data_path), entry == 0 ? separator : ";", counter);
+        columns.columns, data_is_file ? data_before : read_bytes(data_path),
+        entry == 0 ? separator : ";", counter);
     flat::fuzz::check_same(read_bytes(output), expected_output, call + ": output");
-    if (entry != 0 && fs::is_regular_file(schema_ini) && !same_file(schema_ini, output)) {
-      const std::string schema = flat::schema_text(
-          name.c_str(), counter ? flat::SchemaVariant::with_counter : flat::SchemaVariant::plain,
-          flat::testing::table_of(columns.columns), "\n");
-      flat::fuzz::check_same(read_bytes(schema_ini), schema, call + ": schema.ini");
-    }
+  }
+  // Once the layout is read and the output is no input, schema.ini describes the new file, also
+  // when the conversion fails later, unless it could not be written (a folder of that name) or
+  // the output file itself replaced it.
+  if (entry != 0 && layout_usable && !refuses_output && fs::is_regular_file(schema_ini) &&
+      !same_file(schema_ini, output)) {
+    const std::string schema = flat::schema_text(
+        name.c_str(), entry == 2 ? flat::SchemaVariant::with_counter : flat::SchemaVariant::plain,
+        flat::testing::table_of(columns.columns), "\n");
+    flat::fuzz::check_same(read_bytes(schema_ini), schema, call + ": schema.ini");
   }
   return 0;
 }

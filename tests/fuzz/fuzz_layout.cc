@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return piece == std::string::npos ? std::string(" (read whole)")
                                         : " (reads of " + std::to_string(piece) + " bytes)";
     };
-    const LayoutRead::Result want = expected.too_many ? LayoutRead::too_many_columns : LayoutRead::ok;
+    const LayoutRead::Result want =
+        expected.too_many ? LayoutRead::too_many_columns : LayoutRead::ok;
     if (read.result != want)
       fuzz::fail("result " + std::to_string(read.result) + " instead of " + std::to_string(want) +
                  where());
@@ -37,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const reference::Column& col = expected.columns[i];
       if (got != col)
         fuzz::fail("column " + std::to_string(i) + " is {\"" + fuzz::escaped(got.name) + "\", " +
-                   std::to_string(got.start) + ", " + std::to_string(got.width) + "} instead of {\"" +
-                   fuzz::escaped(col.name) + "\", " + std::to_string(col.start) + ", " +
-                   std::to_string(col.width) + "}" + where());
+                   std::to_string(got.start) + ", " + std::to_string(got.width) +
+                   "} instead of {\"" + fuzz::escaped(col.name) + "\", " +
+                   std::to_string(col.start) + ", " + std::to_string(col.width) + "}" + where());
     }
   }
   return 0;

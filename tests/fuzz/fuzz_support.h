@@ -46,7 +46,8 @@ inline std::string escaped(std::string_view bytes) {
 inline void check_same(std::string_view got, std::string_view want, const std::string& what) {
   if (got == want) return;
   const std::size_t at = static_cast<std::size_t>(
-      std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), want.size())),
+      std::mismatch(got.begin(),
+                    got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), want.size())),
                     want.begin())
           .first -
       got.begin());

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   }
   for (const std::filesystem::path& path : inputs) {
     std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     if (!file.eof() && !file) {
       std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
       return 1;

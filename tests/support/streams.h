@@ -115,8 +115,9 @@ class StreamCheck {
       const std::size_t n = std::min(size, want_.size() - pos_);
       if (!differs_ && std::memcmp(data, want_.data() + pos_, n) != 0) {
         differs_ = true;
-        difference_ = offset_ + static_cast<std::uint64_t>(
-                                    std::mismatch(data, data + n, want_.data() + pos_).first - data);
+        difference_ =
+            offset_ + static_cast<std::uint64_t>(
+                          std::mismatch(data, data + n, want_.data() + pos_).first - data);
       }
       data += n;
       size -= n;
@@ -129,21 +130,22 @@ class StreamCheck {
   std::string result() {
     std::uint64_t missing = want_.size() - pos_;
     if (!ended_)
-      for (std::string chunk = expected_(); !chunk.empty(); chunk = expected_()) missing += chunk.size();
+      for (std::string chunk = expected_(); !chunk.empty(); chunk = expected_())
+        missing += chunk.size();
     ended_ = true;
     want_.clear();
     pos_ = 0;
     if (!differs_ && missing == 0 && extra_ == 0) return "";
-    std::string what = std::to_string(offset_ + extra_) + " bytes instead of " +
-                       std::to_string(offset_ + missing);
+    std::string what =
+        std::to_string(offset_ + extra_) + " bytes instead of " + std::to_string(offset_ + missing);
     if (differs_) what += "; first difference at offset " + std::to_string(difference_);
     return what;
   }
 
  private:
   Chunks expected_;
-  std::string want_;         // the expected chunk being compared
-  std::size_t pos_ = 0;      // bytes of want_ compared so far
+  std::string want_;          // the expected chunk being compared
+  std::size_t pos_ = 0;       // bytes of want_ compared so far
   std::uint64_t offset_ = 0;  // bytes compared in all
   std::uint64_t extra_ = 0;   // bytes fed past the expected end
   std::uint64_t difference_ = 0;
