@@ -64,12 +64,14 @@ const Scratch& scratch() {
     fs::remove_all(s.root);
     fs::create_directories(s.work);
     write_bytes(s.sentinel, kSentinelText);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(scratch().root, ignored);
-    });
     return s;
   }();
+  // Registered once `made` is complete, so the clean-up runs before `made` is destroyed.
+  static const bool cleaned_at_exit = std::atexit([] {
+                                        std::error_code ignored;
+                                        fs::remove_all(scratch().root, ignored);
+                                      }) == 0;
+  (void)cleaned_at_exit;
   return made;
 }
 
