@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian packages that the build and the tests need; the Windows trees need i386 packages too.
-packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf
+# Debian packages that the build and the tests need: the Windows trees need mingw-w64 and Wine
+# (with i386 packages), the fuzz targets clang and its runtime.
+packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf clang libclang-rt-14-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
 
 missing=()
@@ -36,12 +37,27 @@ stop_wine() {
 }
 trap stop_wine EXIT
 
-for preset in dev release windows-x86 windows-x64; do
+# The sanitizers of GCC 12 and clang 14 cannot place their shadow memory when the kernel
+# randomises more than 28 bits of addresses (the default of Linux 6.5 and later); such runs then
+# go without address randomisation.
+sanitized=()
+if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ]; then
+  sanitized=(setarch "$(uname -m)" -R)
+fi
+
+# dev and release: the whole suite; windows-x86 and windows-x64: flatcsv.dll and the suite under
+# Wine; asan: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; tsan: the
+# concurrency tests under ThreadSanitizer; fuzz: each fuzz target for a bounded time
+# (FLATCSV_FUZZ_SECONDS, 30 by default), all three at once.
+for preset in dev release windows-x86 windows-x64 asan tsan fuzz; do
   echo "== $preset: configure, build, test"
   if [[ $preset == windows-* ]]; then wine_trees+=("build/$preset"); fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  case "$preset" in
+    asan | tsan | fuzz) "${sanitized[@]}" ctest --preset "$preset" ;;
+    *) ctest --preset "$preset" ;;
+  esac
   stop_wine
 done
 echo "== all tests passed"

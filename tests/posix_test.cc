@@ -40,6 +40,20 @@ TEST_F(Posix, AFullDiskFails) {
   EXPECT_EQ(outcome.failure, CallOutcome::output_write);
   EXPECT_EQ(outcome.error, ENOSPC);
   EXPECT_EQ(flatsep(data.c_str(), "/dev/full", ",", layout.c_str()), 1);
+
+  // A disk that fills in the middle of a conversion: when a block of lines goes out, and when a
+  // line too long for any block goes out piece by piece.
+  const std::string many = dir / "many.dat";
+  std::string lines;
+  while (lines.size() < (std::size_t{4} << 20)) lines += "001SMITH\n";
+  testing::write_file(many, std::string(std::size_t{3} << 20, 'L') + "\n" + lines);
+  testing::write_file(dir / "rest.txt", "ALL;0;-1\n");
+  for (const std::string& columns : {layout, dir / "rest.txt"}) {
+    SCOPED_TRACE(columns);
+    outcome = run_flatsep(many.c_str(), "/dev/full", ",", columns.c_str());
+    EXPECT_EQ(outcome.failure, CallOutcome::output_write);
+    EXPECT_EQ(outcome.error, ENOSPC);
+  }
 }
 
 TEST_F(Posix, LinksToAnInputAreNoWayAround) {

@@ -2,6 +2,7 @@
 // column table, so each output is exactly what a lone call gives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,56 @@ TEST(Threads, SixteenConversionsAtOnceStayExact) {
     EXPECT_EQ(jobs[static_cast<std::size_t>(t)].failures, 0);
     EXPECT_EQ(jobs[static_cast<std::size_t>(t)].wrong, 0);
   }
+}
+
+// Many calls reading the same data and layout files at once, each into its own folder, with
+// lines long enough that every call grows its own buffers while the others run.
+TEST(Threads, CallsSharingTheirInputsStayExact) {
+  constexpr int kThreads = 12;
+  testing::TempDir dir;
+  const std::string data_path = dir / "shared.dat";
+  const std::string layout_path = dir / "shared.txt";
+  const std::string layout = "ID;0;6\r\nBODY;6;-1\r\nTAIL;990;9\r\n";
+  std::string data;
+  for (int line = 0; line < 3000; ++line) {
+    const std::size_t size = line % 500 == 0 ? 900000 : static_cast<std::size_t>(line % 1200);
+    data += std::to_string(100000 + line) + std::string(size, static_cast<char>('a' + line % 26)) +
+            "\r\n";
+  }
+  testing::write_file(data_path, data);
+  testing::write_file(layout_path, layout);
+  const auto columns = reference::read_layout(layout).columns;
+  const std::string end(platform::line_end());
+  const std::string separated = reference::convert(columns, data, "<|>", false, end);
+  const std::string numbered = reference::convert(columns, data, ";", true, end);
+  const std::string semicolons = reference::convert(columns, data, ";", false, end);
+
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string folder = dir / ("out" + std::to_string(t));
+      std::filesystem::create_directory(folder);
+      const std::string output = testing::TempDir::join(folder, "OUT.CSV");
+      for (int kind = 0; kind < 3; ++kind) {
+        const int pick = (kind + t) % 3;
+        int result;
+        if (pick == 0)
+          result = flatsep(data_path.c_str(), output.c_str(), "<|>", layout_path.c_str());
+        else
+          result = (pick == 1 ? flatcsv : flatcsvcpt)(data_path.c_str(), "OUT.CSV", folder.c_str(),
+                                                      layout_path.c_str());
+        const std::string& expected = pick == 0 ? separated : pick == 1 ? semicolons : numbered;
+        if (result != 0 || testing::read_file(output) != expected)
+          ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "thread " << t;
+  EXPECT_EQ(testing::read_file(data_path), data);
+  EXPECT_EQ(testing::read_file(layout_path), layout);
 }
 
 }  // namespace
