@@ -6,9 +6,14 @@ option(FLATCSV_FUZZ "Build the fuzz targets for libFuzzer (needs clang)" OFF)
 
 if(FLATCSV_SANITIZE)
   # Every finding stops the program, so a test that meets undefined behaviour fails.
-  add_compile_options(-fsanitize=${FLATCSV_SANITIZE} -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=${FLATCSV_SANITIZE})
+  # Set as the build's own flags, so that programs built against the installed library by the
+  # install test are instrumented alike.
+  set(sanitize "-fsanitize=${FLATCSV_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer")
+  string(APPEND CMAKE_C_FLAGS " ${sanitize}")
+  string(APPEND CMAKE_CXX_FLAGS " ${sanitize}")
+  foreach(kind EXE SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS " -fsanitize=${FLATCSV_SANITIZE}")
+  endforeach()
 endif()
 
 if(FLATCSV_FUZZ)
