@@ -5,7 +5,7 @@
 namespace flat::io {
 
 BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t capacity)
-    : sink_(sink), capacity_(capacity == 0 ? 1 : capacity), buffer_(new char[capacity_]) {}
+    : sink_(sink), capacity_(capacity == 0 ? 1 : capacity), buffer_(new char[capacity_ + kSlack]) {}
 
 platform::Error BlockWriter::append(const char* data, std::size_t size) {
   if (size <= available()) {

@@ -12,13 +12,17 @@ namespace flat::io {
 
 class BlockWriter {
  public:
-  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 19;
+  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 18;
+  // Bytes past available() that a caller filling cursor() may overwrite freely, so that it can
+  // store fixed-size chunks that run past the end of a short field.
+  static constexpr std::size_t kSlack = 64;
 
   explicit BlockWriter(platform::ByteSink& sink, std::size_t capacity = kDefaultBlock);
 
   std::size_t capacity() const { return capacity_; }
   std::size_t available() const { return capacity_ - used_; }
-  // Where the next bytes go; the caller may fill up to available() bytes, then call advance().
+  // Where the next bytes go; the caller may fill up to available() bytes (and scribble on
+  // kSlack more), then call advance() with the end of what it means to keep.
   char* cursor() { return buffer_.get() + used_; }
   void advance(char* new_cursor) { used_ = static_cast<std::size_t>(new_cursor - buffer_.get()); }
 
@@ -32,7 +36,8 @@ class BlockWriter {
  private:
   platform::ByteSink& sink_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;  // buffer_[0, used_) is written but not yet flushed
+  // buffer_[0, capacity_ + kSlack): [0, used_) is written but not yet flushed, the rest is room.
+  std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };
 

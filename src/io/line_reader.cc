@@ -13,20 +13,8 @@ constexpr char kCtrlZ = '\x1a';
 LineReader::LineReader(platform::ByteSource& source, std::size_t block_size, std::size_t max_line)
     : source_(source), block_size_(block_size == 0 ? 1 : block_size), max_line_(max_line) {}
 
-LineReader::Next LineReader::next(std::string_view* line) {
+LineReader::Next LineReader::next_without_line_end(std::string_view* line) {
   const char* base = buffer_.get();
-  if (scan_ < end_) {
-    const void* lf = std::memchr(base + scan_, '\n', end_ - scan_);
-    if (lf != nullptr) {
-      std::size_t stop = static_cast<const char*>(lf) - base;
-      std::size_t size = stop - pos_;
-      if (size > 0 && base[stop - 1] == '\r') --size;  // CR LF is one line end
-      *line = std::string_view(base + pos_, size);
-      pos_ = scan_ = stop + 1;
-      return Next::line;
-    }
-    scan_ = end_;
-  }
   std::size_t pending = end_ - pos_;
   if (at_end_) {
     if (pending == 0) return Next::end;
@@ -55,8 +43,10 @@ platform::Error LineReader::fill() {
     // still gets at least half a buffer and memory follows the longest line, not the file.
     if (capacity_ > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
     std::size_t capacity = capacity_ == 0 ? block_size_ : capacity_ * 2;
-    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (capacity > std::numeric_limits<std::size_t>::max() - kSlack) throw std::bad_alloc();
+    std::unique_ptr<char[]> grown(new char[capacity + kSlack]);
     if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+    std::memset(grown.get() + capacity, 0, kSlack);
     buffer_ = std::move(grown);
     capacity_ = capacity;
   }
