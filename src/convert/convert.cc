@@ -96,6 +96,7 @@ class LineCutter {
     // The counter, the line end, and each field with a separator after it (write() puts one
     // after the last field too before the line end overwrites it).
     fixed_bound_ = RecordNumber::kMaxSize + line_end.size();
+    Cut::Copy widest = Cut::chunk;
     for (int i = 0; i < table.count; ++i) {
       const ColumnSpec& spec = table.entries[i];
       Cut cut{0, 0, false, Cut::chunk};
@@ -110,10 +111,12 @@ class LineCutter {
                  : cut.width <= 2 * kChunk ? Cut::double_chunk
                                            : Cut::bytes;
       if (cut.rest) ++rest_columns_;
-      if (cut.copy != Cut::chunk && cut.copy != Cut::double_chunk) short_fields_ = false;
+      widest = std::max(widest, cut.copy);
       fixed_bound_ += cut.width + separator.size();
       cuts_.push_back(cut);
     }
+    if (separator.size() == 1 && widest == Cut::chunk) simple_ = Simple::chunks;
+    if (separator.size() == 1 && widest == Cut::double_chunk) simple_ = Simple::double_chunks;
   }
 
   // The most bytes that write() can take for a data line of `size` bytes.
@@ -132,14 +135,22 @@ class LineCutter {
     const std::size_t size = line.size();
     const char* separator = separator_.data();
     const std::size_t separator_size = separator_.size();
-    if (size >= whole_from_ && separator_size == 1 && short_fields_) {
-      // Every column lies inside the line, fits one double chunk, and the separator is one
-      // byte: the common case, with no branch per column.
+    if (size >= whole_from_ && simple_ != Simple::no) {
+      // Every column lies inside the line, each field fits one chunk (or double chunk), and the
+      // separator is one byte: the common case, with no branch per column.
       const char byte = *separator;
-      for (const Cut& cut : cuts_) {
-        std::memcpy(out, text + cut.start, 2 * kChunk);
-        out += cut.width;
-        *out++ = byte;
+      if (simple_ == Simple::chunks) {
+        for (const Cut& cut : cuts_) {
+          std::memcpy(out, text + cut.start, kChunk);
+          out += cut.width;
+          *out++ = byte;
+        }
+      } else {
+        for (const Cut& cut : cuts_) {
+          std::memcpy(out, text + cut.start, 2 * kChunk);
+          out += cut.width;
+          *out++ = byte;
+        }
       }
     } else if (size >= whole_from_) {
       for (const Cut& cut : cuts_) {
@@ -205,8 +216,23 @@ class LineCutter {
   std::size_t whole_from_ = 0;  // lines at least this long hold every column whole
   std::size_t fixed_bound_ = 0;
   std::size_t rest_columns_ = 0;
-  bool short_fields_ = true;  // every field is whole-copied as one double chunk
+  // Whether whole lines take the simplest copy: a one-byte separator, and every field copied
+  // as one chunk, or as one double chunk.
+  enum class Simple { no, chunks, double_chunks } simple_ = Simple::no;
 };
+
+// Converts the complete lines that the reader holds into out, as long as they fit before limit,
+// and returns the end of what it wrote.
+char* cut_buffered_lines(io::LineReader& reader, const LineCutter& cutter, bool with_counter,
+                         RecordNumber& record, char* out, char* const limit) {
+  reader.take_lines([&](std::string_view line) {
+    if (cutter.bound(line.size()) > static_cast<std::size_t>(limit - out)) return false;
+    if (with_counter) record.increment();
+    out = cutter.write(line, record, out);
+    return true;
+  });
+  return out;
+}
 
 }  // namespace
 
@@ -218,18 +244,13 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
   io::BlockWriter writer(output, options.write_block);
   RecordNumber record;
   for (;;) {
-    // The lines that fit in the output block, in one pass over the buffered data.
-    char* out = writer.cursor();
-    char* const limit = out + writer.available();
-    reader.take_lines([&](std::string_view line) {
-      if (cutter.bound(line.size()) > static_cast<std::size_t>(limit - out)) return false;
-      if (with_counter) record.increment();
-      out = cutter.write(line, record, out);
-      return true;
-    });
-    writer.advance(out);
+    // The lines that end before the output's next block boundary, in one pass over the
+    // buffered data.
+    writer.advance(cut_buffered_lines(reader, cutter, with_counter, record, writer.cursor(),
+                                      writer.cursor() + writer.room_to_boundary()));
 
-    // Then what the pass left: a line that did not fit, the last line, or the end of a block.
+    // Then what the pass left: the line that crosses the boundary, the last line, or the end of
+    // the buffered data.
     std::string_view line;
     switch (reader.next(&line)) {
       case io::LineReader::Next::line:
@@ -258,6 +279,7 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
       writer.advance(cutter.write(line, record, writer.cursor()));
     else
       error = cutter.write_pieces(line, record, writer);
+    if (error == 0) error = writer.flush_to_boundary();
     if (error != 0) return {Converted::write_failed, error};
   }
 }

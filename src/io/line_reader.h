@@ -10,13 +10,14 @@
 #include <memory>
 #include <string_view>
 
+#include "io/page_buffer.h"
 #include "platform/file.h"
 
 namespace flat::io {
 
 class LineReader {
  public:
-  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 17;
+  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   // Every line that next() gives is followed in memory by at least this many readable bytes
   // (of the next line, or of the buffer's slack), so that a caller may copy fixed-size chunks
@@ -91,10 +92,10 @@ class LineReader {
   platform::ByteSource& source_;
   std::size_t block_size_;
   std::size_t max_line_;
-  // buffer_[0, capacity_): the block being read, then kSlack zeroed bytes that reads never fill;
-  // [pos_, end_) is unread text, and scan_ is where the search for the next LF resumes (bytes in
-  // [pos_, scan_) are known to hold none).
-  std::unique_ptr<char[]> buffer_;
+  // buffer_[0, capacity_ + kSlack), page-aligned: the block being read, then kSlack zeroed bytes
+  // that reads never fill; [pos_, end_) is unread text, and scan_ is where the search for the
+  // next LF resumes (bytes in [pos_, scan_) are known to hold none).
+  PageBuffer buffer_;
   std::size_t capacity_ = 0;
   std::size_t pos_ = 0;
   std::size_t scan_ = 0;
