@@ -51,10 +51,15 @@ def read_layout(path):
 
 
 class Peer:
-    """One tool: how to run it on a data set, writing to `out`."""
+    """One tool: how to run it on a data set, writing to `out`.
 
-    def __init__(self, name, command, stdout_to_file):
+    kind: "copy" for the floors, which copy the data unchanged (their output is not compared);
+    "self" for flatcsv; "peer" for the tools that convert as flatcsv does.
+    """
+
+    def __init__(self, name, kind, command, stdout_to_file):
         self.name = name
+        self.kind = kind
         self.command = command  # function(data, layout, columns, out) -> argv
         self.stdout_to_file = stdout_to_file
 
@@ -78,12 +83,17 @@ def peers(tool):
                 f"{{ print {fields} }}")
 
     return [
-        Peer("cat", lambda d, l, c, o: ["cat", d], True),
-        Peer("flatcsv sep", lambda d, l, c, o: [tool, "sep", d, o, SEPARATOR, l], False),
-        Peer("cut", lambda d, l, c, o: ["cut", "-b", cut_ranges(c),
-                                        f"--output-delimiter={SEPARATOR}", d], True),
-        Peer("mawk", lambda d, l, c, o: ["mawk", mawk_program(c), d], True),
-        Peer("gawk", lambda d, l, c, o: ["gawk", gawk_program(c), d], True),
+        # The floor: GNU cat copies inside the kernel (copy_file_range) where it can.
+        Peer("cat", "copy", lambda d, l, c, o: ["cat", d], True),
+        # A second floor: the same bytes read into user memory and written back, in the blocks
+        # that copy fastest here; what any converter that reads and writes must at least pay.
+        Peer("dd bs=128K", "copy",
+             lambda d, l, c, o: ["dd", f"if={d}", f"of={o}", "bs=128K", "status=none"], False),
+        Peer("flatcsv sep", "self", lambda d, l, c, o: [tool, "sep", d, o, SEPARATOR, l], False),
+        Peer("cut", "peer", lambda d, l, c, o: ["cut", "-b", cut_ranges(c),
+                                                f"--output-delimiter={SEPARATOR}", d], True),
+        Peer("mawk", "peer", lambda d, l, c, o: ["mawk", mawk_program(c), d], True),
+        Peer("gawk", "peer", lambda d, l, c, o: ["gawk", gawk_program(c), d], True),
     ]
 
 
@@ -184,8 +194,9 @@ def benchmark_set(args, set_name, available, reference_outputs):
     def argv_of(peer):
         return peer.command(data, layout, columns, outputs[peer.name])
 
-    # First runs: every peer must produce exactly what flatcsv produces (cat, the floor, copies
-    # its input and is not compared). These runs also bring the data into the page cache.
+    # First runs: every peer must produce exactly what flatcsv produces (the floors copy their
+    # input and are not compared). These runs also bring the data into the page cache and give
+    # each tool's peak memory.
     flat = next(p for p in available if p.name == "flatcsv sep")
     peaks = {}
     _, peaks[flat.name] = run_once(argv_of(flat), outputs[flat.name], flat.stdout_to_file, True)
@@ -204,7 +215,7 @@ def benchmark_set(args, set_name, available, reference_outputs):
             continue
         _, peaks[peer.name] = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file,
                                        True)
-        if peer.name != "cat":
+        if peer.kind == "peer":
             same = digest(outputs[peer.name]) == expected
             print(f"{peer.name} output is byte for byte flatcsv's: {'yes' if same else 'NO'}")
             if not same:
@@ -226,10 +237,10 @@ def benchmark_set(args, set_name, available, reference_outputs):
         os.unlink(data)
 
     median = {name: statistics.median(t) for name, t in times.items()}
-    peer_names = [n for n in median if n not in ("cat", "flatcsv sep")]
+    peer_names = [p.name for p in timed if p.kind == "peer"]
     fastest_peer = min(peer_names, key=median.get) if peer_names else None
     rows = []
-    for peer in timed:
+    for peer in sorted(timed, key=available.index):
         m = median[peer.name]
         rows.append([
             peer.name,
@@ -246,6 +257,7 @@ def benchmark_set(args, set_name, available, reference_outputs):
         "set": set_name,
         "flat": median["flatcsv sep"],
         "cat": median.get("cat"),
+        "dd": median.get("dd bs=128K"),
         "peer": median[fastest_peer] if fastest_peer else None,
         "peer_name": fastest_peer,
         "peak": peaks["flatcsv sep"],
@@ -330,7 +342,8 @@ def main():
         if r["cat"]:
             ratio = r["flat"] / r["cat"]
             verdict = "met" if ratio <= limits[kind] else "MISSED"
-            print(f"{r['set']}: {ratio:.2f} x cat (target <= {limits[kind]}): {verdict}")
+            floor = f", {r['flat'] / r['dd']:.2f} x dd" if r["dd"] else ""
+            print(f"{r['set']}: {ratio:.2f} x cat (target <= {limits[kind]}): {verdict}{floor}")
         if r["peer"]:
             speedup = r["peer"] / r["flat"]
             verdict = "met" if speedup >= 5 else "MISSED"
