@@ -89,6 +89,15 @@ TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
   }
 }
 
+// The record number is counted in decimal digits in place: every carry, up to a new digit.
+TEST(ConvertLines, NumbersRecordsAcrossEveryPowerOfTen) {
+  std::string data;
+  for (int i = 0; i < 10050; ++i) data += i % 3 ? "001AB\n" : "\n";
+  Result result = run(kCodeName, data, ",", true);
+  ASSERT_EQ(result.converted.result, Converted::ok);
+  EXPECT_EQ(result.output, reference::convert(kCodeName, data, ",", true));
+}
+
 TEST(ConvertLines, WritesThePlatformLineEndWhenAsked) {
   StringSource source("001SMITH\r\n002\n");
   StringSink sink;
