@@ -13,8 +13,20 @@ constexpr char kCtrlZ = '\x1a';
 LineReader::LineReader(platform::ByteSource& source, std::size_t block_size, std::size_t max_line)
     : source_(source), block_size_(block_size == 0 ? 1 : block_size), max_line_(max_line) {}
 
-LineReader::Next LineReader::next_without_line_end(std::string_view* line) {
+LineReader::Next LineReader::next(std::string_view* line) {
   const char* base = buffer_.get();
+  if (scan_ < end_) {
+    const void* lf = std::memchr(base + scan_, '\n', end_ - scan_);
+    if (lf != nullptr) {
+      std::size_t stop = static_cast<const char*>(lf) - base;
+      std::size_t size = stop - pos_;
+      if (size > 0 && base[stop - 1] == '\r') --size;  // CR LF is one line end
+      *line = std::string_view(base + pos_, size);
+      pos_ = scan_ = stop + 1;
+      return Next::line;
+    }
+    scan_ = end_;
+  }
   std::size_t pending = end_ - pos_;
   if (at_end_) {
     if (pending == 0) return Next::end;

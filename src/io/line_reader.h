@@ -37,23 +37,8 @@ class LineReader {
     end,       // the input has no more lines
   };
 
-  // The returned view stays valid until the next call to fill(). Inline: it runs once per line.
-  Next next(std::string_view* line) {
-    if (scan_ < end_) {
-      const char* base = buffer_.get();
-      const void* lf = std::memchr(base + scan_, '\n', end_ - scan_);
-      if (lf != nullptr) {
-        const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-        std::size_t size = stop - pos_;
-        if (size > 0 && base[stop - 1] == '\r') --size;  // CR LF is one line end
-        *line = std::string_view(base + pos_, size);
-        pos_ = scan_ = stop + 1;
-        return Next::line;
-      }
-      scan_ = end_;
-    }
-    return next_without_line_end(line);
-  }
+  // The returned view stays valid until the next call to fill().
+  Next next(std::string_view* line);
 
   // Hands each complete line that is buffered to `take(line)`, in order, for as long as take()
   // returns true; a line that take() refuses stays unread. It stops at the first refusal or when
@@ -86,9 +71,6 @@ class LineReader {
   platform::Error fill();
 
  private:
-  // next() for when no LF is left in the buffer: the last line, or a wait for more input.
-  Next next_without_line_end(std::string_view* line);
-
   platform::ByteSource& source_;
   std::size_t block_size_;
   std::size_t max_line_;
