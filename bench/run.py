@@ -167,6 +167,17 @@ def generate(generator, folder, kind, size, crlf, name, long_line=None):
     return data, layout
 
 
+def remove_generated(folder):
+    """Removes what this runner writes into the data folder, then the folder if it is empty."""
+    for name in os.listdir(folder):
+        if name.endswith((".dat", ".layout", ".out", ".rss")):
+            os.unlink(os.path.join(folder, name))
+    try:
+        os.rmdir(folder)
+    except OSError:
+        pass
+
+
 def format_table(header, rows):
     widths = [max(len(str(row[i])) for row in [header] + rows) for i in range(len(header))]
     lines = ["| " + " | ".join(str(h).ljust(w) for h, w in zip(header, widths)) + " |",
@@ -322,8 +333,6 @@ def main():
         raise SystemExit(f"the tool {args.tool} is missing: build it (cmake --build --preset "
                          "release) or pass --tool PATH")
 
-    if os.path.exists(args.data_dir) and not args.keep_data:
-        shutil.rmtree(args.data_dir)
     os.makedirs(args.data_dir, exist_ok=True)
     try:
         results, reference_outputs = [], {}
@@ -333,7 +342,7 @@ def main():
             if args.memory_sizes else {}
     finally:
         if not args.keep_data:
-            shutil.rmtree(args.data_dir, ignore_errors=True)
+            remove_generated(args.data_dir)
 
     print("\n## targets")
     limits = {"wide": 1.25, "narrow": 2.0}
