@@ -345,6 +345,9 @@ def main():
             remove_generated(args.data_dir)
 
     print("\n## targets")
+    if args.size < 100 * MB:
+        print(f"(at {args.size / MB:.0f} MB, starting the programs weighs as much as converting; "
+              "the targets are meant for the default 300M)")
     limits = {"wide": 1.25, "narrow": 2.0}
     for r in results:
         kind = DATA_SETS[r["set"]][0]
