@@ -89,6 +89,15 @@ TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
   }
 }
 
+// The record number is counted in decimal digits in place: every carry, up to a new digit.
+TEST(ConvertLines, NumbersRecordsAcrossEveryPowerOfTen) {
+  std::string data;
+  for (int i = 0; i < 10050; ++i) data += i % 3 ? "001AB\n" : "\n";
+  Result result = run(kCodeName, data, ",", true);
+  ASSERT_EQ(result.converted.result, Converted::ok);
+  EXPECT_EQ(result.output, reference::convert(kCodeName, data, ",", true));
+}
+
 TEST(ConvertLines, WritesThePlatformLineEndWhenAsked) {
   StringSource source("001SMITH\r\n002\n");
   StringSink sink;
@@ -166,6 +175,42 @@ TEST(ConvertLines, HandsEveryCompleteLineOutBeforeTheNextRead) {
             Converted::ok);
   EXPECT_GT(checks, 50);
   EXPECT_LT(sink.writes, checks + 1) << "no more than one write per read";
+}
+
+// Between two reads the output leaves in whole blocks at offsets that are multiples of the block
+// size, also when lines of any length cross the boundaries; only the flush before a read or at
+// the end may stop elsewhere.
+TEST(ConvertLines, WritesWholeBlocksAtBlockOffsetsBetweenReads) {
+  std::string data;
+  for (int i = 0; i < 3000; ++i)
+    data += std::string(static_cast<std::size_t>(i * 13 % 61), static_cast<char>('a' + i % 26)) +
+            (i % 4 == 0 ? "\r\n" : "\n");
+  const std::vector<Column> columns = {{"A", 0, 5}, {"B", 3, -1}, {"C", 40, 20}};
+  for (std::size_t block : {std::size_t{64}, std::size_t{100}, std::size_t{4096}}) {
+    SCOPED_TRACE(::testing::Message() << "block " << block);
+    for (std::size_t piece : {data.size(), std::size_t{10000}}) {
+      StringSource source(data, piece);
+      StringSink sink;
+      std::vector<std::size_t> offsets_at_reads;
+      source.before_read = [&](std::size_t) { offsets_at_reads.push_back(sink.text.size()); };
+      ConvertOptions options;
+      options.write_block = block;
+      options.line_end = "\n";
+      ASSERT_EQ(convert_lines(source, sink, table_of(columns), ",", true, options).result,
+                Converted::ok);
+      ASSERT_EQ(sink.text, reference::convert(columns, data, ",", true));
+      std::size_t offset = 0;
+      for (std::size_t size : sink.sizes) {
+        offset += size;
+        const bool before_read = std::find(offsets_at_reads.begin(), offsets_at_reads.end(),
+                                           offset) != offsets_at_reads.end();
+        if (!before_read && offset != sink.text.size()) {
+          EXPECT_EQ(offset % block, 0u);
+        }
+      }
+      EXPECT_GT(sink.writes, static_cast<int>(sink.text.size() / block / 2));
+    }
+  }
 }
 
 TEST(ConvertLines, StopsAtAReadErrorKeepingTheLinesBeforeIt) {

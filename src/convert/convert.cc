@@ -3,17 +3,87 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace flat {
 namespace {
 
+// Short pieces are copied as one fixed-size chunk of kChunk or 2 * kChunk bytes, whatever their
+// size, and the output cursor then moves on by the piece's real size: what the chunk wrote past
+// the piece is overwritten by the next piece. A fixed-size copy is a couple of register moves
+// where a copy of a variable size is a library call. It relies on the slack that the line reader
+// keeps readable past every line and the block writer keeps writable past its room.
+constexpr std::size_t kChunk = 16;
+static_assert(2 * kChunk <= io::LineReader::kSlack && 2 * kChunk <= io::BlockWriter::kSlack);
+
+// Copies `size` bytes from `from` to `out` and returns the end of the copy; may read and write
+// up to 2 * kChunk bytes whatever the size.
+inline char* put(char* out, const char* from, std::size_t size) {
+  if (size <= kChunk)
+    std::memcpy(out, from, kChunk);
+  else if (size <= 2 * kChunk)
+    std::memcpy(out, from, 2 * kChunk);
+  else
+    std::memcpy(out, from, size);
+  return out + size;
+}
+
+// Text followed by 2 * kChunk readable bytes, so that put() may copy it in chunks.
+class PaddedText {
+ public:
+  explicit PaddedText(std::string_view text) : text_(text), size_(text.size()) {
+    text_.append(2 * kChunk, '\0');
+  }
+  const char* data() const { return text_.data(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::string text_;  // the text, then 2 * kChunk zero bytes
+  std::size_t size_;
+};
+
+// The record number in decimal and the ";" after it, counted up digit by digit in place, so
+// that no division runs per line.
+class RecordNumber {
+ public:
+  // At most 20 digits for a 64-bit count, and the ";".
+  static constexpr std::size_t kMaxSize = 21;
+
+  RecordNumber() {
+    std::memset(text_, 0, sizeof text_);
+    std::memset(text_, '0', kDigits);
+    text_[kDigits] = ';';
+  }
+
+  void increment() {
+    // The carry stops within the digits: 10^24 lines are beyond any 64-bit count.
+    std::size_t i = kDigits - 1;
+    while (text_[i] == '9') text_[i--] = '0';
+    ++text_[i];
+    first_ = std::min(first_, i);
+  }
+
+  // The number, then ";", then at least 2 * kChunk readable bytes.
+  const char* data() const { return text_ + first_; }
+  std::size_t size() const { return kDigits + 1 - first_; }
+
+ private:
+  static constexpr std::size_t kDigits = 24;
+  // Digits (with leading zeros before first_), ";", then zero bytes for chunked copies.
+  char text_[kDigits + 1 + 2 * kChunk];
+  std::size_t first_ = kDigits - 1;
+};
+
 // One column, decided once per layout: the field is line[start, start + width), or the rest of
 // the line from start when `rest` is set. A column that starts below 0 never holds any bytes.
+// `copy` says how a whole field is copied: known once the width is.
 struct Cut {
+  enum Copy : unsigned char { chunk, double_chunk, bytes, rest_of_line };
   std::size_t start;
   std::size_t width;
   bool rest;
+  Copy copy;
 };
 
 // The copy plan for one layout and separator, and the per-line work that follows it.
@@ -23,65 +93,87 @@ class LineCutter {
              std::string_view line_end)
       : separator_(separator), line_end_(line_end), with_counter_(with_counter) {
     cuts_.reserve(static_cast<std::size_t>(table.count));
-    fixed_bound_ = kCounterBound + line_end.size();
+    // The counter, the line end, and each field with a separator after it (write() puts one
+    // after the last field too before the line end overwrites it).
+    fixed_bound_ = RecordNumber::kMaxSize + line_end.size();
+    Cut::Copy widest = Cut::chunk;
     for (int i = 0; i < table.count; ++i) {
       const ColumnSpec& spec = table.entries[i];
-      Cut cut{0, 0, false};
+      Cut cut{0, 0, false, Cut::chunk};
       if (spec.start >= 0) {
         cut.start = static_cast<std::size_t>(spec.start);
         cut.rest = spec.width < 0;
         cut.width = cut.rest ? 0 : static_cast<std::size_t>(spec.width);
         whole_from_ = std::max(whole_from_, cut.start + cut.width);
       }
+      cut.copy = cut.rest                  ? Cut::rest_of_line
+                 : cut.width <= kChunk     ? Cut::chunk
+                 : cut.width <= 2 * kChunk ? Cut::double_chunk
+                                           : Cut::bytes;
       if (cut.rest) ++rest_columns_;
-      fixed_bound_ += cut.width + (i > 0 ? separator.size() : 0);
+      widest = std::max(widest, cut.copy);
+      fixed_bound_ += cut.width + separator.size();
       cuts_.push_back(cut);
     }
+    if (separator.size() == 1 && widest == Cut::chunk) simple_ = Simple::chunks;
+    if (separator.size() == 1 && widest == Cut::double_chunk) simple_ = Simple::double_chunks;
   }
 
-  // The most bytes that the output line for a data line of `size` bytes can take.
+  // The most bytes that write() can take for a data line of `size` bytes.
   std::size_t bound(std::size_t size) const {
     if (rest_columns_ == 0) return fixed_bound_;
     if (size > (SIZE_MAX - fixed_bound_) / rest_columns_) return SIZE_MAX;
     return fixed_bound_ + rest_columns_ * size;
   }
 
-  // Writes the output line for `line` at `out`, which has room for bound(line.size()) bytes, and
-  // returns the end of what it wrote.
-  char* write(std::string_view line, std::uint64_t record, char* out) const {
-    if (with_counter_) {
-      out = write_decimal(record, out);
-      *out++ = ';';
-    }
+  // Writes the output line for `line` at `out`, which has room for bound(line.size()) bytes and
+  // the block writer's slack after them, and returns the end of the line written. The line must
+  // come from the line reader, which keeps readable slack after it.
+  char* write(std::string_view line, const RecordNumber& record, char* out) const {
+    if (with_counter_) out = put(out, record.data(), record.size());
     const char* text = line.data();
     const std::size_t size = line.size();
-    if (size >= whole_from_) {
-      // Every column lies inside the line: no clipping.
-      for (std::size_t i = 0; i < cuts_.size(); ++i) {
-        const Cut& cut = cuts_[i];
-        if (i > 0) out = copy(separator_.data(), separator_.size(), out);
-        out = copy(text + cut.start, cut.rest ? size - cut.start : cut.width, out);
+    const char* separator = separator_.data();
+    const std::size_t separator_size = separator_.size();
+    if (size >= whole_from_ && simple_ != Simple::no) {
+      // Every column lies inside the line, each field fits one chunk (or double chunk), and the
+      // separator is one byte: the common case, with no branch per column.
+      const char byte = *separator;
+      if (simple_ == Simple::chunks) {
+        for (const Cut& cut : cuts_) {
+          std::memcpy(out, text + cut.start, kChunk);
+          out += cut.width;
+          *out++ = byte;
+        }
+      } else {
+        for (const Cut& cut : cuts_) {
+          std::memcpy(out, text + cut.start, 2 * kChunk);
+          out += cut.width;
+          *out++ = byte;
+        }
+      }
+    } else if (size >= whole_from_) {
+      for (const Cut& cut : cuts_) {
+        out = put_whole(out, text, size, cut);
+        out = put(out, separator, separator_size);
       }
     } else {
-      for (std::size_t i = 0; i < cuts_.size(); ++i) {
-        if (i > 0) out = copy(separator_.data(), separator_.size(), out);
-        out = copy(text + std::min(cuts_[i].start, size), field_size(cuts_[i], size), out);
+      for (const Cut& cut : cuts_) {
+        out = put(out, text + std::min(cut.start, size), field_size(cut, size));
+        out = put(out, separator, separator_size);
       }
     }
-    return copy(line_end_.data(), line_end_.size(), out);
+    // The separator after the last field gives way to the line end.
+    if (!cuts_.empty()) out -= separator_size;
+    return put(out, line_end_.data(), line_end_.size());
   }
 
   // Writes the same output line piece by piece through `writer`, for a line too long to be
   // gathered in one block.
-  platform::Error write_pieces(std::string_view line, std::uint64_t record,
+  platform::Error write_pieces(std::string_view line, const RecordNumber& record,
                                io::BlockWriter& writer) const {
     platform::Error error = 0;
-    if (with_counter_) {
-      char digits[kCounterBound];
-      char* end = write_decimal(record, digits);
-      *end++ = ';';
-      error = writer.append(digits, static_cast<std::size_t>(end - digits));
-    }
+    if (with_counter_) error = writer.append(record.data(), record.size());
     for (std::size_t i = 0; i < cuts_.size() && error == 0; ++i) {
       if (i > 0) error = writer.append(separator_.data(), separator_.size());
       const std::size_t start = std::min(cuts_[i].start, line.size());
@@ -92,8 +184,24 @@ class LineCutter {
   }
 
  private:
-  // The record number and its ";": at most 20 digits for a 64-bit count, and one byte.
-  static constexpr std::size_t kCounterBound = 21;
+  // Copies the field of `cut` from a line of `size` bytes that holds it whole.
+  static char* put_whole(char* out, const char* text, std::size_t size, const Cut& cut) {
+    const char* from = text + cut.start;
+    switch (cut.copy) {
+      case Cut::chunk:
+        std::memcpy(out, from, kChunk);
+        break;
+      case Cut::double_chunk:
+        std::memcpy(out, from, 2 * kChunk);
+        break;
+      case Cut::bytes:
+        std::memcpy(out, from, cut.width);
+        break;
+      case Cut::rest_of_line:
+        return put(out, from, size - cut.start);
+    }
+    return out + cut.width;
+  }
 
   static std::size_t field_size(const Cut& cut, std::size_t size) {
     if (cut.start >= size) return 0;
@@ -101,29 +209,30 @@ class LineCutter {
     return cut.rest ? left : std::min(cut.width, left);
   }
 
-  static char* copy(const char* from, std::size_t size, char* out) {
-    std::memcpy(out, from, size);
-    return out + size;
-  }
-
-  static char* write_decimal(std::uint64_t value, char* out) {
-    char digits[20];
-    char* p = digits + sizeof digits;
-    do {
-      *--p = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    return copy(p, static_cast<std::size_t>(digits + sizeof digits - p), out);
-  }
-
   std::vector<Cut> cuts_;
-  std::string_view separator_;
-  std::string_view line_end_;
+  PaddedText separator_;
+  PaddedText line_end_;
   bool with_counter_;
   std::size_t whole_from_ = 0;  // lines at least this long hold every column whole
   std::size_t fixed_bound_ = 0;
   std::size_t rest_columns_ = 0;
+  // Whether whole lines take the simplest copy: a one-byte separator, and every field copied
+  // as one chunk, or as one double chunk.
+  enum class Simple { no, chunks, double_chunks } simple_ = Simple::no;
 };
+
+// Converts the complete lines that the reader holds into out, as long as they fit before limit,
+// and returns the end of what it wrote.
+char* cut_buffered_lines(io::LineReader& reader, const LineCutter& cutter, bool with_counter,
+                         RecordNumber& record, char* out, char* const limit) {
+  reader.take_lines([&](std::string_view line) {
+    if (cutter.bound(line.size()) > static_cast<std::size_t>(limit - out)) return false;
+    if (with_counter) record.increment();
+    out = cutter.write(line, record, out);
+    return true;
+  });
+  return out;
+}
 
 }  // namespace
 
@@ -133,8 +242,15 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
   const LineCutter cutter(table, separator, with_counter, options.line_end);
   io::LineReader reader(data, options.read_block);
   io::BlockWriter writer(output, options.write_block);
-  std::uint64_t record = 0;
+  RecordNumber record;
   for (;;) {
+    // The lines that end before the output's next block boundary, in one pass over the
+    // buffered data.
+    writer.advance(cut_buffered_lines(reader, cutter, with_counter, record, writer.cursor(),
+                                      writer.cursor() + writer.room_to_boundary()));
+
+    // Then what the pass left: the line that crosses the boundary, the last line, or the end of
+    // the buffered data.
     std::string_view line;
     switch (reader.next(&line)) {
       case io::LineReader::Next::line:
@@ -152,7 +268,7 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
           return {Converted::write_failed, error};
         return {Converted::ok, 0};
     }
-    ++record;
+    if (with_counter) record.increment();
     const std::size_t bound = cutter.bound(line.size());
     if (bound > writer.available()) {
       if (platform::Error error = writer.flush(); error != 0)
@@ -163,6 +279,7 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
       writer.advance(cutter.write(line, record, writer.cursor()));
     else
       error = cutter.write_pieces(line, record, writer);
+    if (error == 0) error = writer.flush_to_boundary();
     if (error != 0) return {Converted::write_failed, error};
   }
 }

@@ -1,30 +1,55 @@
 #include "io/block_writer.h"
 
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace flat::io {
 
-BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t capacity)
-    : sink_(sink), capacity_(capacity == 0 ? 1 : capacity), buffer_(new char[capacity_]) {}
+BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t block)
+    : sink_(sink), block_(block == 0 ? 1 : block), boundary_(block_) {
+  if (block_ > (std::numeric_limits<std::size_t>::max() - kSlack) / 3) throw std::bad_alloc();
+  capacity_ = 3 * block_;
+  buffer_ = allocate_page_buffer(capacity_ + kSlack);
+}
+
+platform::Error BlockWriter::write(std::size_t size) {
+  sent_ += size;
+  return sink_.write(buffer_.get(), size);
+}
 
 platform::Error BlockWriter::append(const char* data, std::size_t size) {
-  if (size <= available()) {
-    if (size > 0) std::memcpy(cursor(), data, size);
-    used_ += size;
-    return 0;
+  if (size > available()) {
+    if (platform::Error error = flush(); error != 0) return error;
+    if (size > capacity_) {
+      sent_ += size;
+      boundary_ = block_ - static_cast<std::size_t>(sent_ % block_);
+      return sink_.write(data, size);
+    }
   }
-  if (platform::Error error = flush(); error != 0) return error;
-  if (size >= capacity_) return sink_.write(data, size);
-  std::memcpy(cursor(), data, size);
+  if (size > 0) std::memcpy(cursor(), data, size);
   used_ += size;
   return 0;
 }
 
+platform::Error BlockWriter::flush_to_boundary() {
+  if (used_ < boundary_) return 0;
+  // Every whole block up to the last boundary that the buffer has reached.
+  const std::size_t size = boundary_ + (used_ - boundary_) / block_ * block_;
+  const platform::Error error = write(size);
+  used_ -= size;
+  if (used_ > 0) std::memmove(buffer_.get(), buffer_.get() + size, used_);
+  boundary_ = block_;
+  return error;
+}
+
 platform::Error BlockWriter::flush() {
   if (used_ == 0) return 0;
-  std::size_t size = used_;
+  const std::size_t size = used_;
   used_ = 0;
-  return sink_.write(buffer_.get(), size);
+  const platform::Error error = write(size);
+  boundary_ = block_ - static_cast<std::size_t>(sent_ % block_);
+  return error;
 }
 
 }  // namespace flat::io

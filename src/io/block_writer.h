@@ -1,39 +1,66 @@
-// Gathers output in one large block and hands it to the sink only when the block is full or when
-// the owner flushes, so that a conversion makes one system call per block, not per line.
+// Gathers output in a large buffer and hands it to the sink in blocks, so that a conversion
+// makes one system call per block, not per line.
+//
+// The sink gets whole blocks at offsets that are multiples of the block size wherever it can:
+// the owner writes until the next block boundary and calls flush_to_boundary(), which hands over
+// exactly the bytes up to that boundary. A page cache stores such writes in a few large pages,
+// where writes that start and end anywhere are split into many small ones (measured on Linux
+// ext4: a quarter more system time). flush() hands over everything, wherever it ends.
 #ifndef FLATCSV_IO_BLOCK_WRITER_H_
 #define FLATCSV_IO_BLOCK_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
+#include "io/page_buffer.h"
 #include "platform/file.h"
 
 namespace flat::io {
 
 class BlockWriter {
  public:
-  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 19;
+  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 17;
+  // Bytes past available() that a caller filling cursor() may overwrite freely, so that it can
+  // store fixed-size chunks that run past the end of a short field.
+  static constexpr std::size_t kSlack = 64;
 
-  explicit BlockWriter(platform::ByteSink& sink, std::size_t capacity = kDefaultBlock);
+  // The buffer holds three blocks: one to fill up to the boundary, and room past it for the line
+  // that crosses it, however long the layout makes a line.
+  explicit BlockWriter(platform::ByteSink& sink, std::size_t block = kDefaultBlock);
 
   std::size_t capacity() const { return capacity_; }
   std::size_t available() const { return capacity_ - used_; }
-  // Where the next bytes go; the caller may fill up to available() bytes, then call advance().
+  // The bytes that may still be written before the next block boundary.
+  std::size_t room_to_boundary() const { return used_ < boundary_ ? boundary_ - used_ : 0; }
+  // Where the next bytes go; the caller may fill up to available() bytes (and scribble on
+  // kSlack more), then call advance() with the end of what it means to keep.
   char* cursor() { return buffer_.get() + used_; }
   void advance(char* new_cursor) { used_ = static_cast<std::size_t>(new_cursor - buffer_.get()); }
 
-  // Copies `size` bytes, flushing as needed; a piece larger than the block goes straight to the
+  // Copies `size` bytes, flushing as needed; a piece larger than the buffer goes straight to the
   // sink after what is buffered.
   platform::Error append(const char* data, std::size_t size);
+
+  // Once the buffer reaches the next block boundary, hands the sink the bytes up to the last
+  // boundary reached and keeps the rest; before that, does nothing.
+  platform::Error flush_to_boundary();
 
   // Hands everything buffered to the sink.
   platform::Error flush();
 
  private:
+  platform::Error write(std::size_t size);
+
   platform::ByteSink& sink_;
+  std::size_t block_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;  // buffer_[0, used_) is written but not yet flushed
+  // buffer_[0, capacity_ + kSlack), page-aligned: [0, used_) is written but not yet handed to
+  // the sink, the rest is room.
+  PageBuffer buffer_;
   std::size_t used_ = 0;
+  std::size_t boundary_;   // buffer_[boundary_] goes to the sink at a multiple of block_
+  std::uint64_t sent_ = 0;  // bytes handed to the sink so far
 };
 
 }  // namespace flat::io

@@ -60,8 +60,10 @@ platform::Error LineReader::fill() {
     // still gets at least half a buffer and memory follows the longest line, not the file.
     if (capacity_ > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
     std::size_t capacity = capacity_ == 0 ? block_size_ : capacity_ * 2;
-    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (capacity > std::numeric_limits<std::size_t>::max() - kSlack) throw std::bad_alloc();
+    PageBuffer grown = allocate_page_buffer(capacity + kSlack);
     if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+    std::memset(grown.get() + capacity, 0, kSlack);
     buffer_ = std::move(grown);
     capacity_ = capacity;
   }

@@ -6,18 +6,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
 
+#include "io/page_buffer.h"
 #include "platform/file.h"
 
 namespace flat::io {
 
 class LineReader {
  public:
-  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 19;
+  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+  // Every line that next() gives is followed in memory by at least this many readable bytes
+  // (of the next line, or of the buffer's slack), so that a caller may copy fixed-size chunks
+  // that run past the end of a short field.
+  static constexpr std::size_t kSlack = 64;
 
   // Reads `source` in blocks of `block_size` bytes. A line longer than `max_line` bytes (its line
   // end not counted) is reported as too_long instead of being gathered whole, so a reader that
@@ -49,6 +55,32 @@ class LineReader {
   bool met_ctrl_z() const { return met_ctrl_z_; }
   std::size_t bytes_after_ctrl_z() const { return bytes_after_ctrl_z_; }
 
+  // Hands each complete line that is buffered to `take(line)`, in order, for as long as take()
+  // returns true; a line that take() refuses stays unread. It stops at the first refusal or when
+  // no complete line is left, and next() then gives the rest: a refused line, the last line of
+  // the input, or a wait for more. The same lines as next() gives, without a call per line.
+  template <typename Take>
+  void take_lines(Take&& take) {
+    const char* base = buffer_.get();
+    std::size_t pos = pos_;
+    std::size_t scan = scan_;
+    const std::size_t end = end_;
+    while (scan < end) {
+      const void* lf = std::memchr(base + scan, '\n', end - scan);
+      if (lf == nullptr) {
+        scan = end;
+        break;
+      }
+      const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+      std::size_t size = stop - pos;
+      if (size > 0 && base[stop - 1] == '\r') --size;  // CR LF is one line end
+      if (!take(std::string_view(base + pos, size))) break;
+      pos = scan = stop + 1;
+    }
+    pos_ = pos;
+    scan_ = scan;
+  }
+
   // Reads the next block of the source; afterwards next() may have lines to give. Returns the
   // source's error. Growing the buffer for a long line may throw std::bad_alloc.
   platform::Error fill();
@@ -57,9 +89,10 @@ class LineReader {
   platform::ByteSource& source_;
   std::size_t block_size_;
   std::size_t max_line_;
-  // buffer_[0, capacity_): the block being read; [pos_, end_) is unread text, and scan_ is where
-  // the search for the next LF resumes (bytes in [pos_, scan_) are known to hold none).
-  std::unique_ptr<char[]> buffer_;
+  // buffer_[0, capacity_ + kSlack), page-aligned: the block being read, then kSlack zeroed bytes
+  // that reads never fill; [pos_, end_) is unread text, and scan_ is where the search for the
+  // next LF resumes (bytes in [pos_, scan_) are known to hold none).
+  PageBuffer buffer_;
   std::size_t capacity_ = 0;
   std::size_t pos_ = 0;
   std::size_t scan_ = 0;

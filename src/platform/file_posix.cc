@@ -83,6 +83,13 @@ Error WritableFile::id(FileId* out) const {
 }
 
 Error WritableFile::truncate() {
+  // An empty file has nothing to drop, and truncating it is not free: ext4 marks a file that was
+  // truncated to zero and starts writeback of all its data when it is closed (its guard for
+  // programs that rewrite a file in place), which costs a conversion into a new file about a
+  // third of its time.
+  struct stat before;
+  if (::fstat(fd_of(handle_), &before) == 0 && S_ISREG(before.st_mode) && before.st_size == 0)
+    return 0;
   int rc;
   do {
     rc = ::ftruncate(fd_of(handle_), 0);

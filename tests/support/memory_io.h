@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -57,6 +58,7 @@ class StringSink : public platform::ByteSink {
 
   platform::Error write(const char* data, std::size_t size) override {
     ++writes;
+    sizes.push_back(size);
     std::size_t room = limit_ - text.size();
     text.append(data, std::min(size, room));
     return size <= room ? 0 : error_;
@@ -64,6 +66,7 @@ class StringSink : public platform::ByteSink {
 
   std::string text;
   int writes = 0;
+  std::vector<std::size_t> sizes;  // of every write, in order
 
  private:
   std::size_t limit_ = std::string::npos;

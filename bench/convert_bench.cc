@@ -1,0 +1,92 @@
+// The in-memory conversion of the benchmark's records, without files or system calls, for
+// profiling the inner loop: flatcsv_bench_convert [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "records.h"
+
+namespace {
+
+using flat::bench::Column;
+
+// Serves one in-memory file in reads of at most the reader's block.
+class MemorySource : public flat::platform::ByteSource {
+ public:
+  explicit MemorySource(const std::string& data) : data_(data) {}
+  flat::platform::Error read(char* buffer, std::size_t capacity, std::size_t* got) override {
+    const std::size_t n = std::min(capacity, data_.size() - offset_);
+    std::memcpy(buffer, data_.data() + offset_, n);
+    offset_ += n;
+    *got = n;
+    return 0;
+  }
+
+ private:
+  const std::string& data_;
+  std::size_t offset_ = 0;
+};
+
+// Counts what it is given and keeps nothing.
+class CountingSink : public flat::platform::ByteSink {
+ public:
+  flat::platform::Error write(const char* data, std::size_t size) override {
+    benchmark::DoNotOptimize(data);
+    bytes += size;
+    return 0;
+  }
+  std::size_t bytes = 0;
+};
+
+std::string make_data(bool wide, bool crlf, std::size_t records) {
+  flat::bench::Random random(wide ? 0x5eed0001 : 0x5eed0002);
+  const int length = wide ? flat::bench::kWideLength : flat::bench::kNarrowLength;
+  char record[flat::bench::kWideLength];
+  std::string data;
+  data.reserve(records * static_cast<std::size_t>(length + 2));
+  for (std::size_t n = 1; n <= records; ++n) {
+    if (wide) flat::bench::wide_record(random, n, record);
+    else flat::bench::narrow_record(random, n, record);
+    data.append(record, static_cast<std::size_t>(length));
+    data += crlf ? "\r\n" : "\n";
+  }
+  return data;
+}
+
+flat::ColumnTable table_of(const std::vector<Column>& columns) {
+  flat::ColumnTable table;
+  table.count = 0;
+  for (const Column& column : columns) {
+    flat::ColumnSpec& spec = table.entries[table.count++];
+    std::strncpy(spec.name, column.name, sizeof spec.name - 1);
+    spec.start = column.start;
+    spec.width = column.width;
+  }
+  return table;
+}
+
+void convert(benchmark::State& state, bool wide, bool crlf, bool counter) {
+  const std::string data = make_data(wide, crlf, wide ? 200000 : 1400000);
+  const flat::ColumnTable table = table_of(wide ? flat::bench::kWide : flat::bench::kNarrow);
+  for (auto _ : state) {
+    MemorySource source(data);
+    CountingSink sink;
+    flat::Converted converted = flat::convert_lines(source, sink, table, ",", counter);
+    if (converted.result != flat::Converted::ok) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+BENCHMARK_CAPTURE(convert, wide, true, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, narrow, false, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, wide_crlf, true, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, narrow_crlf, false, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, wide_counter, true, false, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

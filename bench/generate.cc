@@ -1,0 +1,149 @@
+// Writes a deterministic fixed-column data file and its layout file for the benchmark.
+//
+//   flatcsv_bench_data --kind wide|narrow|longline --size N[K|M|G] [--crlf] --data PATH
+//                      --layout PATH
+//
+// wide:     150-byte customer records, 10 columns, with filler bytes that no column reads;
+// narrow:   20-byte movement records, 4 columns;
+// longline: the narrow layout, but the first line is --long-line bytes (default 100M) long,
+//           then narrow records; for checking that memory follows the longest line only.
+//
+// Every record has its full width, the columns ascend and do not overlap, and no column reaches
+// the line end, so that general tools (cut -b, awk substr) can produce the same output as the
+// library. The number of records is the size divided by the LF record length, with or without
+// --crlf, so a CR LF file converts to exactly the output of the LF file of the same size. The
+// same kind and size always give the same bytes; a smaller size gives a prefix of a larger one.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records.h"
+
+namespace {
+
+using namespace flat::bench;
+
+bool parse_size(const char* text, std::uint64_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text) return false;
+  std::uint64_t scale = 1;
+  if (*end == 'K' || *end == 'k') scale = 1ULL << 10;
+  else if (*end == 'M' || *end == 'm') scale = 1ULL << 20;
+  else if (*end == 'G' || *end == 'g') scale = 1ULL << 30;
+  else if (*end != '\0') return false;
+  if (scale != 1 && end[1] != '\0') return false;
+  *out = value * scale;
+  return true;
+}
+
+// Output through a large buffer; remembers the first error.
+class Output {
+ public:
+  explicit Output(std::FILE* file) : file_(file) { buffer_.reserve(kSize); }
+  void put(const char* data, std::size_t size) {
+    if (buffer_.size() + size > kSize) flush();
+    buffer_.append(data, size);
+  }
+  bool flush() {
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+      ok_ = false;
+    buffer_.clear();
+    return ok_;
+  }
+  bool finish() { return flush() && std::fclose(file_) == 0 && ok_; }
+
+ private:
+  static constexpr std::size_t kSize = std::size_t{1} << 20;
+  std::FILE* file_;
+  std::string buffer_;  // bytes not yet handed to the file, at most kSize
+  bool ok_ = true;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: flatcsv_bench_data --kind wide|narrow|longline --size N[K|M|G] [--crlf]\n"
+               "                          [--long-line N[K|M|G]] --data PATH --layout PATH\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string kind, data_path, layout_path;
+  std::uint64_t size = 0, long_line = 100ULL << 20;
+  bool crlf = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--crlf") crlf = true;
+    else if (arg == "--kind" && has_value) kind = argv[++i];
+    else if (arg == "--data" && has_value) data_path = argv[++i];
+    else if (arg == "--layout" && has_value) layout_path = argv[++i];
+    else if (arg == "--size" && has_value) {
+      if (!parse_size(argv[++i], &size)) return usage();
+    } else if (arg == "--long-line" && has_value) {
+      if (!parse_size(argv[++i], &long_line)) return usage();
+    } else {
+      return usage();
+    }
+  }
+  if ((kind != "wide" && kind != "narrow" && kind != "longline") || data_path.empty() ||
+      layout_path.empty() || size == 0)
+    return usage();
+
+  const bool wide = kind == "wide";
+  const std::vector<Column>& columns = wide ? kWide : kNarrow;
+  const int length = wide ? kWideLength : kNarrowLength;
+
+  std::FILE* layout = std::fopen(layout_path.c_str(), "wb");
+  if (layout == nullptr) {
+    std::perror(layout_path.c_str());
+    return 1;
+  }
+  for (const Column& column : columns)
+    std::fprintf(layout, "%s;%d;%d\n", column.name, column.start, column.width);
+  if (std::fclose(layout) != 0) {
+    std::perror(layout_path.c_str());
+    return 1;
+  }
+
+  std::FILE* file = std::fopen(data_path.c_str(), "wb");
+  if (file == nullptr) {
+    std::perror(data_path.c_str());
+    return 1;
+  }
+  Output out(file);
+  const std::string_view line_end = crlf ? "\r\n" : "\n";
+  std::uint64_t budget = size;
+  if (kind == "longline") {
+    // One long line of digits, then narrow records for the rest of the size.
+    std::string piece(std::size_t{1} << 16, '7');
+    for (std::uint64_t left = long_line; left > 0;) {
+      const std::size_t n = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
+      out.put(piece.data(), n);
+      left -= n;
+    }
+    out.put(line_end.data(), line_end.size());
+    budget = size > long_line ? size - long_line : 0;
+  }
+  const std::uint64_t records = budget / static_cast<std::uint64_t>(length + 1);
+  Random random(wide ? 0x5eed0001 : 0x5eed0002);
+  char record[kWideLength];
+  for (std::uint64_t n = 1; n <= records; ++n) {
+    if (wide) wide_record(random, n, record);
+    else narrow_record(random, n, record);
+    out.put(record, static_cast<std::size_t>(length));
+    out.put(line_end.data(), line_end.size());
+  }
+  if (!out.finish()) {
+    std::perror(data_path.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,135 @@
+// Deterministic fixed-column records for the benchmark: the wide and narrow layouts and a
+// generator whose output is the same on every machine.
+#ifndef FLATCSV_BENCH_RECORDS_H_
+#define FLATCSV_BENCH_RECORDS_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flat::bench {
+
+struct Column {
+  const char* name;
+  int start;
+  int width;
+};
+
+// Record layouts. Bytes not covered by a column are filler.
+constexpr int kWideLength = 150;
+inline const std::vector<Column> kWide = {
+    {"CUSTNO", 0, 8},   {"NAME", 8, 24},   {"FIRSTNAME", 32, 16}, {"STREET", 48, 30},
+    {"ZIP", 78, 5},     {"CITY", 83, 20},  {"COUNTRY", 104, 2},   {"PHONE", 106, 14},
+    {"BALANCE", 120, 12}, {"OPENED", 132, 8},
+};
+constexpr int kNarrowLength = 20;
+inline const std::vector<Column> kNarrow = {
+    {"ID", 0, 8}, {"TYPE", 8, 2}, {"AMOUNT", 10, 9}, {"FLAG", 19, 1}};
+
+inline const char* const kSurnames[] = {
+    "MARTIN", "BERNARD", "DUBOIS", "THOMAS", "ROBERT", "RICHARD", "PETIT", "DURAND", "LEROY",
+    "MOREAU", "SIMON", "LAURENT", "LEFEBVRE", "MICHEL", "GARCIA", "DAVID", "BERTRAND", "ROUX",
+    "VINCENT", "FOURNIER", "MOREL", "GIRARD", "ANDRE", "MERCIER", "BLANC", "GUERIN", "BOYER",
+    "GARNIER", "CHEVALIER", "FRANCOIS", "LEGRAND", "GAUTHIER", "O'BRIEN", "NGUYEN", "SCHMIDT",
+};
+inline const char* const kFirstNames[] = {
+    "ELISE", "JEAN-PAUL", "THI", "KATE", "ANNA", "PAUL", "MARIE", "LUC", "CAMILLE", "HUGO",
+    "LEA", "NOAH", "CHLOE", "LOUIS", "INES", "JULES", "ZOE", "ADAM", "EMMA", "ARTHUR",
+};
+inline const char* const kStreets[] = {
+    "RUE DE LA PAIX", "AVENUE FOCH", "BOULEVARD VOLTAIRE", "RUE DU MOULIN", "CHEMIN DES VIGNES",
+    "PLACE DE LA GARE", "RUE VICTOR HUGO", "ALLEE DES TILLEULS", "QUAI DE SAONE",
+};
+inline const char* const kCities[] = {
+    "LYON", "MARSEILLE", "PARIS", "BORDEAUX", "STRASBOURG", "NANTES", "LILLE", "TOULOUSE",
+    "NICE", "MONTPELLIER", "RENNES", "REIMS", "SAINT-ETIENNE", "CLERMONT-FERRAND", "DIJON",
+};
+inline const char* const kCountries[] = {"FR", "BE", "CH", "LU", "DE", "ES", "IT"};
+inline const char* const kTypes[] = {"DB", "CR", "TR", "FE", "RF"};
+
+// splitmix64: a small, fast generator whose sequence is the same on every machine.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t below(std::uint64_t n) { return next() % n; }
+  template <std::size_t N>
+  const char* pick(const char* const (&words)[N]) {
+    return words[below(N)];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Writes `text` left-aligned into field [at, at + width) of `record`, which holds blanks.
+inline void put_text(char* record, int at, int width, std::string_view text) {
+  std::memcpy(record + at, text.data(), std::min<std::size_t>(text.size(), width));
+}
+
+// Writes `value` as `width` digits with leading zeros (the low digits if it has more).
+inline void put_digits(char* record, int at, int width, std::uint64_t value) {
+  for (int i = width - 1; i >= 0; --i) {
+    record[at + i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// Writes a signed amount in cents right-aligned, as "-1234.56", into the field.
+inline void put_amount(char* record, int at, int width, std::int64_t cents) {
+  const bool negative = cents < 0;
+  std::uint64_t value = static_cast<std::uint64_t>(negative ? -cents : cents);
+  int i = at + width - 1;
+  record[i--] = static_cast<char>('0' + value % 10);
+  value /= 10;
+  record[i--] = static_cast<char>('0' + value % 10);
+  value /= 10;
+  record[i--] = '.';
+  do {
+    record[i--] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && i >= at + 1);
+  if (negative) record[i] = '-';
+}
+
+inline void wide_record(Random& random, std::uint64_t number, char* record) {
+  std::memset(record, ' ', kWideLength);
+  put_digits(record, 0, 8, number);
+  std::string name = random.pick(kSurnames);
+  if (random.below(4) == 0) name += std::string("-") + random.pick(kSurnames);
+  put_text(record, 8, 24, name);
+  put_text(record, 32, 16, random.pick(kFirstNames));
+  std::string street = std::to_string(1 + random.below(180)) + " " + random.pick(kStreets);
+  put_text(record, 48, 30, street);
+  put_digits(record, 78, 5, 1000 + random.below(95000));
+  put_text(record, 83, 20, random.pick(kCities));
+  record[103] = "AB*"[random.below(3)];  // filler: a status flag that the layout skips
+  put_text(record, 104, 2, random.pick(kCountries));
+  put_text(record, 106, 4, "+33 ");
+  put_digits(record, 110, 10, random.below(10000000000ULL));
+  put_amount(record, 120, 12, static_cast<std::int64_t>(random.below(200000000)) - 20000000);
+  put_digits(record, 132, 4, 1990 + random.below(35));
+  put_digits(record, 136, 2, 1 + random.below(12));
+  put_digits(record, 138, 2, 1 + random.below(28));
+  put_digits(record, 140, 10, random.next());  // filler: an internal key that the layout skips
+}
+
+inline void narrow_record(Random& random, std::uint64_t number, char* record) {
+  std::memset(record, ' ', kNarrowLength);
+  put_digits(record, 0, 8, number);
+  put_text(record, 8, 2, random.pick(kTypes));
+  put_amount(record, 10, 9, static_cast<std::int64_t>(random.below(2000000)) - 200000);
+  record[19] = "YN"[random.below(2)];
+}
+
+}  // namespace flat::bench
+
+#endif  // FLATCSV_BENCH_RECORDS_H_

@@ -1,0 +1,374 @@
+#!/usr/bin/env python3
+"""Times `flatcsv sep` against cat and the usual tools on the same generated files.
+
+Called by bench/run.sh, which installs the peers and builds the data generator first. For every
+data set: generate the data and its layout, run every tool once and check that its output is
+byte for byte the output of flatcsv, then run them all --runs times, interleaved (each round in
+a different order), and print the medians. A second table shows flatcsv's peak memory for
+several file sizes and for a file whose first line is 100 MB long.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+SEPARATOR = ","
+MB = 1_000_000
+MIB = 1 << 20
+
+# name -> (generator kind, CR LF line ends)
+DATA_SETS = {
+    "wide": ("wide", False),
+    "narrow": ("narrow", False),
+    "wide-crlf": ("wide", True),
+    "narrow-crlf": ("narrow", True),
+}
+
+
+def parse_size(text):
+    scale = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
+    suffix = text[-1:].upper()
+    if suffix in scale:
+        return int(text[:-1]) * scale[suffix]
+    return int(text)
+
+
+def read_layout(path):
+    """The benchmark's own layouts: NAME;START;WIDTH per line, ascending, no overlaps."""
+    columns = []
+    with open(path, encoding="ascii") as layout:
+        for line in layout:
+            name, start, width = line.rstrip("\r\n").split(";")
+            columns.append((name, int(start), int(width)))
+    for (_, start, width), (_, next_start, _) in zip(columns, columns[1:]):
+        assert start + width <= next_start, "peers need ascending, non-overlapping columns"
+    return columns
+
+
+class Peer:
+    """One tool: how to run it on a data set, writing to `out`.
+
+    kind: "copy" for the floors, which copy the data unchanged (their output is not compared);
+    "self" for flatcsv; "peer" for the tools that convert as flatcsv does.
+    """
+
+    def __init__(self, name, kind, command, stdout_to_file):
+        self.name = name
+        self.kind = kind
+        self.command = command  # function(data, layout, columns, out) -> argv
+        self.stdout_to_file = stdout_to_file
+
+
+def peers(tool):
+    def cut_ranges(columns):
+        return ",".join(f"{start + 1}-{start + width}" for _, start, width in columns)
+
+    def mawk_program(columns):
+        fields = f' "{SEPARATOR}" '.join(f"substr($0,{start + 1},{width})"
+                                         for _, start, width in columns)
+        return "{print " + fields + "}"
+
+    def gawk_program(columns):
+        widths, at = [], 0
+        for _, start, width in columns:
+            widths.append(f"{start - at}:{width}" if start > at else str(width))
+            at = start + width
+        fields = ",".join(f"${i + 1}" for i in range(len(columns)))
+        return (f'BEGIN {{ FIELDWIDTHS = "{" ".join(widths)}"; OFS = "{SEPARATOR}" }} '
+                f"{{ print {fields} }}")
+
+    return [
+        # The floor: GNU cat copies inside the kernel (copy_file_range) where it can.
+        Peer("cat", "copy", lambda d, l, c, o: ["cat", d], True),
+        # A second floor: the same bytes read into user memory and written back, in the blocks
+        # that copy fastest here; what any converter that reads and writes must at least pay.
+        Peer("dd bs=128K", "copy",
+             lambda d, l, c, o: ["dd", f"if={d}", f"of={o}", "bs=128K", "status=none"], False),
+        Peer("flatcsv sep", "self", lambda d, l, c, o: [tool, "sep", d, o, SEPARATOR, l], False),
+        Peer("cut", "peer", lambda d, l, c, o: ["cut", "-b", cut_ranges(c),
+                                                f"--output-delimiter={SEPARATOR}", d], True),
+        Peer("mawk", "peer", lambda d, l, c, o: ["mawk", mawk_program(c), d], True),
+        Peer("gawk", "peer", lambda d, l, c, o: ["gawk", gawk_program(c), d], True),
+    ]
+
+
+def missing_reason(peer, tool):
+    """Why a peer cannot run here, or None."""
+    program = peer.command("", "", [], "")[0]
+    if peer.name == "flatcsv sep":
+        return None if os.access(tool, os.X_OK) else f"{tool} not found"
+    if shutil.which(program) is None:
+        return "not installed"
+    if peer.name == "cut":
+        version = subprocess.run(["cut", "--version"], capture_output=True, text=True).stdout
+        if "GNU" not in version:
+            return "not GNU cut (no --output-delimiter)"
+    return None
+
+
+TIME = "/usr/bin/time"  # GNU time, for peak memory
+
+
+def run_once(argv, out, stdout_to_file, measure_memory=False):
+    """Runs argv with out removed beforehand (outside the timing).
+
+    Returns (seconds, peak KiB or None). Peak memory is measured through GNU time: a child
+    started straight from this process would count this process's pages too, since Linux keeps
+    the peak of the memory that a process had before exec.
+    """
+    if os.path.exists(out):
+        os.unlink(out)
+    env = dict(os.environ, LC_ALL="C")
+    actions = [(os.POSIX_SPAWN_OPEN, 1, out if stdout_to_file else os.devnull,
+                os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)]
+    report = out + ".rss"
+    if measure_memory and os.access(TIME, os.X_OK):
+        argv = [TIME, "-f", "%M", "-o", report] + argv
+    else:
+        measure_memory = False
+    program = shutil.which(argv[0]) or argv[0]
+    start = time.perf_counter()
+    pid = os.posix_spawn(program, argv, env, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    seconds = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        raise RuntimeError(f"{' '.join(argv)} exited with {code}")
+    peak = None
+    if measure_memory:
+        with open(report, encoding="ascii") as file:
+            peak = int(file.read().split()[-1])
+        os.unlink(report)
+    return seconds, peak
+
+
+def digest(path):
+    hasher = hashlib.sha256()
+    with open(path, "rb") as file:
+        while chunk := file.read(1 << 20):
+            hasher.update(chunk)
+    return hasher.hexdigest()
+
+
+def generate(generator, folder, kind, size, crlf, name, long_line=None):
+    data = os.path.join(folder, name + ".dat")
+    layout = os.path.join(folder, name + ".layout")
+    argv = [generator, "--kind", kind, "--size", str(size), "--data", data, "--layout", layout]
+    if crlf:
+        argv.append("--crlf")
+    if long_line is not None:
+        argv += ["--long-line", str(long_line)]
+    subprocess.run(argv, check=True)
+    return data, layout
+
+
+def remove_generated(folder):
+    """Removes what this runner writes into the data folder, then the folder if it is empty."""
+    for name in os.listdir(folder):
+        if name.endswith((".dat", ".layout", ".out", ".rss")):
+            os.unlink(os.path.join(folder, name))
+    try:
+        os.rmdir(folder)
+    except OSError:
+        pass
+
+
+def format_table(header, rows):
+    widths = [max(len(str(row[i])) for row in [header] + rows) for i in range(len(header))]
+    lines = ["| " + " | ".join(str(h).ljust(w) for h, w in zip(header, widths)) + " |",
+             "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    for row in rows:
+        cells = [str(c).ljust(w) if i == 0 else str(c).rjust(w)
+                 for i, (c, w) in enumerate(zip(row, widths))]
+        lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def benchmark_set(args, set_name, available, reference_outputs):
+    kind, crlf = DATA_SETS[set_name]
+    data, layout = generate(args.generator, args.data_dir, kind, args.size, crlf, set_name)
+    columns = read_layout(layout)
+    size = os.path.getsize(data)
+    records = size // ((150 if kind == "wide" else 20) + (2 if crlf else 1))
+    print(f"\n## {set_name}: {size / MB:.0f} MB, {records} records of "
+          f"{150 if kind == 'wide' else 20} bytes, {len(columns)} columns, "
+          f"{'CR LF' if crlf else 'LF'} line ends", flush=True)
+
+    outputs = {p.name: os.path.join(args.data_dir, f"{set_name}.{p.name.split()[0]}.out")
+               for p in available}
+
+    def argv_of(peer):
+        return peer.command(data, layout, columns, outputs[peer.name])
+
+    # First runs: every peer must produce exactly what flatcsv produces (the floors copy their
+    # input and are not compared). These runs also bring the data into the page cache and give
+    # each tool's peak memory.
+    flat = next(p for p in available if p.name == "flatcsv sep")
+    peaks = {}
+    _, peaks[flat.name] = run_once(argv_of(flat), outputs[flat.name], flat.stdout_to_file, True)
+    expected = digest(outputs[flat.name])
+    # The CR LF file holds the records of the LF file of the same size: same output.
+    twin = set_name.removesuffix("-crlf")
+    if twin != set_name and twin in reference_outputs:
+        same = reference_outputs[twin] == expected
+        print(f"flatcsv output equals its output for {twin}: {'yes' if same else 'NO'}")
+        if not same:
+            raise SystemExit("flatcsv converts the CR LF file differently from the LF file")
+    reference_outputs[set_name] = expected
+    timed = [flat]
+    for peer in available:
+        if peer is flat:
+            continue
+        _, peaks[peer.name] = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file,
+                                       True)
+        if peer.kind == "peer":
+            same = digest(outputs[peer.name]) == expected
+            print(f"{peer.name} output is byte for byte flatcsv's: {'yes' if same else 'NO'}")
+            if not same:
+                print(f"  left out of the timing; compare {outputs[peer.name]} with "
+                      f"{outputs[flat.name]}")
+                continue
+        timed.append(peer)
+
+    times = {p.name: [] for p in timed}
+    for round_number in range(args.runs):
+        shift = round_number % len(timed)
+        for peer in timed[shift:] + timed[:shift]:
+            seconds, _ = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file)
+            times[peer.name].append(seconds)
+    for path in outputs.values():
+        if os.path.exists(path):
+            os.unlink(path)
+    if not args.keep_data:
+        os.unlink(data)
+
+    median = {name: statistics.median(t) for name, t in times.items()}
+    peer_names = [p.name for p in timed if p.kind == "peer"]
+    fastest_peer = min(peer_names, key=median.get) if peer_names else None
+    rows = []
+    for peer in sorted(timed, key=available.index):
+        m = median[peer.name]
+        rows.append([
+            peer.name,
+            f"{m:.3f}",
+            f"{min(times[peer.name]):.3f}-{max(times[peer.name]):.3f}",
+            f"{size / MB / m:.0f}",
+            f"{m / median['cat']:.2f}" if "cat" in median else "-",
+            f"{m / median[fastest_peer]:.2f}" if fastest_peer else "-",
+            f"{peaks[peer.name] / 1024:.1f}" if peaks[peer.name] is not None else "-",
+        ])
+    print(format_table(["tool", "median s", "min-max s", "MB/s", "x cat",
+                        f"x {fastest_peer or 'peer'}", "peak MiB"], rows), flush=True)
+    return {
+        "set": set_name,
+        "flat": median["flatcsv sep"],
+        "cat": median.get("cat"),
+        "dd": median.get("dd bs=128K"),
+        "peer": median[fastest_peer] if fastest_peer else None,
+        "peer_name": fastest_peer,
+        "peak": peaks["flatcsv sep"],
+    }
+
+
+def memory_check(args, flat_peer):
+    """flatcsv's peak memory as the file grows, and for one very long line."""
+    rows, peaks = [], {}
+    cases = [(f"wide {s}", "wide", parse_size(s), None) for s in args.memory_sizes.split(",")]
+    cases.append(("100 MB line, then narrow", "longline", 120 * MIB, 100 * MIB))
+    for label, kind, size, long_line in cases:
+        data, layout = generate(args.generator, args.data_dir, kind, size, False, "memory",
+                                long_line)
+        out = os.path.join(args.data_dir, "memory.out")
+        argv = flat_peer.command(data, layout, [], out)
+        seconds, _ = run_once(argv, out, False)
+        _, peak = run_once(argv, out, False, True)
+        if peak is None:
+            print(f"skipped: the memory table ({TIME} not installed)")
+            return {}
+        data_size = os.path.getsize(data)
+        os.unlink(out)
+        os.unlink(data)
+        peaks[label] = peak
+        rows.append([label, f"{data_size / MB:.0f}", f"{seconds:.3f}", f"{peak / 1024:.1f}"])
+    print("\n## flatcsv sep: peak memory")
+    print(format_table(["data", "MB", "s", "peak MiB"], rows))
+    return peaks
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size", default="300M", help="size of each data file (K, M, G)")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs of each tool per set")
+    parser.add_argument("--sets", default="wide,narrow,wide-crlf",
+                        help="comma-separated, from: " + ", ".join(DATA_SETS))
+    parser.add_argument("--tool", default="build/release/cli/flatcsv",
+                        help="the flatcsv command-line tool")
+    parser.add_argument("--memory-sizes", default="10M,1G",
+                        help="wide file sizes for the memory table; empty to skip it")
+    parser.add_argument("--generator", default="build/release/bench/flatcsv_bench_data")
+    parser.add_argument("--data-dir", default="build/bench-data")
+    parser.add_argument("--keep-data", action="store_true", help="keep the generated data")
+    args = parser.parse_args()
+    args.size = parse_size(args.size)
+    sets = [s for s in args.sets.split(",") if s]
+    for s in sets:
+        if s not in DATA_SETS:
+            parser.error(f"unknown data set {s}")
+
+    all_peers = peers(args.tool)
+    available = []
+    for peer in all_peers:
+        reason = missing_reason(peer, args.tool)
+        if reason:
+            print(f"skipped: {peer.name} ({reason})")
+        else:
+            available.append(peer)
+    print("skipped: csvkit in2csv, pandas read_fwf (PyPI packages; not used here)")
+    if not any(p.name == "flatcsv sep" for p in available):
+        raise SystemExit(f"the tool {args.tool} is missing: build it (cmake --build --preset "
+                         "release) or pass --tool PATH")
+
+    os.makedirs(args.data_dir, exist_ok=True)
+    try:
+        results, reference_outputs = [], {}
+        for s in sets:
+            results.append(benchmark_set(args, s, available, reference_outputs))
+        peaks = memory_check(args, next(p for p in available if p.name == "flatcsv sep")) \
+            if args.memory_sizes else {}
+    finally:
+        if not args.keep_data:
+            remove_generated(args.data_dir)
+
+    print("\n## targets")
+    if args.size < 100 * MB:
+        print(f"(at {args.size / MB:.0f} MB, starting the programs weighs as much as converting; "
+              "the targets are meant for the default 300M)")
+    limits = {"wide": 1.25, "narrow": 2.0}
+    for r in results:
+        kind = DATA_SETS[r["set"]][0]
+        if r["cat"]:
+            ratio = r["flat"] / r["cat"]
+            verdict = "met" if ratio <= limits[kind] else "MISSED"
+            floor = f", {r['flat'] / r['dd']:.2f} x dd" if r["dd"] else ""
+            print(f"{r['set']}: {ratio:.2f} x cat (target <= {limits[kind]}): {verdict}{floor}")
+        if r["peer"]:
+            speedup = r["peer"] / r["flat"]
+            verdict = "met" if speedup >= 5 else "MISSED"
+            print(f"{r['set']}: {speedup:.1f} x faster than {r['peer_name']} (target >= 5): "
+                  f"{verdict}")
+    if peaks:
+        wide = [v for k, v in peaks.items() if k.startswith("wide")]
+        flat = max(wide) - min(wide) <= 1024 and max(wide) < 16 * 1024
+        print(f"peak memory {min(wide) / 1024:.1f}-{max(wide) / 1024:.1f} MiB over "
+              f"{args.memory_sizes} (target: the same, under 16 MiB): "
+              f"{'met' if flat else 'MISSED'}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
