@@ -55,12 +55,15 @@ platform::Error LineReader::fill() {
     pos_ = 0;
     end_ = pending;
   }
-  if (capacity_ == 0 || end_ > capacity_ / 2) {
-    // The buffer grows only while one unfinished line fills more than half of it, so every read
-    // still gets at least half a buffer and memory follows the longest line, not the file.
-    if (capacity_ > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
-    std::size_t capacity = capacity_ == 0 ? block_size_ : capacity_ * 2;
-    if (capacity > std::numeric_limits<std::size_t>::max() - kSlack) throw std::bad_alloc();
+  if (capacity_ == 0 || capacity_ - end_ < (block_size_ + 1) / 2) {
+    // The buffer grows only while one unfinished line leaves less than half a block free, so
+    // every read still gets at least half a block and memory follows the longest line, not the
+    // file. It grows by half, not double: a line of a quarter of a 32-bit address space must
+    // still fit beside its old buffer while it is copied over.
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() - kSlack;
+    const std::size_t step = capacity_ / 2 > block_size_ ? capacity_ / 2 : block_size_;
+    if (capacity_ > kMax - step) throw std::bad_alloc();
+    const std::size_t capacity = capacity_ == 0 ? block_size_ : capacity_ + step;
     PageBuffer grown = allocate_page_buffer(capacity + kSlack);
     if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
     std::memset(grown.get() + capacity, 0, kSlack);
