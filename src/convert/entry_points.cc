@@ -92,17 +92,12 @@ CallOutcome convert_file(const char* input_path, DataStream data_stream, const c
   return {};
 }
 
-}  // namespace
-
-CallOutcome run_flatsep(const char* input_path, const char* output_path, const char* separator,
-                        const char* layout_path, DataStream data, OutputStream output) noexcept {
-  if (!input_path || !output_path || !separator || !layout_path)
-    return {CallOutcome::null_argument, 0};
+// Runs `work`, stopping every exception at the interface: running out of memory, above all on a
+// huge line, is a failure like any other.
+template <typename Work>
+CallOutcome guarded(Work&& work) noexcept {
   try {
-    ColumnTable table;
-    io::InputFiles inputs;
-    if (CallOutcome layout = load_layout(layout_path, &table, &inputs); !layout.ok()) return layout;
-    return convert_file(input_path, data, output_path, output, separator, false, table, inputs);
+    return work();
   } catch (const std::bad_alloc&) {
     return {CallOutcome::out_of_memory, 0};
   } catch (...) {
@@ -110,11 +105,25 @@ CallOutcome run_flatsep(const char* input_path, const char* output_path, const c
   }
 }
 
+}  // namespace
+
+CallOutcome run_flatsep(const char* input_path, const char* output_path, const char* separator,
+                        const char* layout_path, DataStream data, OutputStream output) noexcept {
+  if (!input_path || !output_path || !separator || !layout_path)
+    return {CallOutcome::null_argument, 0};
+  return guarded([&] {
+    ColumnTable table;
+    io::InputFiles inputs;
+    if (CallOutcome layout = load_layout(layout_path, &table, &inputs); !layout.ok()) return layout;
+    return convert_file(input_path, data, output_path, output, separator, false, table, inputs);
+  });
+}
+
 CallOutcome run_flatcsv(const char* input_path, const char* file_name, const char* directory,
                         const char* layout_path, bool with_counter, DataStream data) noexcept {
   if (!input_path || !file_name || !directory || !layout_path)
     return {CallOutcome::null_argument, 0};
-  try {
+  return guarded([&] {
     ColumnTable table;
     io::InputFiles inputs;
     if (CallOutcome layout = load_layout(layout_path, &table, &inputs); !layout.ok()) return layout;
@@ -143,11 +152,7 @@ CallOutcome run_flatcsv(const char* input_path, const char* file_name, const cha
                                        inputs);
     if (schema.result == SchemaWritten::skipped) outcome.schema_error = schema.error;
     return outcome;
-  } catch (const std::bad_alloc&) {
-    return {CallOutcome::out_of_memory, 0};
-  } catch (...) {
-    return {CallOutcome::internal_error, 0};
-  }
+  });
 }
 
 }  // namespace flat
