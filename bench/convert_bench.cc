@@ -60,10 +60,10 @@ flat::ColumnTable table_of(const std::vector<Column>& columns) {
   flat::ColumnTable table;
   table.count = 0;
   for (const Column& column : columns) {
-    flat::ColumnSpec& spec = table.entries[table.count++];
-    std::strncpy(spec.name, column.name, sizeof spec.name - 1);
-    spec.start = column.start;
-    spec.width = column.width;
+    flat::ColumnSpec& entry = table.entries[table.count++];
+    std::strncpy(entry.name, column.name, sizeof entry.name - 1);
+    entry.start = column.start;
+    entry.width = column.width;
   }
   return table;
 }

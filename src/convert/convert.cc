@@ -98,12 +98,12 @@ class LineCutter {
     fixed_bound_ = RecordNumber::kMaxSize + line_end.size();
     Cut::Copy widest = Cut::chunk;
     for (int i = 0; i < table.count; ++i) {
-      const ColumnSpec& spec = table.entries[i];
+      const ColumnSpec& entry = table.entries[i];
       Cut cut{0, 0, false, Cut::chunk};
-      if (spec.start >= 0) {
-        cut.start = static_cast<std::size_t>(spec.start);
-        cut.rest = spec.width < 0;
-        cut.width = cut.rest ? 0 : static_cast<std::size_t>(spec.width);
+      if (entry.start >= 0) {
+        cut.start = static_cast<std::size_t>(entry.start);
+        cut.rest = entry.width < 0;
+        cut.width = cut.rest ? 0 : static_cast<std::size_t>(entry.width);
         whole_from_ = std::max(whole_from_, cut.start + cut.width);
       }
       cut.copy = cut.rest                  ? Cut::rest_of_line

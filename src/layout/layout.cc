@@ -58,23 +58,23 @@ std::int32_t read_number(std::string_view text) {
   return negative ? -value : value;
 }
 
-// Reads one column line into `spec` and tells `observer`, if any, what it met.
-void parse_line(std::string_view raw, std::int64_t number, char separator, ColumnSpec* spec,
+// Reads one column line into `entry` and tells `observer`, if any, what it met.
+void parse_line(std::string_view raw, std::int64_t number, char separator, ColumnSpec* entry,
                 LayoutObserver* observer) {
   // The line's text ends at its first NUL.
   std::string_view line = raw;
   const void* nul = std::memchr(raw.data(), '\0', raw.size());
   if (nul != nullptr) line = raw.substr(0, static_cast<const char*>(nul) - raw.data());
   FieldScanner fields(line, separator);
-  const LayoutField name = fields.read(sizeof spec->name);
+  const LayoutField name = fields.read(sizeof entry->name);
   const LayoutField start = fields.read(4);
   const LayoutField width = fields.read(4);
-  std::memcpy(spec->name, name.text.data(), name.text.size());
-  spec->name[name.text.size()] = '\0';
-  spec->start = read_number(start.text);
-  spec->width = read_number(width.text);
+  std::memcpy(entry->name, name.text.data(), name.text.size());
+  entry->name[name.text.size()] = '\0';
+  entry->start = read_number(start.text);
+  entry->width = read_number(width.text);
   if (observer != nullptr)
-    observer->line({number, raw, nul != nullptr, line, name, start, width, *spec});
+    observer->line({number, raw, nul != nullptr, line, name, start, width, *entry});
 }
 
 // Counts the lines that follow the point where the reading ended, for an observer.

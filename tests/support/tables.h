@@ -22,11 +22,11 @@ inline ColumnTable table_of(const std::vector<reference::Column>& columns) {
   if (columns.size() > ColumnTable::kCapacity) throw std::invalid_argument("too many columns");
   ColumnTable table;
   for (const reference::Column& column : columns) {
-    ColumnSpec& spec = table.entries[table.count++];
-    std::strncpy(spec.name, column.name.c_str(), sizeof spec.name - 1);
-    spec.name[sizeof spec.name - 1] = '\0';
-    spec.start = column.start;
-    spec.width = column.width;
+    ColumnSpec& entry = table.entries[table.count++];
+    std::strncpy(entry.name, column.name.c_str(), sizeof entry.name - 1);
+    entry.name[sizeof entry.name - 1] = '\0';
+    entry.start = column.start;
+    entry.width = column.width;
   }
   return table;
 }
