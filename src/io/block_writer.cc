@@ -13,19 +13,18 @@ BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t block)
   buffer_ = allocate_page_buffer(capacity_ + kSlack);
 }
 
-platform::Error BlockWriter::write(std::size_t size) {
+platform::Error BlockWriter::write(const char* data, std::size_t size) {
   sent_ += size;
-  return sink_.write(buffer_.get(), size);
+  // Buffer position p reaches the sink at offset sent_ + p: the next boundary is the position
+  // where that offset is the next multiple of the block.
+  boundary_ = block_ - static_cast<std::size_t>(sent_ % block_);
+  return sink_.write(data, size);
 }
 
 platform::Error BlockWriter::append(const char* data, std::size_t size) {
   if (size > available()) {
     if (platform::Error error = flush(); error != 0) return error;
-    if (size > capacity_) {
-      sent_ += size;
-      boundary_ = block_ - static_cast<std::size_t>(sent_ % block_);
-      return sink_.write(data, size);
-    }
+    if (size > capacity_) return write(data, size);
   }
   if (size > 0) std::memcpy(cursor(), data, size);
   used_ += size;
@@ -36,10 +35,9 @@ platform::Error BlockWriter::flush_to_boundary() {
   if (used_ < boundary_) return 0;
   // Every whole block up to the last boundary that the buffer has reached.
   const std::size_t size = boundary_ + (used_ - boundary_) / block_ * block_;
-  const platform::Error error = write(size);
   used_ -= size;
+  const platform::Error error = write(buffer_.get(), size);
   if (used_ > 0) std::memmove(buffer_.get(), buffer_.get() + size, used_);
-  boundary_ = block_;
   return error;
 }
 
@@ -47,9 +45,7 @@ platform::Error BlockWriter::flush() {
   if (used_ == 0) return 0;
   const std::size_t size = used_;
   used_ = 0;
-  const platform::Error error = write(size);
-  boundary_ = block_ - static_cast<std::size_t>(sent_ % block_);
-  return error;
+  return write(buffer_.get(), size);
 }
 
 }  // namespace flat::io

@@ -50,7 +50,9 @@ class BlockWriter {
   platform::Error flush();
 
  private:
-  platform::Error write(std::size_t size);
+  // Hands `size` bytes to the sink and moves the next boundary to match; the bytes that stay
+  // buffered must then start at the front of the buffer.
+  platform::Error write(const char* data, std::size_t size);
 
   platform::ByteSink& sink_;
   std::size_t block_;

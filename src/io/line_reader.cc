@@ -19,12 +19,8 @@ LineReader::Next LineReader::next(std::string_view* line) {
     const void* lf = std::memchr(base + scan_, '\n', end_ - scan_);
     if (lf != nullptr) {
       std::size_t stop = static_cast<const char*>(lf) - base;
-      std::size_t size = stop - pos_;
-      line_end_ = LineEnd::lf;
-      if (size > 0 && base[stop - 1] == '\r') {  // CR LF is one line end
-        --size;
-        line_end_ = LineEnd::cr_lf;
-      }
+      const std::size_t size = text_size(base, pos_, stop);
+      line_end_ = size < stop - pos_ ? LineEnd::cr_lf : LineEnd::lf;
       *line = std::string_view(base + pos_, size);
       pos_ = scan_ = stop + 1;
       return Next::line;

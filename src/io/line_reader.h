@@ -72,9 +72,7 @@ class LineReader {
         break;
       }
       const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-      std::size_t size = stop - pos;
-      if (size > 0 && base[stop - 1] == '\r') --size;  // CR LF is one line end
-      if (!take(std::string_view(base + pos, size))) break;
+      if (!take(std::string_view(base + pos, text_size(base, pos, stop)))) break;
       pos = scan = stop + 1;
     }
     pos_ = pos;
@@ -86,6 +84,12 @@ class LineReader {
   platform::Error fill();
 
  private:
+  // The size of the line at base[pos, stop), where base[stop] is its LF: a CR just before the LF
+  // belongs to the line end.
+  static std::size_t text_size(const char* base, std::size_t pos, std::size_t stop) {
+    return stop > pos && base[stop - 1] == '\r' ? stop - pos - 1 : stop - pos;
+  }
+
   platform::ByteSource& source_;
   std::size_t block_size_;
   std::size_t max_line_;
