@@ -1,0 +1,271 @@
+"""Tests of the Python binding against a built library.
+
+Run from this folder's parent's parent with the library named by FLATCSV_LIBRARY:
+    FLATCSV_LIBRARY=build/release/libflatcsv.so.1 python3 -m unittest discover -s bindings/python/tests
+"""
+
+import ctypes.util
+import os
+import pathlib
+import pickle
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+from unittest import mock
+
+BINDING = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(BINDING))
+
+import flatcsv  # noqa: E402
+
+LINE_END = b"\r\n" if sys.platform == "win32" else b"\n"
+SCHEMA = [
+    b"[OUT.CSV]",
+    b"ColNameHeader=False",
+    b"Format=Delimited(;)",
+    b"MaxScanRows=10",
+    b"CharacterSet=ANSI",
+]
+
+
+def lines(*items):
+    return b"".join(item + LINE_END for item in items)
+
+
+class Folder(unittest.TestCase):
+    """Each test gets a fresh folder with a data file and a layout file of two columns."""
+
+    def setUp(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="flatcsv-python-"))
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.data = self.folder / "data.dat"
+        self.layout = self.folder / "data.layout"
+        self.data.write_bytes(b"001SMITH\r\n002JONES\r\n")
+        self.layout.write_bytes(b"CODE;0;3\nNAME;3;5\n")
+
+    def entries(self):
+        return sorted(path.name for path in self.folder.iterdir())
+
+
+class Conversions(Folder):
+    def test_each_function_writes_its_output(self):
+        csv_schema = SCHEMA + [b"col1=CODE Char Width 3", b"col2=NAME Char Width 5"]
+        cpt_schema = SCHEMA + [b"col1=CPTENR Char Width 10", b"col2=CODE Char Width 3",
+                               b"col3=NAME Char Width 5"]
+        cases = [
+            (flatcsv.flatsep, (str(self.data), str(self.folder / "out.txt"), ", ",
+                               str(self.layout)),
+             "out.txt", lines(b"001, SMITH", b"002, JONES"), None),
+            (flatcsv.flatcsv, (str(self.data), "OUT.CSV", str(self.folder), str(self.layout)),
+             "OUT.CSV", lines(b"001;SMITH", b"002;JONES"), lines(*csv_schema)),
+            (flatcsv.flatcsvcpt, (str(self.data), "OUT.CSV", str(self.folder), str(self.layout)),
+             "OUT.CSV", lines(b"1;001;SMITH", b"2;002;JONES"), lines(*cpt_schema)),
+        ]
+        for function, arguments, output, expected, schema in cases:
+            with self.subTest(function.__name__):
+                self.assertIsNone(function(*arguments))
+                self.assertEqual((self.folder / output).read_bytes(), expected)
+                if schema is not None:
+                    self.assertEqual((self.folder / "schema.ini").read_bytes(), schema)
+
+    def test_str_bytes_and_path_like_are_accepted(self):
+        output = self.folder / "out.txt"
+        forms = {
+            "str": (str(self.data), str(output), "|", str(self.layout)),
+            "bytes": (os.fsencode(self.data), os.fsencode(output), b"|", os.fsencode(self.layout)),
+            "os.PathLike": (self.data, output, "|", self.layout),
+            "mixed": (self.data, os.fsencode(output), b"|", str(self.layout)),
+        }
+        for form, arguments in forms.items():
+            with self.subTest(form):
+                output.unlink(missing_ok=True)
+                flatcsv.flatsep(*arguments)
+                self.assertEqual(output.read_bytes(), lines(b"001|SMITH", b"002|JONES"))
+
+    def test_empty_separator(self):
+        flatcsv.flatsep(self.data, self.folder / "out.txt", "", self.layout)
+        self.assertEqual((self.folder / "out.txt").read_bytes(), lines(b"001SMITH", b"002JONES"))
+
+    @unittest.skipIf(sys.platform == "win32", "file names are bytes on POSIX systems only")
+    def test_str_names_are_encoded_as_the_file_system_encodes_them(self):
+        # A name that is not UTF-8 reaches Python as a str with surrogate escapes (os.listdir):
+        # it must reach the library as the very bytes, as it does for every other file function.
+        cases = {"non-ASCII": "données-é.csv".encode("utf-8"), "not UTF-8": b"donn\xe9es.csv"}
+        for case, name in cases.items():
+            with self.subTest(case):
+                try:
+                    text = os.fsdecode(name)
+                    os.fsencode(text)
+                except UnicodeError:
+                    self.skipTest("the file-system encoding cannot hold %r" % name)
+                flatcsv.flatcsv(str(self.data), text, str(self.folder), str(self.layout))
+                self.assertEqual((self.folder.joinpath(os.fsdecode(name))).read_bytes(),
+                                 lines(b"001;SMITH", b"002;JONES"))
+                self.assertIn(name, os.listdir(os.fsencode(self.folder)))
+
+
+class Failures(Folder):
+    def test_result_1_raises_conversion_error_naming_the_paths(self):
+        missing = str(self.folder / "missing.dat")
+        cases = [
+            ("flatsep: missing data", flatcsv.flatsep,
+             (missing, str(self.folder / "out.txt"), ";", str(self.layout))),
+            ("flatsep: missing layout", flatcsv.flatsep,
+             (str(self.data), str(self.folder / "out.txt"), ";", str(self.folder / "no.layout"))),
+            ("flatcsv: missing folder", flatcsv.flatcsv,
+             (str(self.data), "OUT.CSV", str(self.folder / "no folder"), str(self.layout))),
+            ("flatcsvcpt: missing data", flatcsv.flatcsvcpt,
+             (missing, "OUT.CSV", str(self.folder), str(self.layout))),
+        ]
+        for case, function, arguments in cases:
+            with self.subTest(case):
+                with self.assertRaises(flatcsv.ConversionError) as caught:
+                    function(*arguments)
+                error = caught.exception
+                self.assertIsInstance(error, OSError)
+                self.assertEqual(error.function, function.__name__)
+                self.assertEqual(error.arguments, arguments)
+                self.assertEqual(error.result, 1)
+                for argument in arguments:
+                    self.assertIn(repr(argument), str(error))
+                self.assertTrue(str(error).startswith(function.__name__ + " returned 1: data "))
+
+    def test_conversion_error_survives_pickling(self):
+        with self.assertRaises(flatcsv.ConversionError) as caught:
+            flatcsv.flatcsv(self.folder / "missing.dat", "OUT.CSV", self.folder, self.layout)
+        copy = pickle.loads(pickle.dumps(caught.exception))
+        self.assertEqual((type(copy), str(copy), copy.arguments),
+                         (flatcsv.ConversionError, str(caught.exception),
+                          caught.exception.arguments))
+
+
+class BadArguments(Folder):
+    """A bad argument raises before the library is called: no file is created or emptied."""
+
+    def assert_nothing_touched(self, before):
+        self.assertEqual(self.entries(), before)
+        self.assertEqual(self.data.read_bytes(), b"001SMITH\r\n002JONES\r\n")
+
+    def calls(self, bad):
+        """Each function with bad in each argument's place in turn, the others sound."""
+        sep = (self.data, self.folder / "out.txt", ";", self.layout)
+        csv = (self.data, "OUT.CSV", self.folder, self.layout)
+        for function, sound in ((flatcsv.flatsep, sep), (flatcsv.flatcsv, csv),
+                                (flatcsv.flatcsvcpt, csv)):
+            for place in range(4):
+                arguments = list(sound)
+                arguments[place] = bad
+                yield "%s argument %d" % (function.__name__, place + 1), function, arguments
+
+    def test_none_and_other_types_raise_type_error(self):
+        before = self.entries()
+        for bad in (None, 3, bytearray(b"x"), ["a"]):
+            for case, function, arguments in self.calls(bad):
+                with self.subTest(case, bad=bad):
+                    with self.assertRaises(TypeError):
+                        function(*arguments)
+                    self.assert_nothing_touched(before)
+
+    def test_embedded_nul_raises_value_error(self):
+        before = self.entries()
+        for bad in (str(self.folder / "out\0.txt"), b"out\0.txt"):
+            for case, function, arguments in self.calls(bad):
+                with self.subTest(case, bad=bad):
+                    with self.assertRaisesRegex(ValueError, "NUL"):
+                        function(*arguments)
+                    self.assert_nothing_touched(before)
+
+    def test_unencodable_str_raises_before_any_call(self):
+        # On Windows a str is encoded strictly with the ANSI code page; here a strict single-byte
+        # code page stands in for it, so that a later argument that does not fit stops the call
+        # before the earlier ones have been used.
+        before = self.entries()
+        with mock.patch.object(flatcsv, "_encode_str", lambda text: text.encode("cp1252")):
+            with self.assertRaises(UnicodeEncodeError):
+                flatcsv.flatcsv(self.data, "OUT.CSV", self.folder, "\u4e00.layout")
+            self.assert_nothing_touched(before)
+            flatcsv.flatcsv(self.data, "OUT-\xe9.CSV", str(self.folder), self.layout)
+        self.assertIn("OUT-\xe9.CSV" if sys.platform == "win32" else "OUT-\udce9.CSV",
+                      os.listdir(self.folder))
+
+
+LIBRARY = os.environ.get("FLATCSV_LIBRARY")
+
+
+@unittest.skipUnless(LIBRARY, "FLATCSV_LIBRARY does not name the library to test")
+class Lookup(unittest.TestCase):
+    """Where the module finds the library, each case in a fresh interpreter."""
+
+    def setUp(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="flatcsv-lookup-"))
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.module_folder = self.folder / "module"
+        self.module_folder.mkdir()
+        shutil.copy(BINDING / "flatcsv.py", self.module_folder)
+        self.library_name = "flatcsv.dll" if sys.platform == "win32" else "libflatcsv.so.1"
+        self.data = self.folder / "data.dat"
+        self.data.write_bytes(b"001SMITH\n")
+        (self.folder / "data.layout").write_bytes(b"CODE;0;3\n")
+
+    def run_module(self, environment):
+        """Imports the copied module, converts, and prints the library's name or the error."""
+        script = textwrap.dedent("""
+            import sys
+            sys.path.insert(0, sys.argv[1])
+            import flatcsv
+            try:
+                flatcsv.flatsep(sys.argv[2] + "/data.dat", sys.argv[2] + "/out.txt", ";",
+                                sys.argv[2] + "/data.layout")
+            except OSError as error:
+                print("error:", type(error).__name__, error)
+            else:
+                print("loaded:", flatcsv.library()._name)
+        """)
+        base = {key: value for key, value in os.environ.items()
+                if key not in ("FLATCSV_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+        base.update(environment)
+        done = subprocess.run([sys.executable, "-c", script, str(self.module_folder),
+                               str(self.folder)], env=base, capture_output=True, text=True,
+                              check=True)
+        return done.stdout.strip()
+
+    def test_library_named_by_the_environment(self):
+        self.assertEqual(self.run_module({"FLATCSV_LIBRARY": LIBRARY}), "loaded: " + LIBRARY)
+        self.assertEqual((self.folder / "out.txt").read_bytes(), b"001" + LINE_END)
+
+    def test_library_beside_the_module(self):
+        beside = self.module_folder / self.library_name
+        shutil.copy(LIBRARY, beside)
+        self.assertEqual(self.run_module({}), "loaded: " + str(beside))
+
+    def test_environment_comes_first_and_is_not_replaced(self):
+        shutil.copy(LIBRARY, self.module_folder / self.library_name)
+        missing = str(self.folder / "missing" / self.library_name)
+        result = self.run_module({"FLATCSV_LIBRARY": missing})
+        self.assertTrue(result.startswith("error: OSError cannot load the flatcsv library: "),
+                        result)
+        self.assertIn(missing + " (FLATCSV_LIBRARY)", result)
+        self.assertFalse((self.folder / "out.txt").exists())
+
+    @unittest.skipIf(sys.platform == "win32", "the loader's search path is set differently")
+    def test_library_from_the_system_search(self):
+        search = self.folder / "lib"
+        search.mkdir()
+        shutil.copy(LIBRARY, search / self.library_name)
+        self.assertEqual(self.run_module({"LD_LIBRARY_PATH": str(search)}),
+                         "loaded: " + self.library_name)
+
+    def test_no_library_is_a_clear_error_on_the_first_call(self):
+        if ctypes.util.find_library("flatcsv"):
+            self.skipTest("a flatcsv library is installed on this system")
+        result = self.run_module({})
+        self.assertTrue(result.startswith("error: OSError cannot load the flatcsv library: "),
+                        result)
+        self.assertIn(self.library_name, result)
+
+
+if __name__ == "__main__":
+    unittest.main()
