@@ -171,7 +171,8 @@ class BadArguments(Folder):
 
     def test_embedded_nul_raises_value_error(self):
         before = self.entries()
-        for bad in (str(self.folder / "out\0.txt"), b"out\0.txt"):
+        # Absolute paths, so that a NUL that slipped through would write only into the folder.
+        for bad in (str(self.folder / "out\0.txt"), os.fsencode(self.folder / "out\0.txt")):
             for case, function, arguments in self.calls(bad):
                 with self.subTest(case, bad=bad):
                     with self.assertRaisesRegex(ValueError, "NUL"):

@@ -1,0 +1,284 @@
+// Tests of the C# binding against a built library: a plain program, compiled together with
+// FlatCsv.cs, that exits with 1 when a case fails.
+//   mcs -out:FlatCsvTests.exe bindings/csharp/FlatCsv.cs bindings/csharp/tests/FlatCsvTests.cs
+//   LD_LIBRARY_PATH=build/release mono FlatCsvTests.exe
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Linq;
+using System.Text;
+
+namespace FlatCsv.Tests
+{
+    static class Program
+    {
+        static readonly string LineEnd = Environment.NewLine;
+        static readonly string[] Schema = {
+            "[OUT.CSV]", "ColNameHeader=False", "Format=Delimited(;)", "MaxScanRows=10",
+            "CharacterSet=ANSI"
+        };
+
+        static int passed, failed, skipped;
+
+        sealed class Skip : Exception
+        {
+            public Skip(string why) : base(why) { }
+        }
+
+        static int Main()
+        {
+            Case("each conversion writes its output", Conversions);
+            Case("the C functions answer 0 and 1 as they are", NativeResults);
+            Case("result 1 throws FlatCsvException naming the arguments", ResultOneThrows);
+            Case("null throws ArgumentNullException and touches nothing", NullArguments);
+            Case("a NUL character throws ArgumentException and touches nothing", NulCharacters);
+            Case("a non-ASCII name reaches the file system", NonAsciiName);
+            Case("an unmappable character throws", UnmappableCharacter);
+            Console.WriteLine(passed + " passed, " + failed + " failed, " + skipped + " skipped");
+            return failed == 0 ? 0 : 1;
+        }
+
+        // A fresh folder with a data file of two records and a layout of two columns.
+        sealed class Folder : IDisposable
+        {
+            public readonly string Path, Data, Layout;
+
+            public Folder()
+            {
+                Path = System.IO.Path.Combine(System.IO.Path.GetTempPath(),
+                                              "flatcsv-csharp-" + Guid.NewGuid().ToString("N"));
+                Directory.CreateDirectory(Path);
+                Data = In("data.dat");
+                Layout = In("data.layout");
+                File.WriteAllText(Data, "001SMITH\r\n002JONES\r\n");
+                File.WriteAllText(Layout, "CODE;0;3\nNAME;3;5\n");
+            }
+
+            public string In(string name) { return System.IO.Path.Combine(Path, name); }
+
+            public string[] Entries()
+            {
+                return Directory.GetFileSystemEntries(Path).Select(System.IO.Path.GetFileName)
+                    .OrderBy(name => name, StringComparer.Ordinal).ToArray();
+            }
+
+            public void Dispose() { Directory.Delete(Path, true); }
+        }
+
+        static void Conversions()
+        {
+            using (var folder = new Folder())
+            {
+                Converter.Sep(folder.Data, folder.In("out.txt"), ", ", folder.Layout);
+                ExpectFile(folder.In("out.txt"), "001, SMITH", "002, JONES");
+
+                Converter.Csv(folder.Data, "OUT.CSV", folder.Path, folder.Layout);
+                ExpectFile(folder.In("OUT.CSV"), "001;SMITH", "002;JONES");
+                ExpectFile(folder.In("schema.ini"), Schema.Concat(new[] {
+                    "col1=CODE Char Width 3", "col2=NAME Char Width 5" }).ToArray());
+
+                Converter.CsvNumbered(folder.Data, "OUT.CSV", folder.Path, folder.Layout);
+                ExpectFile(folder.In("OUT.CSV"), "1;001;SMITH", "2;002;JONES");
+                ExpectFile(folder.In("schema.ini"), Schema.Concat(new[] {
+                    "col1=CPTENR Char Width 10", "col2=CODE Char Width 3",
+                    "col3=NAME Char Width 5" }).ToArray());
+
+                Converter.Sep(folder.Data, folder.In("out.txt"), "", folder.Layout);
+                ExpectFile(folder.In("out.txt"), "001SMITH", "002JONES");
+            }
+        }
+
+        static void NativeResults()
+        {
+            using (var folder = new Folder())
+            {
+                string missing = folder.In("missing.dat");
+                Expect(Native.flatsep(folder.Data, folder.In("out.txt"), ";", folder.Layout) == 0,
+                       "flatsep answers 0");
+                Expect(Native.flatsep(missing, folder.In("out.txt"), ";", folder.Layout) == 1,
+                       "flatsep answers 1 for a missing data file");
+                Expect(Native.flatcsv(folder.Data, "OUT.CSV", folder.Path, null) == 1,
+                       "flatcsv answers 1 for a null layout");
+                Expect(Native.flatcsvcpt(missing, "OUT.CSV", folder.Path, folder.Layout) == 1,
+                       "flatcsvcpt answers 1 for a missing data file");
+            }
+        }
+
+        static void ResultOneThrows()
+        {
+            using (var folder = new Folder())
+            {
+                string missing = folder.In("missing.dat");
+                var cases = new List<Tuple<string, Action, string[]>> {
+                    Call("flatsep", Converter.Sep, missing, folder.In("out.txt"), ";",
+                         folder.Layout),
+                    Call("flatsep", Converter.Sep, folder.Data, folder.In("out.txt"), ";",
+                         folder.In("no.layout")),
+                    Call("flatcsv", Converter.Csv, folder.Data, "OUT.CSV", folder.In("no folder"),
+                         folder.Layout),
+                    Call("flatcsvcpt", Converter.CsvNumbered, missing, "OUT.CSV", folder.Path,
+                         folder.Layout),
+                };
+                foreach (var call in cases)
+                {
+                    var error = Throws<FlatCsvException>(call.Item2, call.Item1);
+                    Expect(error is IOException, "FlatCsvException is an IOException");
+                    Expect(error.Function == call.Item1, "Function is " + call.Item1);
+                    Expect(error.Result == 1, "Result is 1");
+                    Expect(error.Arguments.SequenceEqual(call.Item3), "Arguments as given");
+                    Expect(error.Message.StartsWith(call.Item1 + " returned 1: data '"),
+                           "message: " + error.Message);
+                    foreach (string argument in call.Item3)
+                        Expect(error.Message.Contains("'" + argument + "'"),
+                               "message names " + argument + ": " + error.Message);
+                }
+            }
+        }
+
+        static void NullArguments()
+        {
+            using (var folder = new Folder())
+            {
+                string[] before = folder.Entries();
+                foreach (var call in BadCalls(folder, null))
+                {
+                    var error = Throws<ArgumentNullException>(call.Item2, call.Item1);
+                    Expect(error.ParamName == call.Item3, call.Item1 + ": ParamName " +
+                           error.ParamName);
+                    Expect(folder.Entries().SequenceEqual(before), call.Item1 + " touched nothing");
+                }
+            }
+        }
+
+        static void NulCharacters()
+        {
+            using (var folder = new Folder())
+            {
+                string[] before = folder.Entries();
+                foreach (var call in BadCalls(folder, folder.Path + Path.DirectorySeparatorChar + "out\0.txt"))
+                {
+                    var error = Throws<ArgumentException>(call.Item2, call.Item1);
+                    Expect(error.GetType() == typeof(ArgumentException), "ArgumentException");
+                    Expect(error.ParamName == call.Item3, call.Item1 + ": ParamName " +
+                           error.ParamName);
+                    Expect(folder.Entries().SequenceEqual(before), call.Item1 + " touched nothing");
+                }
+            }
+        }
+
+        static void NonAsciiName()
+        {
+            using (var folder = new Folder())
+            {
+                const string name = "DONN\u00c9ES-\u00e9.CSV";
+                Converter.Csv(folder.Data, name, folder.Path, folder.Layout);
+                Expect(folder.Entries().Contains(name), "the folder holds " + name);
+                ExpectFile(folder.In(name), "001;SMITH", "002;JONES");
+            }
+        }
+
+        static void UnmappableCharacter()
+        {
+            if (Environment.OSVersion.Platform != PlatformID.Win32NT)
+            {
+                // Mono on Linux hands strings to the library in UTF-8, which holds every
+                // character: ThrowOnUnmappableChar has nothing to refuse there.
+                throw new Skip("unmappable characters exist only for an ANSI code page (Windows)");
+            }
+            if (Encoding.Default.CodePage == 65001) throw new Skip("the ANSI code page is UTF-8");
+            using (var folder = new Folder())
+            {
+                // Devanagari and Ethiopic letters are in no ANSI code page.
+                string name = "\u0905\u1200.CSV";
+                string[] before = folder.Entries();
+                Throws<ArgumentException>(() => Converter.Csv(folder.Data, name, folder.Path,
+                                                              folder.Layout), "unmappable name");
+                Expect(folder.Entries().SequenceEqual(before), "touched nothing");
+            }
+        }
+
+        // Each wrapper with bad in each argument's place in turn, the other arguments sound:
+        // (case, call, the parameter's name).
+        static IEnumerable<Tuple<string, Action, string>> BadCalls(Folder folder, string bad)
+        {
+            var wrappers = new[] {
+                Tuple.Create("Sep", (Action<string, string, string, string>)Converter.Sep,
+                             new[] { folder.Data, folder.In("out.txt"), ";", folder.Layout },
+                             new[] { "data", "output", "separator", "layout" }),
+                Tuple.Create("Csv", (Action<string, string, string, string>)Converter.Csv,
+                             new[] { folder.Data, "OUT.CSV", folder.Path, folder.Layout },
+                             new[] { "data", "fileName", "folder", "layout" }),
+                Tuple.Create("CsvNumbered",
+                             (Action<string, string, string, string>)Converter.CsvNumbered,
+                             new[] { folder.Data, "OUT.CSV", folder.Path, folder.Layout },
+                             new[] { "data", "fileName", "folder", "layout" }),
+            };
+            foreach (var wrapper in wrappers)
+                for (int place = 0; place < 4; place++)
+                {
+                    string[] arguments = (string[])wrapper.Item3.Clone();
+                    arguments[place] = bad;
+                    var function = wrapper.Item2;
+                    yield return Tuple.Create<string, Action, string>(
+                        wrapper.Item1 + " argument " + (place + 1),
+                        () => function(arguments[0], arguments[1], arguments[2], arguments[3]),
+                        wrapper.Item4[place]);
+                }
+        }
+
+        static Tuple<string, Action, string[]> Call(string function,
+                                                    Action<string, string, string, string> wrapper,
+                                                    params string[] arguments)
+        {
+            return Tuple.Create<string, Action, string[]>(
+                function, () => wrapper(arguments[0], arguments[1], arguments[2], arguments[3]),
+                arguments);
+        }
+
+        static void Case(string name, Action body)
+        {
+            try
+            {
+                body();
+                passed++;
+                Console.WriteLine("ok    " + name);
+            }
+            catch (Skip why)
+            {
+                skipped++;
+                Console.WriteLine("skip  " + name + ": " + why.Message);
+            }
+            catch (Exception error)
+            {
+                failed++;
+                Console.WriteLine("FAIL  " + name + ": " + error);
+            }
+        }
+
+        static void Expect(bool condition, string what)
+        {
+            if (!condition) throw new Exception("expected: " + what);
+        }
+
+        static T Throws<T>(Action action, string what) where T : Exception
+        {
+            try
+            {
+                action();
+            }
+            catch (T error)
+            {
+                return error;
+            }
+            throw new Exception(what + ": no " + typeof(T).Name + " was thrown");
+        }
+
+        // The file holds exactly these lines, each with the platform's line end.
+        static void ExpectFile(string path, params string[] lines)
+        {
+            string expected = string.Concat(lines.Select(line => line + LineEnd));
+            string actual = Encoding.UTF8.GetString(File.ReadAllBytes(path));
+            Expect(actual == expected, path + " holds " + expected + ", not " + actual);
+        }
+    }
+}
