@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Debian packages that the build and the tests need: the Windows trees need mingw-w64 and Wine
-# (with i386 packages), the fuzz targets clang and its runtime.
+# (with i386 packages), the fuzz targets clang and its runtime, the bindings' tests Python, Mono
+# and the Free Pascal compiler with its run-time units.
 packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf clang libclang-rt-14-dev
-          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
+          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
+          python3 mono-mcs mono-runtime fp-compiler)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -52,7 +54,11 @@ fi
 for preset in dev release windows-x86 windows-x64 asan tsan fuzz; do
   echo "== $preset: configure, build, test"
   if [[ $preset == windows-* ]]; then wine_trees+=("build/$preset"); fi
-  cmake --preset "$preset" >/dev/null
+  # The native trees test every binding: a toolchain that is missing there is an error, not a skip.
+  case "$preset" in
+    dev | release) cmake --preset "$preset" -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON >/dev/null ;;
+    *) cmake --preset "$preset" >/dev/null ;;
+  esac
   cmake --build --preset "$preset"
   case "$preset" in
     asan | tsan | fuzz) "${sanitized[@]}" ctest --preset "$preset" ;;

@@ -7,7 +7,7 @@ result, the Lib of that host's DLL, and PtrSafe where VBA7 compiles it (and nowh
 checks what makes the editor import the module whole (CR LF line ends, a module name of its own)
 and that each wrapper passes its arguments to its function in order.
 
-    python3 bindings/vba/tests/test_declarations.py [HEADER]
+    python3 bindings/vba/tests/test_declarations.py [-v] [HEADER.h]
 """
 
 import pathlib
@@ -18,8 +18,12 @@ import unittest
 HERE = pathlib.Path(__file__).resolve().parent
 MODULE = HERE.parent / "flatcsv.bas"
 EXAMPLE = HERE.parent.parent.parent / "examples" / "host.bas"
-HEADER = pathlib.Path(sys.argv.pop(1)) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") \
-    else HERE.parent.parent.parent / "include" / "flatcsv.h"
+# The header: the argument that names a .h file (the others go to unittest), else the project's.
+HEADER = HERE.parent.parent.parent / "include" / "flatcsv.h"
+for argument in sys.argv[1:]:
+    if argument.endswith(".h"):
+        HEADER = pathlib.Path(argument)
+        sys.argv.remove(argument)
 
 # The hosts and the compiler constants they define; each loads its own DLL.
 HOSTS = {
