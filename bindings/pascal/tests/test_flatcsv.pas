@@ -181,24 +181,39 @@ end;
 const
   FunctionNames: array[0..2] of string = ('flatsep', 'flatcsv', 'flatcsvcpt');
 
+type
+  TGiven = array[0..3] of AnsiString;
+
+{ Sound arguments for wrapper Which (0 ConvertSep, 1 ConvertCsv, 2 ConvertCsvNumbered). }
+function Sound(Which: Integer): TGiven;
+begin
+  Result[0] := InFolder('data.dat');
+  if Which = 0 then
+  begin
+    Result[1] := InFolder('out.txt');
+    Result[2] := ';';
+  end
+  else
+  begin
+    Result[1] := 'OUT.CSV';
+    Result[2] := Folder;
+  end;
+  Result[3] := InFolder('data.layout');
+end;
+
 procedure ResultOneRaises;
 var
   Which, I: Integer;
   Error: Exception;
-  Given: array[0..3] of AnsiString;
+  Given: TGiven;
 begin
   FreshFolder;
   for Which := 0 to 2 do
   begin
+    Given := Sound(Which);
     Given[0] := InFolder('missing.dat');
-    if Which = 0 then
-      Given[1] := InFolder('out.txt')
-    else
-      Given[1] := 'OUT.CSV';
-    Given[2] := InFolder('no folder');
-    if Which = 0 then
-      Given[2] := ';';
-    Given[3] := InFolder('data.layout');
+    if Which > 0 then
+      Given[2] := InFolder('no folder');
     Error := Raised(Which, Given[0], Given[1], Given[2], Given[3]);
     try
       Check(Error is EFlatCsvError, FunctionNames[Which] + ' raises EFlatCsvError');
@@ -220,23 +235,14 @@ var
   Which, Place: Integer;
   Before: AnsiString;
   Error: Exception;
-  Given: array[0..3] of AnsiString;
+  Given: TGiven;
 begin
   FreshFolder;
   Before := Entries;
   for Which := 0 to 2 do
     for Place := 0 to 3 do
     begin
-      Given[0] := InFolder('data.dat');
-      if Which = 0 then
-        Given[1] := InFolder('out.txt')
-      else
-        Given[1] := 'OUT.CSV';
-      if Which = 0 then
-        Given[2] := ';'
-      else
-        Given[2] := Folder;
-      Given[3] := InFolder('data.layout');
+      Given := Sound(Which);
       Given[Place] := InFolder('out'#0'.txt');
       Error := Raised(Which, Given[0], Given[1], Given[2], Given[3]);
       try
