@@ -2,19 +2,22 @@
 # VERSIONINFO resource with the project's version (FileVersion and ProductVersion
 # major.minor.patch.tweak), the file's own name as OriginalFilename, and the copyright line of
 # LICENSE. Does nothing on other platforms.
+# FLATCSV_FILE_VERSION is that version, as the resources give it (1.0.0.0).
 file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" FLATCSV_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+set(FLATCSV_FILE_VERSION_PARTS ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH})
+if(PROJECT_VERSION_TWEAK)
+  list(APPEND FLATCSV_FILE_VERSION_PARTS ${PROJECT_VERSION_TWEAK})
+else()
+  list(APPEND FLATCSV_FILE_VERSION_PARTS 0)
+endif()
+list(JOIN FLATCSV_FILE_VERSION_PARTS "." FLATCSV_FILE_VERSION)
 
 function(flatcsv_version_resource target file_name description)
   if(NOT WIN32)
     return()
   endif()
-  set(tweak 0)
-  if(PROJECT_VERSION_TWEAK)
-    set(tweak ${PROJECT_VERSION_TWEAK})
-  endif()
-  set(parts ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH} ${tweak})
-  list(JOIN parts "." FLATCSV_RC_VERSION)
-  list(JOIN parts "," FLATCSV_RC_VERSION_COMMAS)
+  set(FLATCSV_RC_VERSION "${FLATCSV_FILE_VERSION}")
+  list(JOIN FLATCSV_FILE_VERSION_PARTS "," FLATCSV_RC_VERSION_COMMAS)
   set(FLATCSV_RC_FILE_NAME "${file_name}")
   set(FLATCSV_RC_DESCRIPTION "${description}")
   set(FLATCSV_RC_COPYRIGHT "${FLATCSV_COPYRIGHT}")
