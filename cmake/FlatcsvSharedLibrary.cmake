@@ -22,8 +22,8 @@ endfunction()
 
 # A Windows DLL: exports exactly the three functions, by name and ordinal, from a
 # module-definition file, and imports only system DLLs, so that it is the one file a host needs.
-# Beside the DLL lie its import libraries: TARGET.lib for MSVC (made by llvm-dlltool) and
-# libTARGET.dll.a for mingw.
+# With mingw-w64, beside the DLL lie its import libraries: libTARGET.dll.a for mingw and
+# TARGET.lib for MSVC (made by llvm-dlltool).
 #   flatcsv_windows_dll(target DEF file DESCRIPTION text [KILL_AT])
 # KILL_AT: the .def names carry their argument size (name@16, __stdcall); the DLL exports them
 # without it, and the import libraries map the decorated names that hosts use to those exports.
@@ -57,21 +57,22 @@ function(flatcsv_windows_dll target)
         WORKING_DIRECTORY "$<TARGET_LINKER_FILE_DIR:${target}>"
         COMMENT "Import library for mingw: $<TARGET_LINKER_FILE_NAME:${target}>" VERBATIM)
     endif()
+    find_program(FLATCSV_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+    if(NOT FLATCSV_LLVM_DLLTOOL)
+      message(FATAL_ERROR "llvm-dlltool, which makes the MSVC import library, is missing "
+                          "(Debian: llvm-14; scripts/test.sh installs it)")
+    endif()
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(machine i386)
+    else()
+      set(machine i386:x86-64)
+    endif()
+    # The MSVC import library, which the mingw-w64 linker does not write. -k has an effect on
+    # KILL_AT names only: a plain name is its own undecorated form.
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${FLATCSV_LLVM_DLLTOOL} -m ${machine} -k -d "${dll_DEF}"
+              -l "$<TARGET_FILE_DIR:${target}>/${target}.lib"
+      BYPRODUCTS "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${target}.lib"
+      COMMENT "Import library for MSVC: ${target}.lib" VERBATIM)
   endif()
-  find_program(FLATCSV_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
-  if(NOT FLATCSV_LLVM_DLLTOOL)
-    message(FATAL_ERROR "llvm-dlltool, which makes the MSVC import library, is missing "
-                        "(Debian: llvm-14; scripts/test.sh installs it)")
-  endif()
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(machine i386)
-  else()
-    set(machine i386:x86-64)
-  endif()
-  # -k has an effect on KILL_AT names only: a plain name is its own undecorated form.
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${FLATCSV_LLVM_DLLTOOL} -m ${machine} -k -d "${dll_DEF}"
-            -l "$<TARGET_FILE_DIR:${target}>/${target}.lib"
-    BYPRODUCTS "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${target}.lib"
-    COMMENT "Import library for MSVC: ${target}.lib" VERBATIM)
 endfunction()
