@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix: the header, the shared library with its SONAME
 # and version links, the tool (installed by cli/), a CMake package that gives the target
-# flatcsv::flatcsv, and a pkg-config file flatcsv.pc.
+# flatcsv::flatcsv, a pkg-config file flatcsv.pc, and the licence.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,6 +12,7 @@ install(TARGETS flatcsv EXPORT flatcsvTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/flatcsv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT flatcsvTargets NAMESPACE flatcsv:: DESTINATION ${FLATCSV_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/flatcsvConfig.cmake.in

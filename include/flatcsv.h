@@ -15,6 +15,23 @@
  * Files are opened with read, write and delete sharing, so that other programs may use them while
  * a call runs. Whether a path longer than MAX_PATH opens is the system's decision.
  *
+ * THE STDCALL DLL (32-bit Windows: VBA, VB6, Access)
+ *   flatcsv_stdcall.dll is the same library with the __stdcall convention, for hosts that can
+ *   call no other: a 32-bit Office VBA or VB6 Declare Function. It exports the same three
+ *   undecorated names with the same ordinals and converts byte for byte as flatcsv.dll does;
+ *   only the file name and the calling convention differ, so that no host loads one convention
+ *   under the name of the other. A C or C++ host of that DLL defines FLATCSV_STDCALL before it
+ *   includes this header, and links flatcsv_stdcall.lib (MSVC) or libflatcsv_stdcall.dll.a
+ *   (mingw), whose decorated names (_flatcsv@16) resolve to the DLL's undecorated ones:
+ *       #define FLATCSV_STDCALL
+ *       #include "flatcsv.h"
+ *   A VBA or VB6 host declares, for example,
+ *       Private Declare Function flatcsv Lib "flatcsv_stdcall.dll" (ByVal input_path As String, _
+ *           ByVal file_name As String, ByVal directory As String, _
+ *           ByVal layout_path As String) As Long
+ *   (64-bit Office VBA uses "Declare PtrSafe Function" with flatcsv.dll of the x64 build: 64-bit
+ *   Windows has one calling convention only.) Elsewhere FLATCSV_STDCALL changes nothing.
+ *
  * THE LAYOUT FILE
  *   One column per line, in output order: name;start;width -- for example
  *       CODE;0;3
@@ -83,7 +100,11 @@
 #  else
 #    define FLATCSV_API __declspec(dllimport)
 #  endif
-#  define FLATCSV_CALL __cdecl
+#  if defined(FLATCSV_STDCALL)
+#    define FLATCSV_CALL __stdcall
+#  else
+#    define FLATCSV_CALL __cdecl
+#  endif
 #else
 #  define FLATCSV_API __attribute__((visibility("default")))
 #  define FLATCSV_CALL

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian machine, builds every tree and runs every test suite: the
-# native library, and flatcsv.dll for 32-bit and 64-bit Windows with its tests under Wine.
+# native library, and flatcsv.dll (and the 32-bit flatcsv_stdcall.dll) for 32-bit and 64-bit
+# Windows with their tests under Wine; then the release: its archives in dist/, their listings, the
+# MSVC-ABI hosts, a second build that must give the same bytes, and a release that fails.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian packages that the build and the tests need: the Windows trees need mingw-w64 and Wine
-# (with i386 packages), the fuzz targets clang and its runtime, the bindings' tests Python, Mono
-# and the Free Pascal compiler with its run-time units.
+# Debian packages that the build and the tests need: the Windows trees need mingw-w64, Wine (with
+# i386 packages) and llvm-dlltool (llvm-14) for the MSVC import libraries, the fuzz targets clang
+# and its runtime, the release git and python3, and its MSVC-ABI hosts clang and lld-link (lld-14),
+# the bindings' tests Python, Mono and the Free Pascal compiler with its run-time units.
 packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf clang libclang-rt-14-dev
-          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
-          python3 mono-mcs mono-runtime fp-compiler)
+          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 llvm-14 lld-14
+          git python3 mono-mcs mono-runtime fp-compiler)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -47,23 +50,33 @@ if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ]; then
   sanitized=(setarch "$(uname -m)" -R)
 fi
 
-# dev and release: the whole suite; windows-x86 and windows-x64: flatcsv.dll and the suite under
-# Wine; asan: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; tsan: the
-# concurrency tests under ThreadSanitizer; fuzz: each fuzz target for a bounded time
+# dev: the whole suite; asan: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+# tsan: the concurrency tests under ThreadSanitizer; fuzz: each fuzz target for a bounded time
 # (FLATCSV_FUZZ_SECONDS, 30 by default), all three at once.
-for preset in dev release windows-x86 windows-x64 asan tsan fuzz; do
+run_preset() {
+  local preset="$1"
   echo "== $preset: configure, build, test"
-  if [[ $preset == windows-* ]]; then wine_trees+=("build/$preset"); fi
-  # The native trees test every binding: a toolchain that is missing there is an error, not a skip.
-  case "$preset" in
-    dev | release) cmake --preset "$preset" -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON >/dev/null ;;
-    *) cmake --preset "$preset" >/dev/null ;;
-  esac
+  cmake --preset "$preset" "${@:2}" >/dev/null
   cmake --build --preset "$preset"
   case "$preset" in
     asan | tsan | fuzz) "${sanitized[@]}" ctest --preset "$preset" ;;
     *) ctest --preset "$preset" ;;
   esac
-  stop_wine
+}
+
+# The native trees test every binding: a toolchain that is missing there is an error, not a skip.
+run_preset dev -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON
+# release, windows-x86 and windows-x64 (flatcsv.dll and the suite under Wine): the release
+# script builds and tests them, packs dist/ and checks the archives; then the shipped files are
+# built again elsewhere and must pack to the same bytes, and a release that fails must say where
+# and leave no archive.
+wine_trees+=(build/windows-x86 build/windows-x64)
+cmake --preset release -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON >/dev/null
+bash scripts/release.sh
+bash tests/release/check_reproducible.sh
+bash tests/release/check_failure.sh
+stop_wine
+for preset in asan tsan fuzz; do
+  run_preset "$preset"
 done
 echo "== all tests passed"

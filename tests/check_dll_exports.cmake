@@ -1,6 +1,7 @@
-# Checks flatcsv.dll's export and import tables with objdump -p: the export table carries the name
-# flatcsv.dll and exactly flatcsv, flatsep and flatcsvcpt at ordinals 1, 2 and 3, and nothing
-# else; the DLL imports from KERNEL32.dll and msvcrt.dll only.
+# Checks a flatcsv DLL's export and import tables with objdump -p: the export table carries the
+# DLL's own file name (flatcsv.dll, flatcsv_stdcall.dll) and exactly flatcsv, flatsep and
+# flatcsvcpt, undecorated, at ordinals 1, 2 and 3, and nothing else; the DLL imports from
+# KERNEL32.dll and msvcrt.dll only.
 # Usage: cmake -DLIBRARY=path -DOBJDUMP=objdump -P check_dll_exports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -14,7 +15,9 @@ function(expect part pattern what)
     message(FATAL_ERROR "${what}:\n${part}")
   endif()
 endfunction()
-expect("${exports_part}" "\nName[ \t]+[0-9a-f]+ flatcsv\\.dll\n" "the export table is not named flatcsv.dll")
+get_filename_component(name "${LIBRARY}" NAME)
+string(REPLACE "." "\\." name_pattern "${name}")
+expect("${exports_part}" "\nName[ \t]+[0-9a-f]+ ${name_pattern}\n" "the export table is not named ${name}")
 expect("${exports_part}" "\nOrdinal Base[ \t]+1\n" "the ordinals do not start at 1")
 # Three slots in the address table (so no entry by ordinal only) and three names.
 expect("${exports_part}" "\n\tExport Address Table[ \t]+0+3\n" "the address table has not 3 entries")

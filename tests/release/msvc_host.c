@@ -1,0 +1,87 @@
+/* A host built with the MSVC toolchain's conventions (clang --target=*-pc-windows-msvc, lld-link)
+ * against a release archive: its include/flatcsv.h and an import library of its lib/ folder. No C
+ * runtime is available here, so the program has none: its own entry point (host_main), and the
+ * few kernel32 functions it needs declared below. It writes a data and a layout file into the
+ * current folder, converts them with the three functions and checks every file written. The exit
+ * code is 0 when all is right, or the number of the first check that failed.
+ * Built with -DFLATCSV_STDCALL for flatcsv_stdcall.dll. */
+#include "flatcsv.h"
+
+typedef void* HANDLE;
+typedef unsigned long DWORD;
+
+#define GENERIC_READ 0x80000000UL
+#define GENERIC_WRITE 0x40000000UL
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define INVALID_HANDLE_VALUE ((HANDLE)(__INTPTR_TYPE__)-1)
+
+__declspec(dllimport) HANDLE __stdcall CreateFileA(const char* name, DWORD access, DWORD share,
+                                                   void* security, DWORD disposition,
+                                                   DWORD attributes, HANDLE template_file);
+__declspec(dllimport) int __stdcall ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* got,
+                                             void* overlapped);
+__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* buffer, DWORD size,
+                                              DWORD* written, void* overlapped);
+__declspec(dllimport) int __stdcall CloseHandle(HANDLE handle);
+__declspec(dllimport) HANDLE __stdcall GetStdHandle(DWORD which);
+__declspec(dllimport) void __stdcall ExitProcess(unsigned code);
+
+static DWORD length(const char* text) {
+  DWORD n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+static int write_file(const char* name, const char* text) {
+  DWORD written = 0;
+  int ok;
+  HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  ok = WriteFile(file, text, length(text), &written, 0) && written == length(text);
+  return CloseHandle(file) && ok;
+}
+
+/* Whether the file holds exactly `expected`. */
+static int file_is(const char* name, const char* expected) {
+  static char buffer[512];
+  DWORD got = 0, i;
+  int ok;
+  HANDLE file = CreateFileA(name, GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  ok = ReadFile(file, buffer, sizeof buffer, &got, 0);
+  CloseHandle(file);
+  if (!ok || got != length(expected)) return 0;
+  for (i = 0; i < got; ++i)
+    if (buffer[i] != expected[i]) return 0;
+  return 1;
+}
+
+static int run(void) {
+  if (!write_file("data.dat", "001SMITH\r\n002JONES\r\n") ||
+      !write_file("layout.txt", "CODE;0;3\r\nNAME;3;5\r\n"))
+    return 1;
+  if (flatcsv("data.dat", "C.CSV", ".", "layout.txt") != 0) return 2;
+  if (!file_is("C.CSV", "001;SMITH\r\n002;JONES\r\n")) return 3;
+  if (!file_is("schema.ini",
+               "[C.CSV]\r\nColNameHeader=False\r\nFormat=Delimited(;)\r\nMaxScanRows=10\r\n"
+               "CharacterSet=ANSI\r\ncol1=CODE Char Width 3\r\ncol2=NAME Char Width 5\r\n"))
+    return 4;
+  if (flatsep("data.dat", "out.txt", " | ", "layout.txt") != 0) return 5;
+  if (!file_is("out.txt", "001 | SMITH\r\n002 | JONES\r\n")) return 6;
+  if (flatcsvcpt("data.dat", "C.CSV", ".", "layout.txt") != 0) return 7;
+  if (!file_is("C.CSV", "1;001;SMITH\r\n2;002;JONES\r\n")) return 8;
+  if (flatsep("data.dat", "out.txt", ",", 0) != 1) return 9;
+  return 0;
+}
+
+void host_main(void) {
+  static const char ok[] = "msvc host: 3 functions converted\r\n";
+  static const char failed[] = "msvc host: a check failed\r\n";
+  DWORD written;
+  const int result = run();
+  const char* message = result == 0 ? ok : failed;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), message, length(message), &written, 0);
+  ExitProcess((unsigned)result);
+}
