@@ -48,7 +48,7 @@ fi
 # dev and release: the whole suite; windows-x86 and windows-x64: flatcsv.dll and the suite under
 # Wine; asan: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; tsan: the
 # concurrency tests under ThreadSanitizer; fuzz: each fuzz target for a bounded time
-# (FLATCSV_FUZZ_SECONDS, 30 by default), all three at once.
+# (FLATCSV_FUZZ_SECONDS, 30 by default), all at once.
 for preset in dev release windows-x86 windows-x64 asan tsan fuzz; do
   echo "== $preset: configure, build, test"
   if [[ $preset == windows-* ]]; then wine_trees+=("build/$preset"); fi
