@@ -1,9 +1,11 @@
 #include "convert/format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/block_writer.h"
@@ -32,43 +34,152 @@ inline char* copy_chunked(char* out, const char* from, std::size_t size) {
   return out + size;
 }
 
+// How a field of a column is copied, decided by the column's width: as one chunk or double
+// chunk, whatever the trimmed field's size, or byte by byte.
+enum class Copy : unsigned char { chunk, double_chunk, bytes };
+
 // Output straight into the block writer's buffer, which has room for the whole line. Every piece
 // must be followed by 2 * kChunk readable bytes.
 struct BufferOut {
   char* at;
   void bytes(const char* data, std::size_t size) { at = copy_chunked(at, data, size); }
   void byte(char c) { *at++ = c; }
+  void field(const char* data, std::size_t size, Copy copy) {
+    switch (copy) {
+      case Copy::chunk:
+        std::memcpy(at, data, kChunk);
+        break;
+      case Copy::double_chunk:
+        std::memcpy(at, data, 2 * kChunk);
+        break;
+      case Copy::bytes:
+        std::memcpy(at, data, size);
+        break;
+    }
+    at += size;
+  }
 };
 
 // Output through the block writer's append(), for the header and for a line too long to be
 // gathered in one block; keeps the first error.
 struct AppendOut {
-  io::BlockWriter& writer;
+  io::BlockWriter* writer;
   platform::Error error = 0;
   void bytes(const char* data, std::size_t size) {
-    if (error == 0) error = writer.append(data, size);
+    if (error == 0) error = writer->append(data, size);
   }
   void byte(char c) { bytes(&c, 1); }
+  void field(const char* data, std::size_t size, Copy) { bytes(data, size); }
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Narrows text[begin, end) to its part without leading and trailing blanks. Padding is mostly
-// spaces, so runs of eight spaces are stepped over a word at a time.
-void trim(const char* text, std::size_t* begin, std::size_t* end) {
-  constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
-  const auto eight_spaces_at = [text](std::size_t at) {
-    std::uint64_t word;
-    std::memcpy(&word, text + at, sizeof word);
-    return word == kEightSpaces;
-  };
-  std::size_t b = *begin, e = *end;
-  while (e - b >= 8 && eight_spaces_at(e - 8)) e -= 8;
-  while (e > b && is_blank(text[e - 1])) --e;
-  while (e - b >= 8 && eight_spaces_at(b)) b += 8;
-  while (b < e && is_blank(text[b])) ++b;
-  *begin = b;
-  *end = e;
+// Narrows text[*begin, *end) to its part without leading and trailing blanks, byte by byte.
+void trim_bytes(const char* text, std::size_t* begin, std::size_t* end) {
+  while (*end > *begin && is_blank(text[*end - 1])) --*end;
+  while (*begin < *end && is_blank(text[*begin])) ++*begin;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+inline std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// 0x80 in each byte of `word` that is not 0, and 0 elsewhere (exactly: no carry crosses a byte).
+inline std::uint64_t non_zero_bytes(std::uint64_t word) {
+  return (((word & kLow7) + kLow7) | word) & kHigh;
+}
+
+// 0x80 in each byte of `word` that is neither a space nor a tab.
+inline std::uint64_t non_blank_bytes(std::uint64_t word) {
+  return non_zero_bytes(word ^ (kOnes * ' ')) & non_zero_bytes(word ^ (kOnes * '\t'));
+}
+
+// The bytes of a word that hold the first `n` bytes of memory, n < 8 (little end first).
+inline std::uint64_t first_bytes(std::size_t n) { return (std::uint64_t{1} << (8 * n)) - 1; }
+
+// The 0x80 markers of a word as one bit per byte, bit i for the byte at offset i.
+inline std::uint64_t packed(std::uint64_t markers) {
+  return ((markers >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+// Bit i of the result is set when from[i] is not a space, for i < 8 * kWords.
+template <std::size_t kWords>
+inline std::uint64_t non_space_map(const char* from) {
+  // Unrolled, so that every shift is a constant.
+  return [from]<std::size_t... kWord>(std::index_sequence<kWord...>) {
+    return ((packed(non_zero_bytes(load_word(from + 8 * kWord) ^ (kOnes * ' '))) << (8 * kWord)) |
+            ...);
+  }(std::make_index_sequence<kWords>());
+}
+
+// Narrows text[*begin, *end), at most 8 * kWords bytes (kWords <= 4), to its part without
+// leading and trailing blanks with no branch per byte: the first and the last set bit of its
+// non_space_map() are the new ends, and only where a tab stands there (padding is spaces)
+// does the rest go byte by byte. A field whose first and last bytes are above ' ', as full
+// fields and codes are, is left as it is at once. Reads 8 * kWords bytes from *begin, which the
+// line reader's slack allows. Little-endian words only.
+template <std::size_t kWords>
+inline void trim_short_field(const char* text, std::size_t* begin, std::size_t* end) {
+  if (*end == *begin || (static_cast<unsigned char>(text[*begin]) > ' ' &&
+                         static_cast<unsigned char>(text[*end - 1]) > ' '))
+    return;
+  const std::uint64_t map =
+      non_space_map<kWords>(text + *begin) & ((std::uint64_t{1} << (*end - *begin)) - 1);
+  if (map == 0) {
+    *end = *begin;
+    return;
+  }
+  *end = *begin + 64 - static_cast<std::size_t>(std::countl_zero(map));
+  *begin += static_cast<std::size_t>(std::countr_zero(map));
+  if (text[*begin] == '\t' || text[*end - 1] == '\t') trim_bytes(text, begin, end);
+}
+
+// Narrows text[*begin, *end) of a line to its part without leading and trailing blanks, eight
+// bytes at a time: padding makes for long runs of blanks, and a test per byte mispredicts at
+// every field's own length. Reads up to 8 bytes past *end, which the line reader's slack allows.
+inline void trim_field(const char* text, std::size_t* begin, std::size_t* end) {
+  if constexpr (std::endian::native != std::endian::little) {
+    trim_bytes(text, begin, end);
+  } else {
+    std::size_t b = *begin, e = *end;
+    // The first byte that is not blank.
+    for (;;) {
+      if (b == e) {
+        *begin = b;
+        return;
+      }
+      std::uint64_t found = non_blank_bytes(load_word(text + b));
+      if (e - b < 8) found &= first_bytes(e - b);
+      if (found != 0) {
+        b += static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        break;
+      }
+      b += std::min<std::size_t>(8, e - b);
+    }
+    // The last byte that is not blank; text[b] is one.
+    for (;;) {
+      if (e - b >= 8) {
+        const std::uint64_t found = non_blank_bytes(load_word(text + e - 8));
+        if (found != 0) {
+          e -= static_cast<std::size_t>(std::countl_zero(found)) / 8;
+          break;
+        }
+        e -= 8;
+      } else {
+        const std::uint64_t found = non_blank_bytes(load_word(text + b)) & first_bytes(e - b);
+        e = b + 8 - static_cast<std::size_t>(std::countl_zero(found)) / 8;
+        break;
+      }
+    }
+    *begin = b;
+    *end = e;
+  }
 }
 
 // Which fields a CSV reader could not split back out of the output for one separator.
@@ -85,16 +196,6 @@ class Quoting {
     // the separator after the field and form the separator early.
     for (std::size_t k = 1; k < separator.size(); ++k)
       if (separator.substr(k) == separator.substr(0, separator.size() - k)) shifts_.push_back(k);
-  }
-
-  // Whether any field cut from `line` may need quotes: each such field holds a double quote, a
-  // CR or the separator's first byte (a line holds no LF: that ends it), so a line without them
-  // is written without a look at its fields.
-  bool may_need(std::string_view line) const {
-    return std::memchr(line.data(), kQuote, line.size()) != nullptr ||
-           std::memchr(line.data(), '\r', line.size()) != nullptr ||
-           (!separator_.empty() &&
-            std::memchr(line.data(), separator_[0], line.size()) != nullptr);
   }
 
   // Whether `field` must be quoted; `followed` says that the separator comes after it.
@@ -117,6 +218,56 @@ class Quoting {
   std::vector<std::size_t> shifts_;
 };
 
+// Tells which lines may hold a field that needs quotes: each such field holds a double quote, a
+// CR or the separator's first byte (a line holds no LF: that ends it). The reader's buffered data
+// is looked at a window of many lines at a time, in one pass for the three bytes: in a window
+// without them no line is looked at again. The lines of a window that holds one are looked at
+// one by one.
+class QuoteScan {
+ public:
+  explicit QuoteScan(std::string_view separator)
+      : first_(separator.empty() ? kQuote : separator[0]) {}
+
+  // Starts over on the reader's buffered data, after a fill.
+  void restart(std::string_view buffered) {
+    end_ = buffered.data() + buffered.size();
+    known_to_ = buffered.data();
+    clean_ = false;
+  }
+
+  // Whether `line` holds one of the bytes; the lines must come in order from the buffered data.
+  bool holds(std::string_view line) {
+    const char* const line_end = line.data() + line.size();
+    if (line_end > known_to_) {
+      // The next window, from the line on.
+      const char* to = line.data() + std::min(kWindow, static_cast<std::size_t>(end_ - line.data()));
+      if (to < line_end) to = line_end;
+      clean_ = !any(line.data(), to);
+      known_to_ = to;
+    }
+    return !clean_ && any(line.data(), line_end);
+  }
+
+ private:
+  static constexpr std::size_t kWindow = std::size_t{1} << 12;
+
+  // A plain loop over the bytes, which the compiler turns into vector code.
+  bool any(const char* from, const char* to) const {
+    const std::size_t size = static_cast<std::size_t>(to - from);
+    unsigned char found = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = from[i];
+      found |= static_cast<unsigned char>((c == kQuote) | (c == '\r') | (c == first_));
+    }
+    return found != 0;
+  }
+
+  char first_;
+  const char* end_ = nullptr;       // the end of the buffered data
+  const char* known_to_ = nullptr;  // the end of the window looked at last
+  bool clean_ = false;              // that window holds none of the bytes
+};
+
 // Text followed by 2 * kChunk readable bytes, so that BufferOut may copy it in chunks.
 class PaddedText {
  public:
@@ -137,6 +288,8 @@ struct Column {
   std::size_t start;
   std::size_t width;
   bool rest;
+  Copy copy;
+  std::size_t words;  // a field of at most 32 bytes is trimmed in this many words, else 0
 };
 
 // The columns, options and separator of one conversion, and the work per line that follows them.
@@ -157,12 +310,18 @@ class FieldWriter {
     fixed_bound_ = line_end.size() + (count > 0 ? (count - 1) * separator.size() : 0);
     for (std::size_t i = 0; i < count; ++i) {
       const ColumnSpec& entry = table.entries[i];
-      Column column{0, 0, false};
+      Column column{0, 0, false, Copy::chunk, 0};
       if (entry.start >= 0) {
         column.start = static_cast<std::size_t>(entry.start);
         column.rest = entry.width < 0;
         column.width = column.rest ? 0 : static_cast<std::size_t>(entry.width);
       }
+      column.copy = column.rest                  ? Copy::bytes
+                    : column.width <= kChunk     ? Copy::chunk
+                    : column.width <= 2 * kChunk ? Copy::double_chunk
+                                                 : Copy::bytes;
+      if (std::endian::native == std::endian::little && column.copy != Copy::bytes)
+        column.words = std::max<std::size_t>(1, (column.width + 7) / 8);
       if (column.rest) rest_factor_ += factor;
       fixed_bound_ += column.width * factor + quotes;
       columns_.push_back(column);
@@ -179,67 +338,99 @@ class FieldWriter {
   // Writes the names of `table`'s columns as one line.
   template <typename Out>
   void write_header(const ColumnTable& table, Out& out) const {
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (i > 0) write_separator(out);
+    const std::size_t count = columns_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) write_separator(separator_.data(), separator_.size(), out);
       const char* name = table.entries[i].name;
-      write_field(name, 0, std::strlen(name), i + 1 < columns_.size(), true, out);
+      std::size_t begin = 0, end = std::strlen(name);
+      if (trim_) trim_bytes(name, &begin, &end);
+      const std::string_view field(name + begin, end - begin);
+      if (quote_ && (quoting_.needs(field, i + 1 < count) || (field.empty() && count == 1)))
+        out = write_quoted(field, out);
+      else
+        out.bytes(field.data(), field.size());
     }
     out.bytes(line_end_.data(), line_end_.size());
   }
 
   // Writes the output line for `line`, which comes from the line reader (with readable slack
-  // after it).
-  template <typename Out>
-  void write_line(std::string_view line, Out& out) const {
+  // after it); `may_quote` says that a field of it may need quotes. kTrim and kQuote are the
+  // options, fixed per instance so that the loop over the columns holds no test of them. `out`
+  // comes and goes by value, so that the output cursor stays in a register.
+  template <bool kTrim, bool kQuote, typename Out>
+  Out write_line(std::string_view line, bool may_quote, Out out) const {
+    // The members are read once: as far as the compiler knows, any byte stored into the output
+    // could change them.
+    const Column* const columns = columns_.data();
+    const std::size_t count = columns_.size();
+    const char* const separator = separator_.data();
+    const std::size_t separator_size = separator_.size();
     const char* text = line.data();
     const std::size_t size = line.size();
-    const bool may_quote = quote_ && quoting_.may_need(line);
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (i > 0) write_separator(out);
-      const Column& column = columns_[i];
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) write_separator(separator, separator_size, out);
+      const Column& column = columns[i];
       std::size_t begin = std::min(column.start, size);
       std::size_t end = column.rest ? size : begin + std::min(column.width, size - begin);
-      write_field(text, begin, end, i + 1 < columns_.size(), may_quote, out);
+      if constexpr (kTrim) {
+        switch (column.words) {
+          case 1:
+            trim_short_field<1>(text, &begin, &end);
+            break;
+          case 2:
+            trim_short_field<2>(text, &begin, &end);
+            break;
+          case 3:
+            trim_short_field<3>(text, &begin, &end);
+            break;
+          case 4:
+            trim_short_field<4>(text, &begin, &end);
+            break;
+          default:
+            trim_field(text, &begin, &end);
+        }
+      }
+      const std::string_view field(text + begin, end - begin);
+      if constexpr (kQuote) {
+        // A lone empty field would leave its line blank, which CSV readers skip.
+        if ((may_quote && quoting_.needs(field, i + 1 < count)) || (field.empty() && count == 1)) {
+          out = write_quoted(field, out);
+          continue;
+        }
+      }
+      out.field(field.data(), field.size(), column.copy);
     }
     out.bytes(line_end_.data(), line_end_.size());
+    return out;
   }
 
  private:
   template <typename Out>
-  void write_separator(Out& out) const {
-    if (separator_.size() == 1)
-      out.byte(*separator_.data());
+  static void write_separator(const char* separator, std::size_t size, Out& out) {
+    if (size == 1)
+      out.byte(*separator);
     else
-      out.bytes(separator_.data(), separator_.size());
+      out.bytes(separator, size);
   }
 
-  // Writes text[begin, end) as one field; `followed` says that a separator comes after it, and
-  // `may_quote` that it may need quotes.
+  // Writes `field` between double quotes, each double quote in it doubled. By value, as
+  // write_line() does.
   template <typename Out>
-  void write_field(const char* text, std::size_t begin, std::size_t end, bool followed,
-                   bool may_quote, Out& out) const {
-    if (trim_) trim(text, &begin, &end);
-    const std::string_view field(text + begin, end - begin);
-    // A lone empty field would leave its line blank, which CSV readers skip.
-    const bool quoted = quote_ && ((may_quote && quoting_.needs(field, followed)) ||
-                                   (field.empty() && columns_.size() == 1));
-    if (!quoted) {
-      out.bytes(field.data(), field.size());
-      return;
-    }
+  static Out write_quoted(std::string_view field, Out out) {
     out.byte(kQuote);
-    std::string_view rest = field;
     for (;;) {
-      const void* found = std::memchr(rest.data(), kQuote, rest.size());
+      const void* found = std::memchr(field.data(), kQuote, field.size());
       if (found == nullptr) break;
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
+      const std::size_t at =
+          static_cast<std::size_t>(static_cast<const char*>(found) - field.data());
       // The segment up to and with the quote, then the quote again.
-      out.bytes(rest.data(), at + 1);
+      out.bytes(field.data(), at + 1);
       out.byte(kQuote);
-      rest.remove_prefix(at + 1);
+      field.remove_prefix(at + 1);
     }
-    out.bytes(rest.data(), rest.size());
+    out.bytes(field.data(), field.size());
     out.byte(kQuote);
+    return out;
   }
 
   std::vector<Column> columns_;
@@ -254,16 +445,63 @@ class FieldWriter {
 
 // Converts the complete lines that the reader holds into out, as long as they fit before limit,
 // and returns the end of what it wrote.
-char* write_buffered_lines(io::LineReader& reader, const FieldWriter& fields, char* out,
-                           char* const limit) {
+template <bool kTrim, bool kQuote>
+char* write_buffered_lines(io::LineReader& reader, const FieldWriter& fields, QuoteScan& scan,
+                           char* out, char* const limit) {
   reader.take_lines([&](std::string_view line) {
     if (fields.bound(line.size()) > static_cast<std::size_t>(limit - out)) return false;
-    BufferOut to{out};
-    fields.write_line(line, to);
-    out = to.at;
+    out = fields.write_line<kTrim, kQuote>(line, kQuote && scan.holds(line), BufferOut{out}).at;
     return true;
   });
   return out;
+}
+
+// The conversion's loop over the data, after the header, as the plain conversion runs it.
+template <bool kTrim, bool kQuote>
+Converted write_lines(io::LineReader& reader, io::BlockWriter& writer, const FieldWriter& fields,
+                      QuoteScan& scan) {
+  for (;;) {
+    // The lines that end before the output's next block boundary, in one pass over the
+    // buffered data.
+    writer.advance(write_buffered_lines<kTrim, kQuote>(
+        reader, fields, scan, writer.cursor(), writer.cursor() + writer.room_to_boundary()));
+
+    // Then what the pass left: the line that crosses the boundary, the last line, or the end of
+    // the buffered data.
+    std::string_view line;
+    switch (reader.next(&line)) {
+      case io::LineReader::Next::line:
+        break;
+      case io::LineReader::Next::more:
+      case io::LineReader::Next::too_long:
+        // Every complete line goes out before the next wait for input.
+        if (platform::Error error = writer.flush(); error != 0)
+          return {Converted::write_failed, error};
+        if (platform::Error error = reader.fill(); error != 0)
+          return {Converted::read_failed, error};
+        if constexpr (kQuote) scan.restart(reader.buffered());
+        continue;
+      case io::LineReader::Next::end:
+        if (platform::Error error = writer.flush(); error != 0)
+          return {Converted::write_failed, error};
+        return {Converted::ok, 0};
+    }
+    const bool may_quote = kQuote && scan.holds(line);
+    const std::size_t bound = fields.bound(line.size());
+    if (bound > writer.available()) {
+      if (platform::Error error = writer.flush(); error != 0)
+        return {Converted::write_failed, error};
+    }
+    platform::Error error = 0;
+    if (bound <= writer.available()) {
+      writer.advance(
+          fields.write_line<kTrim, kQuote>(line, may_quote, BufferOut{writer.cursor()}).at);
+    } else {
+      error = fields.write_line<kTrim, kQuote>(line, may_quote, AppendOut{&writer}).error;
+    }
+    if (error == 0) error = writer.flush_to_boundary();
+    if (error != 0) return {Converted::write_failed, error};
+  }
 }
 
 }  // namespace
@@ -291,53 +529,16 @@ Converted convert_formatted(platform::ByteSource& data, platform::ByteSink& outp
   io::LineReader reader(data, conversion.read_block);
   io::BlockWriter writer(output, conversion.write_block);
   if (options.header) {
-    AppendOut out{writer};
+    AppendOut out{&writer};
     fields.write_header(table, out);
     if (out.error != 0) return {Converted::write_failed, out.error};
   }
-  for (;;) {
-    // The lines that end before the output's next block boundary, in one pass over the
-    // buffered data.
-    writer.advance(write_buffered_lines(reader, fields, writer.cursor(),
-                                        writer.cursor() + writer.room_to_boundary()));
-
-    // Then what the pass left: the line that crosses the boundary, the last line, or the end of
-    // the buffered data.
-    std::string_view line;
-    switch (reader.next(&line)) {
-      case io::LineReader::Next::line:
-        break;
-      case io::LineReader::Next::more:
-      case io::LineReader::Next::too_long:
-        // Every complete line goes out before the next wait for input.
-        if (platform::Error error = writer.flush(); error != 0)
-          return {Converted::write_failed, error};
-        if (platform::Error error = reader.fill(); error != 0)
-          return {Converted::read_failed, error};
-        continue;
-      case io::LineReader::Next::end:
-        if (platform::Error error = writer.flush(); error != 0)
-          return {Converted::write_failed, error};
-        return {Converted::ok, 0};
-    }
-    const std::size_t bound = fields.bound(line.size());
-    if (bound > writer.available()) {
-      if (platform::Error error = writer.flush(); error != 0)
-        return {Converted::write_failed, error};
-    }
-    platform::Error error = 0;
-    if (bound <= writer.available()) {
-      BufferOut out{writer.cursor()};
-      fields.write_line(line, out);
-      writer.advance(out.at);
-    } else {
-      AppendOut out{writer};
-      fields.write_line(line, out);
-      error = out.error;
-    }
-    if (error == 0) error = writer.flush_to_boundary();
-    if (error != 0) return {Converted::write_failed, error};
-  }
+  QuoteScan scan(separator);
+  if (options.trim)
+    return options.quote ? write_lines<true, true>(reader, writer, fields, scan)
+                         : write_lines<true, false>(reader, writer, fields, scan);
+  return options.quote ? write_lines<false, true>(reader, writer, fields, scan)
+                       : write_lines<false, false>(reader, writer, fields, scan);
 }
 
 }  // namespace flat
