@@ -6,9 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Debian packages that the build and the tests need: the Windows trees need mingw-w64 and Wine
-# (with i386 packages), the fuzz targets clang and its runtime.
+# (with i386 packages), the fuzz targets clang and its runtime, the tool's end-to-end tests
+# Python and sqlite3 (which reads back its CSV output).
 packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf clang libclang-rt-14-dev
-          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
+          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 python3 sqlite3)
 
 missing=()
 for package in "${packages[@]}"; do
