@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "io/block_writer.h"
@@ -83,6 +82,7 @@ void trim_bytes(const char* text, std::size_t* begin, std::size_t* end) {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
 constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+constexpr std::uint64_t kSpaces = kOnes * ' ';
 
 inline std::uint64_t load_word(const char* at) {
   std::uint64_t word;
@@ -90,93 +90,66 @@ inline std::uint64_t load_word(const char* at) {
   return word;
 }
 
-// 0x80 in each byte of `word` that is not 0, and 0 elsewhere (exactly: no carry crosses a byte).
-inline std::uint64_t non_zero_bytes(std::uint64_t word) {
-  return (((word & kLow7) + kLow7) | word) & kHigh;
-}
-
-// 0x80 in each byte of `word` that is neither a space nor a tab.
-inline std::uint64_t non_blank_bytes(std::uint64_t word) {
-  return non_zero_bytes(word ^ (kOnes * ' ')) & non_zero_bytes(word ^ (kOnes * '\t'));
+// 0x80 in each byte of `word` that is not a space, and 0 elsewhere (exactly: no carry crosses a
+// byte).
+inline std::uint64_t non_space_bytes(std::uint64_t word) {
+  const std::uint64_t x = word ^ kSpaces;
+  return (((x & kLow7) + kLow7) | x) & kHigh;
 }
 
 // The bytes of a word that hold the first `n` bytes of memory, n < 8 (little end first).
 inline std::uint64_t first_bytes(std::size_t n) { return (std::uint64_t{1} << (8 * n)) - 1; }
 
-// The 0x80 markers of a word as one bit per byte, bit i for the byte at offset i.
-inline std::uint64_t packed(std::uint64_t markers) {
-  return ((markers >> 7) * 0x0102040810204080ULL) >> 56;
-}
-
-// Bit i of the result is set when from[i] is not a space, for i < 8 * kWords.
-template <std::size_t kWords>
-inline std::uint64_t non_space_map(const char* from) {
-  // Unrolled, so that every shift is a constant.
-  return [from]<std::size_t... kWord>(std::index_sequence<kWord...>) {
-    return ((packed(non_zero_bytes(load_word(from + 8 * kWord) ^ (kOnes * ' '))) << (8 * kWord)) |
-            ...);
-  }(std::make_index_sequence<kWords>());
-}
-
-// Narrows text[*begin, *end), at most 8 * kWords bytes (kWords <= 4), to its part without
-// leading and trailing blanks with no branch per byte: the first and the last set bit of its
-// non_space_map() are the new ends, and only where a tab stands there (padding is spaces)
-// does the rest go byte by byte. A field whose first and last bytes are above ' ', as full
-// fields and codes are, is left as it is at once. Reads 8 * kWords bytes from *begin, which the
-// line reader's slack allows. Little-endian words only.
-template <std::size_t kWords>
-inline void trim_short_field(const char* text, std::size_t* begin, std::size_t* end) {
-  if (*end == *begin || (static_cast<unsigned char>(text[*begin]) > ' ' &&
-                         static_cast<unsigned char>(text[*end - 1]) > ' '))
-    return;
-  const std::uint64_t map =
-      non_space_map<kWords>(text + *begin) & ((std::uint64_t{1} << (*end - *begin)) - 1);
-  if (map == 0) {
-    *end = *begin;
-    return;
+// Where the bytes of text[begin, end) that are not spaces end, or begin if there are none. The
+// words that end at `end` are looked at all, and the nearest one that is not all spaces kept,
+// without a branch on the data: the number of words is the field's width over 8, the same on
+// every line that holds the field whole. Reads up to 8 bytes past `end`. Little-endian only.
+inline std::size_t end_of_non_spaces(const char* text, std::size_t begin, std::size_t end) {
+  const std::size_t words = (end - begin) / 8;
+  const std::size_t head = end - begin - 8 * words;  // the bytes before the words
+  std::size_t at = end;
+  for (std::size_t j = words; j-- > 0;) {
+    const std::size_t word = end - 8 * (j + 1);
+    if (load_word(text + word) != kSpaces) at = word;
   }
-  *end = *begin + 64 - static_cast<std::size_t>(std::countl_zero(map));
-  *begin += static_cast<std::size_t>(std::countr_zero(map));
-  if (text[*begin] == '\t' || text[*end - 1] == '\t') trim_bytes(text, begin, end);
+  const bool in_words = at != end;
+  const std::uint64_t markers = non_space_bytes(load_word(text + (in_words ? at : begin))) &
+                                (in_words ? ~std::uint64_t{0} : first_bytes(head));
+  if (markers == 0) return begin;
+  return (in_words ? at : begin) + 8 - static_cast<std::size_t>(std::countl_zero(markers)) / 8;
 }
 
-// Narrows text[*begin, *end) of a line to its part without leading and trailing blanks, eight
-// bytes at a time: padding makes for long runs of blanks, and a test per byte mispredicts at
-// every field's own length. Reads up to 8 bytes past *end, which the line reader's slack allows.
-inline void trim_field(const char* text, std::size_t* begin, std::size_t* end) {
+// Where the bytes of text[begin, end) that are not spaces begin, or end if there are none: as
+// above, from the other end.
+inline std::size_t first_non_space(const char* text, std::size_t begin, std::size_t end) {
+  const std::size_t words = (end - begin) / 8;
+  const std::size_t tail = begin + 8 * words;  // the bytes after the words
+  std::size_t at = end;
+  for (std::size_t j = words; j-- > 0;) {
+    const std::size_t word = begin + 8 * j;
+    if (load_word(text + word) != kSpaces) at = word;
+  }
+  const bool in_words = at != end;
+  const std::uint64_t markers = non_space_bytes(load_word(text + (in_words ? at : tail))) &
+                                (in_words ? ~std::uint64_t{0} : first_bytes(end - tail));
+  if (markers == 0) return end;
+  return (in_words ? at : tail) + static_cast<std::size_t>(std::countr_zero(markers)) / 8;
+}
+
+// Narrows text[*begin, *end) of a line to its part without leading and trailing blanks. An end
+// whose byte is above ' ', as the start of a left-aligned text or the end of a right-aligned
+// number, needs no look; the other end is found a word at a time (padding is spaces), and only
+// where a tab stands there does the rest go byte by byte. Reads up to 8 bytes past *end, which
+// the line reader's slack allows.
+inline void trim_line_field(const char* text, std::size_t* begin, std::size_t* end) {
   if constexpr (std::endian::native != std::endian::little) {
     trim_bytes(text, begin, end);
   } else {
     std::size_t b = *begin, e = *end;
-    // The first byte that is not blank.
-    for (;;) {
-      if (b == e) {
-        *begin = b;
-        return;
-      }
-      std::uint64_t found = non_blank_bytes(load_word(text + b));
-      if (e - b < 8) found &= first_bytes(e - b);
-      if (found != 0) {
-        b += static_cast<std::size_t>(std::countr_zero(found)) / 8;
-        break;
-      }
-      b += std::min<std::size_t>(8, e - b);
-    }
-    // The last byte that is not blank; text[b] is one.
-    for (;;) {
-      if (e - b >= 8) {
-        const std::uint64_t found = non_blank_bytes(load_word(text + e - 8));
-        if (found != 0) {
-          e -= static_cast<std::size_t>(std::countl_zero(found)) / 8;
-          break;
-        }
-        e -= 8;
-      } else {
-        const std::uint64_t found = non_blank_bytes(load_word(text + b)) & first_bytes(e - b);
-        e = b + 8 - static_cast<std::size_t>(std::countl_zero(found)) / 8;
-        break;
-      }
-    }
+    if (b == e) return;
+    if (static_cast<unsigned char>(text[e - 1]) <= ' ') e = end_of_non_spaces(text, b, e);
+    if (b < e && static_cast<unsigned char>(text[b]) <= ' ') b = first_non_space(text, b, e);
+    if (b < e && (text[b] == '\t' || text[e - 1] == '\t')) trim_bytes(text, &b, &e);
     *begin = b;
     *end = e;
   }
@@ -289,7 +262,6 @@ struct Column {
   std::size_t width;
   bool rest;
   Copy copy;
-  std::size_t words;  // a field of at most 32 bytes is trimmed in this many words, else 0
 };
 
 // The columns, options and separator of one conversion, and the work per line that follows them.
@@ -310,7 +282,7 @@ class FieldWriter {
     fixed_bound_ = line_end.size() + (count > 0 ? (count - 1) * separator.size() : 0);
     for (std::size_t i = 0; i < count; ++i) {
       const ColumnSpec& entry = table.entries[i];
-      Column column{0, 0, false, Copy::chunk, 0};
+      Column column{0, 0, false, Copy::chunk};
       if (entry.start >= 0) {
         column.start = static_cast<std::size_t>(entry.start);
         column.rest = entry.width < 0;
@@ -320,8 +292,6 @@ class FieldWriter {
                     : column.width <= kChunk     ? Copy::chunk
                     : column.width <= 2 * kChunk ? Copy::double_chunk
                                                  : Copy::bytes;
-      if (std::endian::native == std::endian::little && column.copy != Copy::bytes)
-        column.words = std::max<std::size_t>(1, (column.width + 7) / 8);
       if (column.rest) rest_factor_ += factor;
       fixed_bound_ += column.width * factor + quotes;
       columns_.push_back(column);
@@ -372,24 +342,7 @@ class FieldWriter {
       const Column& column = columns[i];
       std::size_t begin = std::min(column.start, size);
       std::size_t end = column.rest ? size : begin + std::min(column.width, size - begin);
-      if constexpr (kTrim) {
-        switch (column.words) {
-          case 1:
-            trim_short_field<1>(text, &begin, &end);
-            break;
-          case 2:
-            trim_short_field<2>(text, &begin, &end);
-            break;
-          case 3:
-            trim_short_field<3>(text, &begin, &end);
-            break;
-          case 4:
-            trim_short_field<4>(text, &begin, &end);
-            break;
-          default:
-            trim_field(text, &begin, &end);
-        }
-      }
+      if constexpr (kTrim) trim_line_field(text, &begin, &end);
       const std::string_view field(text + begin, end - begin);
       if constexpr (kQuote) {
         // A lone empty field would leave its line blank, which CSV readers skip.
