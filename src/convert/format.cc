@@ -80,8 +80,6 @@ void trim_bytes(const char* text, std::size_t* begin, std::size_t* end) {
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
-constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
 constexpr std::uint64_t kSpaces = kOnes * ' ';
 
 inline std::uint64_t load_word(const char* at) {
@@ -90,15 +88,18 @@ inline std::uint64_t load_word(const char* at) {
   return word;
 }
 
-// 0x80 in each byte of `word` that is not a space, and 0 elsewhere (exactly: no carry crosses a
-// byte).
-inline std::uint64_t non_space_bytes(std::uint64_t word) {
-  const std::uint64_t x = word ^ kSpaces;
-  return (((x & kLow7) + kLow7) | x) & kHigh;
-}
-
 // The bytes of a word that hold the first `n` bytes of memory, n < 8 (little end first).
 inline std::uint64_t first_bytes(std::size_t n) { return (std::uint64_t{1} << (8 * n)) - 1; }
+
+// In a word XORed with spaces, every space is a zero byte: the zero bytes at its high end are
+// the spaces that end those 8 bytes of memory, the zero bytes at its low end the spaces that
+// begin them (little end first).
+inline std::size_t trailing_spaces(std::uint64_t x) {
+  return static_cast<std::size_t>(std::countl_zero(x)) / 8;
+}
+inline std::size_t leading_spaces(std::uint64_t x) {
+  return static_cast<std::size_t>(std::countr_zero(x)) / 8;
+}
 
 // Where the bytes of text[begin, end) that are not spaces end, or begin if there are none. The
 // words that end at `end` are looked at all, and the nearest one that is not all spaces kept,
@@ -106,34 +107,30 @@ inline std::uint64_t first_bytes(std::size_t n) { return (std::uint64_t{1} << (8
 // every line that holds the field whole. Reads up to 8 bytes past `end`. Little-endian only.
 inline std::size_t end_of_non_spaces(const char* text, std::size_t begin, std::size_t end) {
   const std::size_t words = (end - begin) / 8;
-  const std::size_t head = end - begin - 8 * words;  // the bytes before the words
   std::size_t at = end;
   for (std::size_t j = words; j-- > 0;) {
     const std::size_t word = end - 8 * (j + 1);
     if (load_word(text + word) != kSpaces) at = word;
   }
-  const bool in_words = at != end;
-  const std::uint64_t markers = non_space_bytes(load_word(text + (in_words ? at : begin))) &
-                                (in_words ? ~std::uint64_t{0} : first_bytes(head));
-  if (markers == 0) return begin;
-  return (in_words ? at : begin) + 8 - static_cast<std::size_t>(std::countl_zero(markers)) / 8;
+  if (at != end) return at + 8 - trailing_spaces(load_word(text + at) ^ kSpaces);
+  // All spaces but perhaps the bytes before the words; the bytes past them count as spaces.
+  const std::uint64_t head = (load_word(text + begin) ^ kSpaces) & first_bytes(end - begin - 8 * words);
+  return head == 0 ? begin : begin + 8 - trailing_spaces(head);
 }
 
 // Where the bytes of text[begin, end) that are not spaces begin, or end if there are none: as
 // above, from the other end.
 inline std::size_t first_non_space(const char* text, std::size_t begin, std::size_t end) {
   const std::size_t words = (end - begin) / 8;
-  const std::size_t tail = begin + 8 * words;  // the bytes after the words
   std::size_t at = end;
   for (std::size_t j = words; j-- > 0;) {
     const std::size_t word = begin + 8 * j;
     if (load_word(text + word) != kSpaces) at = word;
   }
-  const bool in_words = at != end;
-  const std::uint64_t markers = non_space_bytes(load_word(text + (in_words ? at : tail))) &
-                                (in_words ? ~std::uint64_t{0} : first_bytes(end - tail));
-  if (markers == 0) return end;
-  return (in_words ? at : tail) + static_cast<std::size_t>(std::countr_zero(markers)) / 8;
+  if (at != end) return at + leading_spaces(load_word(text + at) ^ kSpaces);
+  const std::size_t tail = begin + 8 * words;
+  const std::uint64_t rest = (load_word(text + tail) ^ kSpaces) & first_bytes(end - tail);
+  return rest == 0 ? end : tail + leading_spaces(rest);
 }
 
 // Narrows text[*begin, *end) of a line to its part without leading and trailing blanks. An end
@@ -294,6 +291,7 @@ class FieldWriter {
                                                  : Copy::bytes;
       if (column.rest) rest_factor_ += factor;
       fixed_bound_ += column.width * factor + quotes;
+      if (!column.rest) whole_from_ = std::max(whole_from_, column.start + column.width);
       columns_.push_back(column);
     }
   }
@@ -337,11 +335,19 @@ class FieldWriter {
     const std::size_t separator_size = separator_.size();
     const char* text = line.data();
     const std::size_t size = line.size();
+    // A line that holds every column whole needs no clipping of its fields.
+    const bool whole = size >= whole_from_;
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) write_separator(separator, separator_size, out);
       const Column& column = columns[i];
-      std::size_t begin = std::min(column.start, size);
-      std::size_t end = column.rest ? size : begin + std::min(column.width, size - begin);
+      std::size_t begin, end;
+      if (whole && !column.rest) {
+        begin = column.start;
+        end = begin + column.width;
+      } else {
+        begin = std::min(column.start, size);
+        end = column.rest ? size : begin + std::min(column.width, size - begin);
+      }
       if constexpr (kTrim) trim_line_field(text, &begin, &end);
       const std::string_view field(text + begin, end - begin);
       if constexpr (kQuote) {
@@ -394,6 +400,7 @@ class FieldWriter {
   bool quote_;
   std::size_t fixed_bound_ = 0;
   std::size_t rest_factor_ = 0;  // bound() grows by this many bytes per byte of the line
+  std::size_t whole_from_ = 0;   // lines at least this long hold every column whole
 };
 
 // Converts the complete lines that the reader holds into out, as long as they fit before limit,
