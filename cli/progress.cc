@@ -54,8 +54,7 @@ std::string progress_text(std::uint64_t done, std::optional<std::uint64_t> total
 }
 
 double ProgressLine::steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 ProgressLine::ProgressLine(std::FILE* out, std::optional<std::uint64_t> total, Clock clock)

@@ -146,7 +146,8 @@ TEST_F(Tool, ShapesTheOutputWithItsOptions) {
       {{"--crlf"}, ",", "  1 ,DU,PONT \r\n\"2\" , O\"NEIL \r\n3,\r\n"},
       {{"--header", "--trim", "--quote", "--crlf"}, ",", all},
       {{"--crlf", "--quote", "--trim", "--header"}, ",", all},
-      {{"--header", "--trim", "--quote"}, ";", "CODE;NAME\n1;DU,PONT\n\"\"\"2\"\"\";\"O\"\"NEIL\"\n3;\n"},
+      {{"--header", "--trim", "--quote"}, ";",
+       "CODE;NAME\n1;DU,PONT\n\"\"\"2\"\"\";\"O\"\"NEIL\"\n3;\n"},
       {{"--trim", "--quote"}, " | ", "1 | DU,PONT\n\"\"\"2\"\"\" | \"O\"\"NEIL\"\n3 | \n"},
   };
   for (const Case& c : cases) {
@@ -195,7 +196,8 @@ TEST_F(Tool, ShowsTheProgressLineOnlyWhenAskedOffATerminal) {
     const std::string blanks = err.substr(erase + 1, err.size() - erase - 2);
     EXPECT_EQ(blanks, std::string(blanks.size(), ' ')) << ::testing::PrintToString(err);
     // As many as the last line drawn shows.
-    std::string last = err.substr(err.rfind('\r', erase - 1) + 1, erase - err.rfind('\r', erase - 1) - 1);
+    const std::size_t drawn = err.rfind('\r', erase - 1) + 1;
+    std::string last = err.substr(drawn, erase - drawn);
     last.erase(last.find_last_not_of(' ') + 1);
     EXPECT_EQ(blanks.size(), last.size()) << ::testing::PrintToString(err);
   };
@@ -305,8 +307,8 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
        csv_usage},
       {{"sep", "--header", "--trimm", "data.dat", "o.txt", ",", "layout.txt"},
        "unknown option '--trimm' for sep", sep_usage},
-      {{"csv", "--quote", "data.dat", "C.CSV", "out", "layout.txt"}, "unknown option '--quote' for csv",
-       csv_usage},
+      {{"csv", "--quote", "data.dat", "C.CSV", "out", "layout.txt"},
+       "unknown option '--quote' for csv", csv_usage},
       {{"check", "--progress", "layout.txt"}, "unknown option '--progress' for check",
        "usage: flatcsv check LAYOUT [DATA]"},
       {{"sep", "--quote", "data.dat", "o.txt", "", "layout.txt"},

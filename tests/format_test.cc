@@ -43,9 +43,9 @@ struct Result {
   std::string output;
 };
 
-Result run(const std::vector<Column>& columns, const std::string& data, const std::string& separator,
-           const FormatOptions& options, std::size_t piece = std::string::npos,
-           ConvertOptions conversion = {}) {
+Result run(const std::vector<Column>& columns, const std::string& data,
+           const std::string& separator, const FormatOptions& options,
+           std::size_t piece = std::string::npos, ConvertOptions conversion = {}) {
   StringSource source(data, piece);
   StringSink sink;
   conversion.line_end = "\n";
@@ -249,7 +249,8 @@ TEST(FormattedEntryPoint, ShapesTheOutputAndReportsEveryRead) {
   EXPECT_EQ(observer.total, records.size());
   EXPECT_GE(observer.reads, 2) << "the end of the data is a read too";
   std::string expected = "CODE,TEXT\r\n";
-  for (int i = 0; i < 5000; ++i) expected += std::to_string(100 + i % 900) + ",\"A,B \"\"Q\"\"\"\r\n";
+  for (int i = 0; i < 5000; ++i)
+    expected += std::to_string(100 + i % 900) + ",\"A,B \"\"Q\"\"\"\r\n";
   EXPECT_EQ(testing::read_file(shaped), expected);
 
   CountingObserver plain_observer;

@@ -89,7 +89,8 @@ TEST(ProgressLine, PadsAShorterLineAndErasesNothingItDidNotDraw) {
   line.finish();
   EXPECT_EQ(written(file),
             "\rflatcsv: 99 MB read, 198 MB/s\rflatcsv: 100 MB read, 10 MB/s"
-            "\rflatcsv: 100 MB read, 1.0 MB/s\r" + std::string(30, ' ') + "\r");
+            "\rflatcsv: 100 MB read, 1.0 MB/s\r" +
+                std::string(30, ' ') + "\r");
   std::fclose(file);
 }
 

@@ -114,7 +114,8 @@ inline std::size_t end_of_non_spaces(const char* text, std::size_t begin, std::s
   }
   if (at != end) return at + 8 - trailing_spaces(load_word(text + at) ^ kSpaces);
   // All spaces but perhaps the bytes before the words; the bytes past them count as spaces.
-  const std::uint64_t head = (load_word(text + begin) ^ kSpaces) & first_bytes(end - begin - 8 * words);
+  const std::uint64_t head =
+      (load_word(text + begin) ^ kSpaces) & first_bytes(end - begin - 8 * words);
   return head == 0 ? begin : begin + 8 - trailing_spaces(head);
 }
 
@@ -210,7 +211,8 @@ class QuoteScan {
     const char* const line_end = line.data() + line.size();
     if (line_end > known_to_) {
       // The next window, from the line on.
-      const char* to = line.data() + std::min(kWindow, static_cast<std::size_t>(end_ - line.data()));
+      const char* to =
+          line.data() + std::min(kWindow, static_cast<std::size_t>(end_ - line.data()));
       if (to < line_end) to = line_end;
       clean_ = !any(line.data(), to);
       known_to_ = to;

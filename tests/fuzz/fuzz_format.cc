@@ -70,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       convert_formatted(source, sink, table, separator, options, conversion);
   if (converted.result != Converted::ok)
     fuzz::fail("conversion failed with result " + std::to_string(converted.result));
-  fuzz::check_same(sink.text,
-                   reference::formatted(columns, data, separator,
-                                        {options.header, options.trim, options.quote},
-                                        options.crlf ? "\r\n" : "\n"),
-                   "output");
+  fuzz::check_same(
+      sink.text,
+      reference::formatted(columns, data, separator, {options.header, options.trim, options.quote},
+                           options.crlf ? "\r\n" : "\n"),
+      "output");
   return 0;
 }

@@ -121,8 +121,8 @@ inline std::string format_field(std::string field, const std::string& separator,
                                 const Format& format, bool alone) {
   if (format.trim) {
     const std::size_t first = field.find_first_not_of(" \t");
-    field = first == std::string::npos ? ""
-                                       : field.substr(first, field.find_last_not_of(" \t") + 1 - first);
+    const std::size_t last = field.find_last_not_of(" \t");
+    field = first == std::string::npos ? "" : field.substr(first, last + 1 - first);
   }
   if (!format.quote) return field;
   const bool quoted = field.find_first_of("\"\r\n") != std::string::npos ||
