@@ -368,10 +368,11 @@ def main():
             print(f"{r['set']}: {speedup:.1f} x faster than {r['peer_name']} (target >= 5): "
                   f"{verdict}")
     for r in results:
-        if r["options"] and DATA_SETS[r["set"]][0] == "wide":
+        if r["options"]:
             ratio = r["options"] / r["flat"]
-            print(f"{r['set']}: {OPTIONS} {ratio:.2f} x flatcsv sep (target <= 1.5): "
-                  f"{'met' if ratio <= 1.5 else 'MISSED'}")
+            target = (f" (target <= 1.5): {'met' if ratio <= 1.5 else 'MISSED'}"
+                      if r["set"] == "wide" else "")
+            print(f"{r['set']}: {OPTIONS} {ratio:.2f} x flatcsv sep{target}")
     if peaks:
         wide = [v for k, v in peaks.items() if k.startswith("wide")]
         flat = max(wide) - min(wide) <= 1024 and max(wide) < 16 * 1024
