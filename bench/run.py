@@ -18,6 +18,8 @@ import sys
 import time
 
 SEPARATOR = ","
+# flatcsv sep with every option that shapes its output, timed beside the plain conversion.
+OPTIONS = "flatcsv sep --header --trim --quote --crlf"
 MB = 1_000_000
 MIB = 1 << 20
 
@@ -54,7 +56,8 @@ class Peer:
     """One tool: how to run it on a data set, writing to `out`.
 
     kind: "copy" for the floors, which copy the data unchanged (their output is not compared);
-    "self" for flatcsv; "peer" for the tools that convert as flatcsv does.
+    "self" for flatcsv; "peer" for the tools that convert as flatcsv does; "options" for flatcsv
+    with every option of sep, whose output differs (not compared).
     """
 
     def __init__(self, name, kind, command, stdout_to_file):
@@ -90,6 +93,8 @@ def peers(tool):
         Peer("dd bs=128K", "copy",
              lambda d, l, c, o: ["dd", f"if={d}", f"of={o}", "bs=128K", "status=none"], False),
         Peer("flatcsv sep", "self", lambda d, l, c, o: [tool, "sep", d, o, SEPARATOR, l], False),
+        Peer(OPTIONS, "options",
+             lambda d, l, c, o: [tool, "sep", *OPTIONS.split()[2:], d, o, SEPARATOR, l], False),
         Peer("cut", "peer", lambda d, l, c, o: ["cut", "-b", cut_ranges(c),
                                                 f"--output-delimiter={SEPARATOR}", d], True),
         Peer("mawk", "peer", lambda d, l, c, o: ["mawk", mawk_program(c), d], True),
@@ -100,7 +105,7 @@ def peers(tool):
 def missing_reason(peer, tool):
     """Why a peer cannot run here, or None."""
     program = peer.command("", "", [], "")[0]
-    if peer.name == "flatcsv sep":
+    if peer.name.startswith("flatcsv sep"):
         return None if os.access(tool, os.X_OK) else f"{tool} not found"
     if shutil.which(program) is None:
         return "not installed"
@@ -199,7 +204,7 @@ def benchmark_set(args, set_name, available, reference_outputs):
           f"{150 if kind == 'wide' else 20} bytes, {len(columns)} columns, "
           f"{'CR LF' if crlf else 'LF'} line ends", flush=True)
 
-    outputs = {p.name: os.path.join(args.data_dir, f"{set_name}.{p.name.split()[0]}.out")
+    outputs = {p.name: os.path.join(args.data_dir, f"{set_name}.{p.name.split()[0]}{p.kind}.out")
                for p in available}
 
     def argv_of(peer):
@@ -272,6 +277,7 @@ def benchmark_set(args, set_name, available, reference_outputs):
         "peer": median[fastest_peer] if fastest_peer else None,
         "peer_name": fastest_peer,
         "peak": peaks["flatcsv sep"],
+        "options": median.get(OPTIONS),
     }
 
 
@@ -361,6 +367,12 @@ def main():
             verdict = "met" if speedup >= 5 else "MISSED"
             print(f"{r['set']}: {speedup:.1f} x faster than {r['peer_name']} (target >= 5): "
                   f"{verdict}")
+    for r in results:
+        if r["options"]:
+            ratio = r["options"] / r["flat"]
+            target = (f" (target <= 1.5): {'met' if ratio <= 1.5 else 'MISSED'}"
+                      if r["set"] == "wide" else "")
+            print(f"{r['set']}: {OPTIONS} {ratio:.2f} x flatcsv sep{target}")
     if peaks:
         wide = [v for k, v in peaks.items() if k.startswith("wide")]
         flat = max(wide) - min(wide) <= 1024 and max(wide) < 16 * 1024

@@ -4,19 +4,24 @@
 // The conversions run the very code of the exported C functions (run_flatsep and run_flatcsv,
 // which flatsep, flatcsv and flatcsvcpt wrap one to one), so that a failure comes back with its
 // cause and the system's error, with no second look at the files.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check.h"
 #include "convert/entry_points.h"
+#include "convert/format.h"
 #include "messages.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/standard_streams.h"
+#include "progress.h"
 
 #ifndef FLATCSV_VERSION
 #define FLATCSV_VERSION "unknown"
@@ -36,21 +41,54 @@ struct Command {
   std::size_t min_operands, max_operands;
   const char* summary;
   const char* details;
+  std::vector<std::string_view> options;  // the options that the command takes
 };
 
+// What the options of sep and csv say of the progress line.
+constexpr const char* kProgressOptions =
+    "  --progress   show the progress line on standard error, even when it is no terminal\n"
+    "  --quiet      show no progress line (errors and warnings are still shown)\n"
+    "\n"
+    "The progress line (per cent done, MB/s and time left, redrawn at most ten times a second\n"
+    "and erased at the end) shows by default while a regular data file converts and standard\n"
+    "error is a terminal, unless the converted data goes to that terminal too. For data of\n"
+    "unknown size (a pipe) --progress shows the megabytes read and the rate. The last of\n"
+    "--progress and --quiet counts.\n";
+
+const std::string kSepDetails =
+    std::string(
+        "Cuts each line of DATA into the columns of LAYOUT and writes them to OUTPUT, joined by\n"
+        "SEPARATOR (any text, also empty). No schema.ini is written. Without options the output\n"
+        "is flatsep's, byte for byte.\n"
+        "\n"
+        "  --header     first write a line with the columns' names, joined by SEPARATOR\n"
+        "  --trim       drop the leading and trailing blanks (spaces and tabs) of every field,\n"
+        "               and of every name of --header\n"
+        "  --quote      RFC 4180 quoting: a field that holds SEPARATOR, a double quote, a CR or\n"
+        "               a LF is written in double quotes, its double quotes doubled (also one\n"
+        "               whose end runs into a SEPARATOR of several bytes); with a single column\n"
+        "               an empty field is written \"\". SEPARATOR must then not be empty and\n"
+        "               hold no double quote, CR or LF\n"
+        "  --crlf       end every line with CR LF, on any platform\n") +
+    kProgressOptions;
+
+const std::string kCsvDetails =
+    std::string(
+        "Cuts each line of DATA into the columns of LAYOUT and writes them to FOLDER/FILE_NAME,\n"
+        "joined by \";\", then replaces FOLDER/schema.ini with the one section that describes\n"
+        "FILE_NAME for the Microsoft Text driver.\n"
+        "\n"
+        "  --number     put the record number (1, 2, 3, ...) first on every line, declared in\n"
+        "               schema.ini as the column CPTENR (flatcsvcpt)\n") +
+    kProgressOptions;
+
 const Command kCommands[] = {
-    {"sep", "DATA OUTPUT SEPARATOR LAYOUT", 4, 4,
-     "convert DATA into OUTPUT, the fields joined by SEPARATOR (flatsep)",
-     "Cuts each line of DATA into the columns of LAYOUT and writes them to OUTPUT, joined by\n"
-     "SEPARATOR (any text, also empty). No schema.ini is written.\n"},
-    {"csv", "[--number] DATA FILE_NAME FOLDER LAYOUT", 4, 4,
+    {"sep", "[OPTIONS] DATA OUTPUT SEPARATOR LAYOUT", 4, 4,
+     "convert DATA into OUTPUT, the fields joined by SEPARATOR (flatsep)", kSepDetails.c_str(),
+     {"--header", "--trim", "--quote", "--crlf", "--progress", "--quiet"}},
+    {"csv", "[OPTIONS] DATA FILE_NAME FOLDER LAYOUT", 4, 4,
      "convert DATA into FOLDER/FILE_NAME with \";\", and write FOLDER/schema.ini (flatcsv)",
-     "Cuts each line of DATA into the columns of LAYOUT and writes them to FOLDER/FILE_NAME,\n"
-     "joined by \";\", then replaces FOLDER/schema.ini with the one section that describes\n"
-     "FILE_NAME for the Microsoft Text driver.\n"
-     "\n"
-     "  --number   put the record number (1, 2, 3, ...) first on every line, declared in\n"
-     "             schema.ini as the column CPTENR (flatcsvcpt)\n"},
+     kCsvDetails.c_str(), {"--number", "--progress", "--quiet"}},
     {"check", "LAYOUT [DATA]", 1, 2,
      "show the columns of LAYOUT and everything that may go wrong with it (and with DATA)",
      "Reads LAYOUT as every conversion reads it and prints its columns (number, name, start,\n"
@@ -60,7 +98,8 @@ const Command kCommands[] = {
      "many, how long, short lines, mixed line ends, a Ctrl-Z before the end, NUL bytes and\n"
      "fields that hold \";\".\n"
      "\n"
-     "Exit status: 0 nothing to report, 1 findings, 2 a file cannot be read.\n"},
+     "Exit status: 0 nothing to report, 1 findings, 2 a file cannot be read.\n",
+     {}},
 };
 
 const Command* find_command(std::string_view name) {
@@ -89,7 +128,14 @@ void print_help() {
       "\n"
       "Options:\n"
       "  --help       show this help, or a command's with: flatcsv COMMAND --help\n"
-      "  --version    show the version\n";
+      "  --version    show the version\n"
+      "\n"
+      "Options of the commands, before their operands (\"--\" ends them):\n"
+      "  sep: --header (a line of column names), --trim (no blanks around fields), --quote\n"
+      "       (RFC 4180 quoting), --crlf (CR LF line ends)\n"
+      "  csv: --number (the record number first, as column CPTENR)\n"
+      "  sep and csv: --progress (show the progress line), --quiet (show none)\n"
+      "flatcsv COMMAND --help explains each of them.\n";
   if (platform::has_standard_streams())
     text += "\n\"-\" as DATA reads standard input; \"-\" as the OUTPUT of sep writes standard output.\n";
   text +=
@@ -153,11 +199,51 @@ int finish(const CallOutcome& outcome, const CallFiles& files) {
   return kOk;
 }
 
-int run_sep(const std::vector<const char*>& operands) {
+// The options given before a command's operands.
+struct Options {
+  FormatOptions format;  // sep
+  bool number = false;   // csv
+  enum class Progress { automatic, shown, hidden } progress = Progress::automatic;
+};
+
+void set_option(std::string_view option, Options* options) {
+  if (option == "--header") options->format.header = true;
+  if (option == "--trim") options->format.trim = true;
+  if (option == "--quote") options->format.quote = true;
+  if (option == "--crlf") options->format.crlf = true;
+  if (option == "--number") options->number = true;
+  if (option == "--progress") options->progress = Options::Progress::shown;
+  if (option == "--quiet") options->progress = Options::Progress::hidden;
+}
+
+// Starts the progress line for a call that reads `data` into `line`, as the options ask: by
+// default only for data of known size while standard error is a terminal and the output does
+// not go to that terminal too.
+void start_progress(Options::Progress mode, const char* data, bool output_to_terminal,
+                    std::optional<ProgressLine>* line) {
+  if (mode == Options::Progress::hidden) return;
+  std::uint64_t size = 0;
+  const bool known = is_standard(data) ? platform::standard_input_bytes_left(&size)
+                                       : platform::regular_file_size(data, &size);
+  if (mode == Options::Progress::automatic &&
+      (!known || output_to_terminal || !platform::standard_error_is_terminal()))
+    return;
+  line->emplace(stderr, known ? std::optional<std::uint64_t>(size) : std::nullopt);
+}
+
+ReadObserver* observer_of(std::optional<ProgressLine>& line) {
+  return line ? &*line : nullptr;
+}
+
+int run_sep(const std::vector<const char*>& operands, const Options& options) {
   const char* data = operands[0];
   const char* output = operands[1];
   const char* separator = operands[2];
   const char* layout = operands[3];
+  if (const char* problem = separator_problem(options.format, separator); problem != nullptr)
+    return usage_error(std::string("--quote cannot use this separator: it ") + problem +
+                           " (CSV readers could not split the fields back)",
+                       find_command("sep"));
   CallFiles files{is_standard(data) ? "standard input" : file_named("data file", data),
                   is_standard(output) ? "standard output" : file_named("output file", output),
                   file_named("layout file", layout), ""};
@@ -170,13 +256,18 @@ int run_sep(const std::vector<const char*>& operands) {
     platform::standard_stream_id(platform::StandardStream::output, &output_id, &output_is_file);
     output_stream = {&standard_output, output_is_file ? &output_id : nullptr};
   }
+  std::optional<ProgressLine> progress;
+  start_progress(options.progress, data,
+                 is_standard(output) && platform::standard_output_is_terminal(), &progress);
   const CallOutcome outcome =
       run_flatsep(data, output, separator, layout,
-                  is_standard(data) ? standard_data.stream() : DataStream{}, output_stream);
+                  is_standard(data) ? standard_data.stream() : DataStream{}, output_stream,
+                  options.format, observer_of(progress));
+  if (progress) progress->finish();
   return finish(outcome, files);
 }
 
-int run_csv(const std::vector<const char*>& operands, bool number) {
+int run_csv(const std::vector<const char*>& operands, const Options& options) {
   const char* data = operands[0];
   const char* file_name = operands[1];
   const char* folder = operands[2];
@@ -186,8 +277,12 @@ int run_csv(const std::vector<const char*>& operands, bool number) {
                   file_named("layout file", layout),
                   file_named("schema file", platform::join_path(folder, "schema.ini"))};
   StandardData standard_data;
-  const CallOutcome outcome = run_flatcsv(data, file_name, folder, layout, number,
-                                          is_standard(data) ? standard_data.stream() : DataStream{});
+  std::optional<ProgressLine> progress;
+  start_progress(options.progress, data, false, &progress);
+  const CallOutcome outcome =
+      run_flatcsv(data, file_name, folder, layout, options.number,
+                  is_standard(data) ? standard_data.stream() : DataStream{}, observer_of(progress));
+  if (progress) progress->finish();
   return finish(outcome, files);
 }
 
@@ -210,7 +305,7 @@ int run(int argc, char** argv) {
   }
 
   // Options come before the operands; "--" ends them, so that an operand may begin with "-".
-  bool number = false;
+  Options options;
   int i = 2;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -223,11 +318,11 @@ int run(int argc, char** argv) {
       print_command_help(*command);
       return kOk;
     }
-    if (arg == "--number" && std::strcmp(command->name, "csv") == 0) {
-      number = true;
-      continue;
-    }
-    return usage_error("unknown option '" + std::string(arg) + "' for " + command->name, command);
+    if (std::find(command->options.begin(), command->options.end(), arg) ==
+        command->options.end())
+      return usage_error("unknown option '" + std::string(arg) + "' for " + command->name,
+                         command);
+    set_option(arg, &options);
   }
   std::vector<const char*> operands(argv + i, argv + argc);
   if (operands.size() < command->min_operands || operands.size() > command->max_operands) {
@@ -239,8 +334,8 @@ int run(int argc, char** argv) {
                        command);
   }
 
-  if (std::strcmp(command->name, "sep") == 0) return run_sep(operands);
-  if (std::strcmp(command->name, "csv") == 0) return run_csv(operands, number);
+  if (std::strcmp(command->name, "sep") == 0) return run_sep(operands, options);
+  if (std::strcmp(command->name, "csv") == 0) return run_csv(operands, options);
   return run_check(operands[0], operands.size() > 1 ? operands[1] : nullptr, stdout);
 }
 

@@ -10,10 +10,11 @@ cd "$(dirname "$0")/.."
 # Debian packages that the build and the tests need: the Windows trees need mingw-w64, Wine (with
 # i386 packages) and llvm-dlltool (llvm-14) for the MSVC import libraries, the fuzz targets clang
 # and its runtime, the release git and python3, and its MSVC-ABI hosts clang and lld-link (lld-14),
-# the bindings' tests Python, Mono and the Free Pascal compiler with its run-time units.
+# the bindings' tests Python, Mono and the Free Pascal compiler with its run-time units, the tool's
+# end-to-end tests Python and sqlite3 (which reads back its CSV output).
 packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf clang libclang-rt-14-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 llvm-14 lld-14
-          git python3 mono-mcs mono-runtime fp-compiler)
+          git python3 mono-mcs mono-runtime fp-compiler sqlite3)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -52,7 +53,7 @@ fi
 
 # dev: the whole suite; asan: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 # tsan: the concurrency tests under ThreadSanitizer; fuzz: each fuzz target for a bounded time
-# (FLATCSV_FUZZ_SECONDS, 30 by default), all three at once.
+# (FLATCSV_FUZZ_SECONDS, 30 by default), all at once.
 run_preset() {
   local preset="$1"
   echo "== $preset: configure, build, test"

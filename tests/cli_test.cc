@@ -53,7 +53,20 @@ class Tool : public ::testing::Test {
   // Runs the tool in the temporary folder; `shell` is appended to the command line as it is
   // (redirections of standard input or output).
   Ran run(const std::vector<std::string>& args, const std::string& shell = "") const {
-    std::string command = "cd " + quote(dir.str()) + " && " + quote(FLATCSV_TOOL);
+    return run_command("", args, shell);
+  }
+
+  // As run(), with standard input fed through a pipe by the shell command `input`.
+  Ran run_piped(const std::string& input, const std::vector<std::string>& args) const {
+    return run_command(input + " | ", args, "");
+  }
+
+  testing::TempDir dir;
+
+ private:
+  Ran run_command(const std::string& before, const std::vector<std::string>& args,
+                  const std::string& shell) const {
+    std::string command = "cd " + quote(dir.str()) + " && " + before + quote(FLATCSV_TOOL);
     for (const std::string& arg : args) command += " " + quote(arg);
     command += " " + shell;
     if (shell.find('>') == std::string::npos) command += " >" + quote(dir / "stdout.txt");
@@ -65,8 +78,6 @@ class Tool : public ::testing::Test {
     std::filesystem::remove(dir / "stdout.txt");
     return result;
   }
-
-  testing::TempDir dir;
 };
 
 TEST_F(Tool, ConvertsWithEachEntryPoint) {
@@ -113,6 +124,105 @@ TEST_F(Tool, ReadsStandardInputAndWritesStandardOutput) {
   Ran appended = run({"sep", "data.dat", "-", ",", "layout.txt"}, ">> log.txt");
   EXPECT_EQ(appended.status, 0) << appended.err;
   EXPECT_EQ(read_file(dir / "log.txt"), lines({"earlier", "001,SMITH", "002,JONES", "003,"}));
+}
+
+// sep's options, alone and together, between files and through "-": the padding trimmed, the
+// fields that hold the separator or quotes quoted, the names first, CR LF line ends.
+TEST_F(Tool, ShapesTheOutputWithItsOptions) {
+  write_file(dir / "shaped.layout", "CODE;0;4\r\nNAME;4;8\r\n");
+  write_file(dir / "shaped.dat", "  1 DU,PONT \r\n\"2\"  O\"NEIL \n3\n");
+  const std::string plain = "  1 ,DU,PONT \n\"2\" , O\"NEIL \n3,\n";
+  const std::string all = "CODE,NAME\r\n1,\"DU,PONT\"\r\n\"\"\"2\"\"\",\"O\"\"NEIL\"\r\n3,\r\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string separator;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, ",", plain},
+      {{"--header"}, ",", "CODE,NAME\n" + plain},
+      {{"--trim"}, ",", "1,DU,PONT\n\"2\",O\"NEIL\n3,\n"},
+      {{"--quote"}, ",", "  1 ,\"DU,PONT \"\n\"\"\"2\"\" \",\" O\"\"NEIL \"\n3,\n"},
+      {{"--crlf"}, ",", "  1 ,DU,PONT \r\n\"2\" , O\"NEIL \r\n3,\r\n"},
+      {{"--header", "--trim", "--quote", "--crlf"}, ",", all},
+      {{"--crlf", "--quote", "--trim", "--header"}, ",", all},
+      {{"--header", "--trim", "--quote"}, ";",
+       "CODE;NAME\n1;DU,PONT\n\"\"\"2\"\"\";\"O\"\"NEIL\"\n3;\n"},
+      {{"--trim", "--quote"}, " | ", "1 | DU,PONT\n\"\"\"2\"\"\" | \"O\"\"NEIL\"\n3 | \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) + " '" + c.separator + "'");
+    std::vector<std::string> to_file = {"sep"};
+    to_file.insert(to_file.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> piped = to_file;
+    for (const char* operand : {"shaped.dat", "o.csv"}) to_file.push_back(operand);
+    for (const char* operand : {"-", "-"}) piped.push_back(operand);
+    for (std::vector<std::string>* args : {&to_file, &piped}) {
+      args->push_back(c.separator);
+      args->push_back("shaped.layout");
+    }
+    Ran from_file = run(to_file);
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(from_file.out + from_file.err, "");
+    EXPECT_EQ(read_file(dir / "o.csv"), c.expected);
+    Ran through_pipes = run_piped("cat shaped.dat", piped);
+    EXPECT_EQ(through_pipes.status, 0) << through_pipes.err;
+    EXPECT_EQ(through_pipes.err, "");
+    EXPECT_EQ(through_pipes.out, c.expected);
+  }
+  // Without options the output is flatsep's own, which ConvertsWithEachEntryPoint pins down.
+}
+
+// The progress line goes to standard error only when asked while that is no terminal (here a
+// file), shows no per cent for data of unknown size, is erased at the end, and changes nothing
+// in the output.
+TEST_F(Tool, ShowsTheProgressLineOnlyWhenAskedOffATerminal) {
+  std::string records;
+  for (int i = 0; i < 20000; ++i) records += std::to_string(100000 + i) + "SMITH\n";
+  write_file(dir / "big.dat", records);
+  Ran quiet = run({"sep", "big.dat", "default.txt", ",", "layout.txt"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  const std::string converted = read_file(dir / "default.txt");
+
+  // The line as drawn and redrawn, then spaces over it and the cursor back at its start.
+  const auto check_drawn = [](const std::string& err, const std::string& wanted) {
+    ASSERT_GE(err.size(), 3u) << "no progress line";
+    EXPECT_EQ(err.rfind("\rflatcsv: ", 0), 0u) << ::testing::PrintToString(err);
+    EXPECT_NE(err.find(wanted), std::string::npos) << ::testing::PrintToString(err);
+    const std::size_t erase = err.rfind('\r', err.size() - 2);
+    ASSERT_NE(erase, std::string::npos);
+    EXPECT_EQ(err.back(), '\r');
+    const std::string blanks = err.substr(erase + 1, err.size() - erase - 2);
+    EXPECT_EQ(blanks, std::string(blanks.size(), ' ')) << ::testing::PrintToString(err);
+    // As many as the last line drawn shows.
+    const std::size_t drawn = err.rfind('\r', erase - 1) + 1;
+    std::string last = err.substr(drawn, erase - drawn);
+    last.erase(last.find_last_not_of(' ') + 1);
+    EXPECT_EQ(blanks.size(), last.size()) << ::testing::PrintToString(err);
+  };
+  Ran forced = run({"sep", "--progress", "big.dat", "forced.txt", ",", "layout.txt"});
+  EXPECT_EQ(forced.status, 0);
+  check_drawn(forced.err, "% of 0.2 MB");
+  EXPECT_EQ(read_file(dir / "forced.txt"), converted);
+
+  Ran redirected = run({"sep", "--progress", "-", "-", ",", "layout.txt"}, "< big.dat");
+  check_drawn(redirected.err, "% of 0.2 MB");
+  EXPECT_EQ(redirected.out, converted);
+
+  Ran piped = run_piped("cat big.dat", {"sep", "--progress", "-", "-", ",", "layout.txt"});
+  check_drawn(piped.err, " MB read");
+  EXPECT_EQ(piped.err.find('%'), std::string::npos) << piped.err;
+  EXPECT_EQ(piped.out, converted);
+
+  Ran last_wins = run({"sep", "--progress", "--quiet", "big.dat", "quiet.txt", ",", "layout.txt"});
+  EXPECT_EQ(last_wins.err, "");
+  Ran csv = run({"csv", "--quiet", "--progress", "big.dat", "BIG.CSV", "out", "layout.txt"});
+  EXPECT_EQ(csv.status, 0);
+  check_drawn(csv.err, "% of 0.2 MB");
+  Ran failed = run({"sep", "--progress", "missing.dat", "x.txt", ",", "layout.txt"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "flatcsv: cannot open data file 'missing.dat': " + because(ENOENT) + "\n");
 }
 
 TEST_F(Tool, NamesTheFileAndTheCauseOfEachFailure) {
@@ -182,7 +292,9 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
     std::string first_line;
     std::string usage;
   };
-  const std::string sep_usage = "usage: flatcsv sep DATA OUTPUT SEPARATOR LAYOUT";
+  const std::string sep_usage = "usage: flatcsv sep [OPTIONS] DATA OUTPUT SEPARATOR LAYOUT";
+  const std::string csv_usage = "usage: flatcsv csv [OPTIONS] DATA FILE_NAME FOLDER LAYOUT";
+  const std::string unreadable = " (CSV readers could not split the fields back)";
   const std::string general = "usage: flatcsv COMMAND [ARGUMENTS]";
   const Case cases[] = {
       {{}, "no command given", general},
@@ -192,7 +304,21 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
       {{"sep", "data.dat", "o.txt", ",", "layout.txt", "more"}, "sep takes 4 arguments, not 5", sep_usage},
       {{"sep", "--number", "data.dat", "o.txt", ",", "layout.txt"}, "unknown option '--number' for sep", sep_usage},
       {{"csv", "--numbered", "data.dat", "C.CSV", "out", "layout.txt"}, "unknown option '--numbered' for csv",
-       "usage: flatcsv csv [--number] DATA FILE_NAME FOLDER LAYOUT"},
+       csv_usage},
+      {{"sep", "--header", "--trimm", "data.dat", "o.txt", ",", "layout.txt"},
+       "unknown option '--trimm' for sep", sep_usage},
+      {{"csv", "--quote", "data.dat", "C.CSV", "out", "layout.txt"},
+       "unknown option '--quote' for csv", csv_usage},
+      {{"check", "--progress", "layout.txt"}, "unknown option '--progress' for check",
+       "usage: flatcsv check LAYOUT [DATA]"},
+      {{"sep", "--quote", "data.dat", "o.txt", "", "layout.txt"},
+       "--quote cannot use this separator: it is empty" + unreadable, sep_usage},
+      {{"sep", "--trim", "--quote", "data.dat", "o.txt", "\",\"", "layout.txt"},
+       "--quote cannot use this separator: it holds a double quote" + unreadable, sep_usage},
+      {{"sep", "--quote", "data.dat", "o.txt", ";\r", "layout.txt"},
+       "--quote cannot use this separator: it holds a CR" + unreadable, sep_usage},
+      {{"sep", "--quote", "data.dat", "o.txt", "\n", "layout.txt"},
+       "--quote cannot use this separator: it holds a LF" + unreadable, sep_usage},
       {{"check"}, "check takes 1 or 2 arguments, not 0", "usage: flatcsv check LAYOUT [DATA]"},
   };
   for (const Case& c : cases) {
@@ -210,14 +336,29 @@ TEST_F(Tool, ShowsHelpAndVersion) {
   Ran help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* usage : {"flatcsv sep DATA OUTPUT SEPARATOR LAYOUT",
-                            "flatcsv csv [--number] DATA FILE_NAME FOLDER LAYOUT",
+  for (const char* usage : {"flatcsv sep [OPTIONS] DATA OUTPUT SEPARATOR LAYOUT",
+                            "flatcsv csv [OPTIONS] DATA FILE_NAME FOLDER LAYOUT",
                             "flatcsv check LAYOUT [DATA]"})
     EXPECT_NE(help.out.find(usage), std::string::npos) << usage;
-  for (const char* command : {"sep", "csv", "check"}) {
-    Ran command_help = run({command, "--help"});
+  // Every option is named in the general help, and explained in its command's help.
+  const struct {
+    const char* command;
+    std::vector<std::string> options;
+  } commands[] = {
+      {"sep", {"--header", "--trim", "--quote", "--crlf", "--progress", "--quiet"}},
+      {"csv", {"--number", "--progress", "--quiet"}},
+      {"check", {}},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.command);
+    Ran command_help = run({command.command, "--help"});
     EXPECT_EQ(command_help.status, 0);
-    EXPECT_EQ(command_help.out.rfind(std::string("usage: flatcsv ") + command, 0), 0u) << command_help.out;
+    EXPECT_EQ(command_help.out.rfind(std::string("usage: flatcsv ") + command.command, 0), 0u)
+        << command_help.out;
+    for (const std::string& option : command.options) {
+      EXPECT_NE(help.out.find(option), std::string::npos) << option;
+      EXPECT_NE(command_help.out.find("\n  " + option + " "), std::string::npos) << option;
+    }
   }
   Ran version = run({"--version"});
   EXPECT_EQ(version.status, 0);

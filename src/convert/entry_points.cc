@@ -1,9 +1,11 @@
 #include "convert/entry_points.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "convert/convert.h"
+#include "convert/format.h"
 #include "flatcsv.h"
 #include "io/output_file.h"
 #include "layout/layout.h"
@@ -47,7 +49,8 @@ CallOutcome is_input(CallOutcome::Failure failure, io::Input input) {
 // open, unless it is one of the inputs.
 CallOutcome convert_file(const char* input_path, DataStream data_stream, const char* output_path,
                          OutputStream output_stream, std::string_view separator,
-                         bool with_counter, const ColumnTable& table, io::InputFiles inputs) {
+                         bool with_counter, const ColumnTable& table, io::InputFiles inputs,
+                         const FormatOptions& format, ReadObserver* observer) {
   platform::ReadableFile data_file;
   platform::Error data_error = 0;
   platform::ByteSource* data = data_stream.source;
@@ -78,7 +81,12 @@ CallOutcome convert_file(const char* input_path, DataStream data_stream, const c
   if (data_error != 0) return {CallOutcome::data_open, data_error};
   if (opened.result == io::OutputOpened::failed) return {CallOutcome::output_open, opened.error};
 
-  const Converted converted = convert_lines(*data, *output, table, separator, with_counter);
+  std::optional<ObservedSource> observed;
+  if (observer != nullptr) observed.emplace(*data, *observer);
+  platform::ByteSource& source = observed ? *observed : *data;
+  const Converted converted =
+      format.plain() ? convert_lines(source, *output, table, separator, with_counter)
+                     : convert_formatted(source, *output, table, separator, format);
   const platform::Error close_error = output_file.close();
   switch (converted.result) {
     case Converted::read_failed:
@@ -108,19 +116,22 @@ CallOutcome guarded(Work&& work) noexcept {
 }  // namespace
 
 CallOutcome run_flatsep(const char* input_path, const char* output_path, const char* separator,
-                        const char* layout_path, DataStream data, OutputStream output) noexcept {
+                        const char* layout_path, DataStream data, OutputStream output,
+                        const FormatOptions& format, ReadObserver* observer) noexcept {
   if (!input_path || !output_path || !separator || !layout_path)
     return {CallOutcome::null_argument, 0};
   return guarded([&] {
     ColumnTable table;
     io::InputFiles inputs;
     if (CallOutcome layout = load_layout(layout_path, &table, &inputs); !layout.ok()) return layout;
-    return convert_file(input_path, data, output_path, output, separator, false, table, inputs);
+    return convert_file(input_path, data, output_path, output, separator, false, table, inputs,
+                        format, observer);
   });
 }
 
 CallOutcome run_flatcsv(const char* input_path, const char* file_name, const char* directory,
-                        const char* layout_path, bool with_counter, DataStream data) noexcept {
+                        const char* layout_path, bool with_counter, DataStream data,
+                        ReadObserver* observer) noexcept {
   if (!input_path || !file_name || !directory || !layout_path)
     return {CallOutcome::null_argument, 0};
   return guarded([&] {
@@ -149,7 +160,7 @@ CallOutcome run_flatcsv(const char* input_path, const char* file_name, const cha
       return is_input(CallOutcome::schema_is_input, schema.input);
     CallOutcome outcome = convert_file(input_path, data, output_path.c_str(), {},
                                        std::string_view(&kSemicolon, 1), with_counter, table,
-                                       inputs);
+                                       inputs, {}, observer);
     if (schema.result == SchemaWritten::skipped) outcome.schema_error = schema.error;
     return outcome;
   });

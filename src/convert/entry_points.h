@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "convert/format.h"
 #include "io/output_file.h"
 #include "platform/file.h"
 
@@ -49,15 +50,19 @@ struct OutputStream {
   const platform::FileId* id = nullptr;
 };
 
-// What flatsep() does; a `data` or `output` stream, when given, replaces that path.
+// What flatsep() does; a `data` or `output` stream, when given, replaces that path. `format`
+// shapes the output as convert_formatted() says (the default leaves it flatsep()'s), and an
+// `observer` is told of every read of the data.
 CallOutcome run_flatsep(const char* input_path, const char* output_path, const char* separator,
-                        const char* layout_path, DataStream data = {},
-                        OutputStream output = {}) noexcept;
+                        const char* layout_path, DataStream data = {}, OutputStream output = {},
+                        const FormatOptions& format = {},
+                        ReadObserver* observer = nullptr) noexcept;
 
 // What flatcsv() does, or flatcsvcpt() with `with_counter`; a `data` stream, when given,
-// replaces the data path.
+// replaces the data path, and an `observer` is told of every read of the data.
 CallOutcome run_flatcsv(const char* input_path, const char* file_name, const char* directory,
-                        const char* layout_path, bool with_counter, DataStream data = {}) noexcept;
+                        const char* layout_path, bool with_counter, DataStream data = {},
+                        ReadObserver* observer = nullptr) noexcept;
 
 }  // namespace flat
 

@@ -83,6 +83,10 @@ class LineReader {
   // source's error. Growing the buffer for a long line may throw std::bad_alloc.
   platform::Error fill();
 
+  // The buffered bytes not yet given as lines: every line that next() and take_lines() give
+  // before the next fill() lies inside it. Valid until the next call to fill().
+  std::string_view buffered() const { return {buffer_.get() + pos_, end_ - pos_}; }
+
  private:
   // The size of the line at base[pos, stop), where base[stop] is its LF: a CR just before the LF
   // belongs to the line end.

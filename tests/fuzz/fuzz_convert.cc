@@ -20,15 +20,6 @@
 #include "support/memory_io.h"
 #include "support/tables.h"
 
-namespace {
-
-// Mostly small blocks, so that lines and CR LF pairs straddle them; now and then a large one.
-std::size_t block_size(std::uint8_t code) {
-  return code < 224 ? std::size_t{1} + code % 32 : static_cast<std::size_t>(code - 223) * 4096;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   using namespace flat;
   fuzz::InputReader input(bytes, size);
@@ -36,32 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const bool counter = (flags & 1) != 0;
   const bool raw_columns = (flags & 2) != 0;
   const std::string line_end = (flags & 4) != 0 ? "\r\n" : "\n";
+  const fuzz::ConversionCase test(input, raw_columns, "C");
   ConvertOptions options;
-  options.read_block = block_size(input.byte());
-  options.write_block = block_size(input.byte());
+  options.read_block = test.read_block;
+  options.write_block = test.write_block;
   options.line_end = line_end;
-  const std::size_t piece = block_size(input.byte());
-  const std::size_t separator_size = input.byte();
-  const std::size_t layout_size = input.u16();
-  const std::string separator = input.take(separator_size);
-  const std::string layout = input.take(layout_size);
-  const std::string data = input.rest();
-
-  std::vector<reference::Column> columns;
-  if (raw_columns) {
-    fuzz::InputReader raw(reinterpret_cast<const std::uint8_t*>(layout.data()), layout.size());
-    for (std::size_t i = 0; i + 2 <= layout.size() && columns.size() < ColumnTable::kCapacity;
-         i += 2) {
-      const int start = static_cast<std::int8_t>(raw.byte());
-      const int width = static_cast<std::int8_t>(raw.byte());
-      columns.push_back({"C", start, width});
-    }
-  } else {
-    columns = reference::read_layout(layout).columns;
-  }
+  const std::vector<reference::Column>& columns = test.columns;
+  const std::string& separator = test.separator;
+  const std::string& data = test.data;
   const ColumnTable table = testing::table_of(columns);
 
-  testing::StringSource source(data, piece);
+  testing::StringSource source(data, test.piece);
   testing::StringSink sink;
   const Converted converted = convert_lines(source, sink, table, separator, counter, options);
   if (converted.result != Converted::ok)

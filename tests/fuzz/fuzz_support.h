@@ -1,6 +1,7 @@
 // What the fuzz targets share: a check that stops the run with a readable message, a comparison
-// that names the first differing byte instead of printing whole outputs, and a reader that takes
-// one fuzz input apart into the pieces of a test case.
+// that names the first differing byte instead of printing whole outputs, a reader that takes
+// one fuzz input apart into the pieces of a test case, and the block sizes and columns of the
+// conversion targets.
 #ifndef FLATCSV_TESTS_FUZZ_FUZZ_SUPPORT_H_
 #define FLATCSV_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
@@ -10,6 +11,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "layout/layout.h"
+#include "reference/reference.h"
 
 namespace flat::fuzz {
 
@@ -83,6 +88,46 @@ class InputReader {
 
  private:
   std::string_view rest_;
+};
+
+// The size of a read or write block from one byte of input: mostly small blocks, so that lines
+// and CR LF pairs straddle them; now and then a large one.
+inline std::size_t block_size(std::uint8_t code) {
+  return code < 224 ? std::size_t{1} + code % 32 : static_cast<std::size_t>(code - 223) * 4096;
+}
+
+// What a conversion target's input holds after its flags byte: the read block, the write block
+// and the source's read size (one byte each), the separator's length (one byte) and the layout's
+// length (two bytes, little end first), then the separator, the layout and the data. The
+// layout piece is layout text as the reference reader reads it, or with `raw` pairs of signed
+// bytes (start, width), so that small starts and widths, which meet the ends of short lines most
+// often, are one mutation away; raw columns are all named `name`.
+struct ConversionCase {
+  std::size_t read_block, write_block, piece;
+  std::string separator, data;
+  std::vector<reference::Column> columns;
+
+  ConversionCase(InputReader& input, bool raw, const char* name) {
+    read_block = block_size(input.byte());
+    write_block = block_size(input.byte());
+    piece = block_size(input.byte());
+    const std::size_t separator_size = input.byte();
+    const std::size_t layout_size = input.u16();
+    separator = input.take(separator_size);
+    const std::string layout = input.take(layout_size);
+    data = input.rest();
+    if (!raw) {
+      columns = reference::read_layout(layout).columns;
+      return;
+    }
+    InputReader pairs(reinterpret_cast<const std::uint8_t*>(layout.data()), layout.size());
+    for (std::size_t i = 0; i + 2 <= layout.size() && columns.size() < ColumnTable::kCapacity;
+         i += 2) {
+      const int start = static_cast<std::int8_t>(pairs.byte());
+      const int width = static_cast<std::int8_t>(pairs.byte());
+      columns.push_back({name, start, width});
+    }
+  }
 };
 
 }  // namespace flat::fuzz

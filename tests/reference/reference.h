@@ -61,10 +61,8 @@ inline Layout read_layout(const std::string& bytes, char separator = ';') {
   return layout;
 }
 
-// The conversion: split into lines, cut each field, join.
-inline std::string convert(const std::vector<Column>& columns, const std::string& data,
-                           const std::string& separator, bool with_counter,
-                           const std::string& line_end = "\n") {
+// The lines of a data file in text mode, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& data) {
   const std::string text = text_mode(data);
   std::vector<std::string> lines;
   std::size_t from = 0;
@@ -74,20 +72,88 @@ inline std::string convert(const std::vector<Column>& columns, const std::string
     lines.push_back(text.substr(from, lf - from));
     from = lf + 1;
   }
+  return lines;
+}
+
+// The field of column `c` in `line`.
+inline std::string field_of(const Column& c, const std::string& line) {
+  if (c.start < 0 || static_cast<std::size_t>(c.start) >= line.size()) return "";
+  if (c.width < 0) return line.substr(static_cast<std::size_t>(c.start));
+  return line.substr(static_cast<std::size_t>(c.start), static_cast<std::size_t>(c.width));
+}
+
+// The conversion: split into lines, cut each field, join.
+inline std::string convert(const std::vector<Column>& columns, const std::string& data,
+                           const std::string& separator, bool with_counter,
+                           const std::string& line_end = "\n") {
+  const std::vector<std::string> lines = lines_of(data);
   std::string out;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::string& line = lines[k];
     if (with_counter) out += std::to_string(k + 1) + ";";
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) out += separator;
-      const Column& c = columns[i];
-      if (c.start < 0 || static_cast<std::size_t>(c.start) >= line.size()) continue;
-      if (c.width < 0)
-        out += line.substr(static_cast<std::size_t>(c.start));
-      else
-        out += line.substr(static_cast<std::size_t>(c.start), static_cast<std::size_t>(c.width));
+      out += field_of(columns[i], lines[k]);
     }
     out += line_end;
+  }
+  return out;
+}
+
+// The tool's shaped output, the obvious way: the plain conversion's fields, trimmed of spaces and
+// tabs, quoted where a CSV reader that splits at the separator would not get them back.
+struct Format {
+  bool header = false;
+  bool trim = false;
+  bool quote = false;
+};
+
+// Whether a reader that splits a line at the first separator after the start of `field` gets
+// `field` back whole: the separator must not begin inside the field, also not where the field's
+// end and the separator after it (if any) run together.
+inline bool splits_back(const std::string& field, const std::string& separator, bool followed) {
+  if (separator.empty()) return true;
+  const std::string joined = followed ? field + separator : field;
+  const std::size_t found = joined.find(separator);
+  return found == std::string::npos || found >= field.size();
+}
+
+inline std::string format_field(std::string field, const std::string& separator, bool followed,
+                                const Format& format, bool alone) {
+  if (format.trim) {
+    const std::size_t first = field.find_first_not_of(" \t");
+    const std::size_t last = field.find_last_not_of(" \t");
+    field = first == std::string::npos ? "" : field.substr(first, last + 1 - first);
+  }
+  if (!format.quote) return field;
+  const bool quoted = field.find_first_of("\"\r\n") != std::string::npos ||
+                      !splits_back(field, separator, followed) || (alone && field.empty());
+  if (!quoted) return field;
+  std::string out = "\"";
+  for (char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+inline std::string formatted(const std::vector<Column>& columns, const std::string& data,
+                          const std::string& separator, const Format& format,
+                          const std::string& line_end = "\n") {
+  const auto join = [&](const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) line += separator;
+      line += format_field(fields[i], separator, i + 1 < fields.size(), format, fields.size() == 1);
+    }
+    return line + line_end;
+  };
+  std::string out;
+  if (format.header) {
+    std::vector<std::string> names;
+    for (const Column& c : columns) names.push_back(c.name);
+    out += join(names);
+  }
+  for (const std::string& line : lines_of(data)) {
+    std::vector<std::string> fields;
+    for (const Column& c : columns) fields.push_back(field_of(c, line));
+    out += join(fields);
   }
   return out;
 }

@@ -1,0 +1,92 @@
+#include "progress.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace flat::cli {
+namespace {
+
+constexpr double kMegabyte = 1e6;
+
+// Megabytes with one decimal below 10, whole above.
+std::string megabytes(double bytes) {
+  char text[32];
+  const double value = bytes / kMegabyte;
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f" : "%.0f", value);
+  return text;
+}
+
+// Whole seconds as M:SS, or H:MM:SS from an hour on.
+std::string clock_time(double seconds) {
+  const auto total = static_cast<std::uint64_t>(std::ceil(seconds));
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(total / 3600),
+                  static_cast<unsigned long long>(total / 60 % 60),
+                  static_cast<unsigned long long>(total % 60));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(total / 60),
+                  static_cast<unsigned long long>(total % 60));
+  return text;
+}
+
+}  // namespace
+
+std::string progress_text(std::uint64_t done, std::optional<std::uint64_t> total, double seconds) {
+  const bool timed = seconds >= ProgressLine::kInterval && done > 0;
+  const double rate = timed ? static_cast<double>(done) / seconds : 0;  // bytes per second
+  std::string text = "flatcsv: ";
+  if (total) {
+    const std::uint64_t percent = *total == 0 || done >= *total ? 100 : done * 100 / *total;
+    text += std::to_string(percent) + "% of " + megabytes(static_cast<double>(*total)) + " MB";
+  } else {
+    text += megabytes(static_cast<double>(done)) + " MB read";
+  }
+  if (timed) {
+    text += ", " + megabytes(rate) + " MB/s";
+    if (total) {
+      const double left = done >= *total ? 0 : static_cast<double>(*total - done) / rate;
+      text += ", " + clock_time(left) + " left";
+    }
+  }
+  return text;
+}
+
+double ProgressLine::steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+ProgressLine::ProgressLine(std::FILE* out, std::optional<std::uint64_t> total, Clock clock)
+    : out_(out), total_(total), clock_(clock), start_(clock()) {}
+
+void ProgressLine::read(std::size_t bytes) {
+  done_ += bytes;
+  const double now = clock_();
+  if (drawn_ && now - drawn_at_ < kInterval) return;
+  drawn_ = true;
+  drawn_at_ = now;
+  const std::string line = progress_text(done_, total_, now - start_);
+  std::string text(1, '\r');
+  text += line;
+  // Spaces cover what a longer line before it left.
+  if (line.size() < shown_) text.append(shown_ - line.size(), ' ');
+  put(text);
+  shown_ = line.size();
+}
+
+void ProgressLine::finish() {
+  if (shown_ == 0) return;
+  std::string text(1, '\r');
+  text.append(shown_, ' ');
+  text.push_back('\r');
+  put(text);
+  shown_ = 0;
+}
+
+void ProgressLine::put(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+}
+
+}  // namespace flat::cli

@@ -1,0 +1,273 @@
+// The tool's shaped conversion: header line, trimmed fields, quoting for CSV readers and CR LF
+// line ends, on the same streaming path as the plain conversion; checked against a plain
+// reference, and through the separator entry point with an observer of the reads.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/entry_points.h"
+#include "convert/format.h"
+#include "flatcsv.h"
+#include "reference/reference.h"
+#include "support/files.h"
+#include "support/memory_io.h"
+#include "support/tables.h"
+
+namespace flat {
+namespace {
+
+using reference::Column;
+using testing::StringSink;
+using testing::StringSource;
+using testing::table_of;
+
+FormatOptions options_of(const char* letters) {
+  FormatOptions options;
+  for (const char* c = letters; *c != '\0'; ++c) {
+    if (*c == 'h') options.header = true;
+    if (*c == 't') options.trim = true;
+    if (*c == 'q') options.quote = true;
+    if (*c == 'c') options.crlf = true;
+  }
+  return options;
+}
+
+reference::Format reference_of(const FormatOptions& options) {
+  return {options.header, options.trim, options.quote};
+}
+
+struct Result {
+  Converted converted;
+  std::string output;
+};
+
+Result run(const std::vector<Column>& columns, const std::string& data,
+           const std::string& separator, const FormatOptions& options,
+           std::size_t piece = std::string::npos, ConvertOptions conversion = {}) {
+  StringSource source(data, piece);
+  StringSink sink;
+  conversion.line_end = "\n";
+  const Converted converted =
+      convert_formatted(source, sink, table_of(columns), separator, options, conversion);
+  return {converted, sink.text};
+}
+
+const std::vector<Column> kCodeName = {{"CODE", 0, 3}, {"NAME", 3, 6}};
+
+struct FormatCase {
+  const char* what;
+  std::vector<Column> columns;
+  std::string separator;
+  const char* options;  // h header, t trim, q quote, c crlf
+  std::string data;
+  std::string expected;
+};
+
+TEST(ConvertFormatted, ShapesEachCaseAsTheOptionsSay) {
+  const std::vector<Column> one = {{"V", 0, 4}};
+  const std::vector<Column> rest = {{"A", 0, 1}, {"B", 1, -1}};
+  const FormatCase cases[] = {
+      {"header only", kCodeName, ",", "h", "001SMITH\n", "CODE,NAME\n001,SMITH\n"},
+      {"a header even without data", kCodeName, ";", "h", "", "CODE;NAME\n"},
+      {"header of no columns", {}, ",", "h", "abc\n", "\n\n"},
+      {"CR LF alone", kCodeName, ",", "c", "001SMITH\n002\r\n", "001,SMITH\r\n002,\r\n"},
+      {"header with CR LF", kCodeName, ",", "hc", "001SMITH\n", "CODE,NAME\r\n001,SMITH\r\n"},
+      {"trim drops spaces and tabs at both ends", kCodeName, ",", "t", " 1\t A B  \n",
+       "1,A B\n"},
+      {"trim of a field of blanks leaves it empty", kCodeName, ",", "t", "   \t\t\t\n", ",\n"},
+      {"trim steps over long padding", {{"A", 0, 30}}, "|", "t",
+       "                 x           \n", "x\n"},
+      {"trim keeps a lone CR", kCodeName, ",", "t", "0 \r1\rX \n", "0 \r,1\rX\n"},
+      {"quote a field holding the separator", kCodeName, ",", "q", "0,1A,B\n", "\"0,1\",\"A,B\"\n"},
+      {"quote doubles quotes", kCodeName, ",", "q", "\"1\"O\"NE\n", "\"\"\"1\"\"\",\"O\"\"NE\"\n"},
+      {"quote a lone CR", kCodeName, ",", "q", "0\r1AB\rC\n", "\"0\r1\",\"AB\rC\"\n"},
+      {"quote leaves other fields alone", kCodeName, ";", "q", "0 1A,B'\n", "0 1;A,B'\n"},
+      {"quote a field holding a multi-byte separator", kCodeName, "<>", "q", "0<>A<>B\n",
+       "\"0<>\"<>\"A<>B\"\n"},
+      {"no quotes for part of a multi-byte separator", kCodeName, "<>", "q", "0<1>A<B\n",
+       "0<1<>>A<B\n"},
+      {"quote a field whose end runs into the separator", kCodeName, "||", "q", "ab|cd|\n",
+       "\"ab|\"||cd|\n"},
+      {"quote an end that overlaps a longer separator", kCodeName, " | ", "q", "x |y |\n",
+       "\"x |\" | y |\n"},
+      {"the last field may end with part of the separator", rest, "||", "q", "a|\n", "a|||\n"},
+      {"a lone empty column is quoted", one, ",", "q", "abcd\n\nxy\n", "abcd\n\"\"\nxy\n"},
+      {"a lone column of blanks is quoted once trimmed", one, ",", "tq", "    \n", "\"\"\n"},
+      {"trim before the quote test", kCodeName, ",", "tq", " \" A B, \n", "\"\"\"\",\"A B,\"\n"},
+      {"names are trimmed and quoted like fields", {{" A,B ", 0, 1}, {"C\"D", 1, 1}}, ",", "htq",
+       "xy\n", "\"A,B\",\"C\"\"D\"\nx,y\n"},
+      {"every option at once", kCodeName, ";", "htqc", "  1 DU;PONT\n\"2\"MARTIN\r\n",
+       "CODE;NAME\r\n1;\"DU;PO\"\r\n\"\"\"2\"\"\";MARTIN\r\n"},
+      {"short lines keep their separators", kCodeName, ",", "htq", "0\n\n", "CODE,NAME\n0,\n,\n"},
+      {"a width below 0 takes the rest", rest, ",", "tq", "a b,c  \n", "a,\"b,c\"\n"},
+      {"a NUL is data", kCodeName, ",", "tq", std::string("0\0" "1 A\0\n", 7),
+       std::string("0\0" "1,A\0\n", 7)},
+      {"a Ctrl-Z ends the data", kCodeName, ",", "h", "001AB\n\x1a" "002\n", "CODE,NAME\n001,AB\n"},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FormatOptions options = options_of(c.options);
+    const std::string line_end = options.crlf ? "\r\n" : "\n";
+    EXPECT_EQ(reference::formatted(c.columns, c.data, c.separator, reference_of(options), line_end),
+              c.expected);
+    const Result result = run(c.columns, c.data, c.separator, options);
+    EXPECT_EQ(result.converted.result, Converted::ok);
+    EXPECT_EQ(result.output, c.expected);
+  }
+}
+
+// Random layouts, data and separators, read and written in blocks of every size, so that lines
+// cross block boundaries and lines too long for the output buffer go out piece by piece.
+TEST(ConvertFormatted, MatchesTheReferenceOnRandomInput) {
+  std::mt19937 random(1212);
+  const std::string alphabet = "ab,;| \t\"\r\r\n\n\n";
+  const std::string separators[] = {",", ";", "\t", "||", " | ", "ab", "<>", ",,,"};
+  const std::string names[] = {"ID", " NAME ", "A,B", "Q\"T", "", "\tT"};
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<Column> columns(random() % 5);
+    for (Column& column : columns) {
+      column.name = names[random() % std::size(names)];
+      column.start = static_cast<int>(random() % 14) - 2;
+      column.width = static_cast<int>(random() % 14) - 2;
+    }
+    std::string data;
+    const std::size_t size = random() % 150;
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto pick = random() % 400;
+      data.push_back(pick == 0 ? '\x1a' : pick == 1 ? '\0' : alphabet[pick % alphabet.size()]);
+    }
+    const std::string& separator = separators[random() % std::size(separators)];
+    FormatOptions options;
+    options.header = random() % 2 == 0;
+    options.trim = random() % 2 == 0;
+    options.quote = random() % 2 == 0;
+    options.crlf = random() % 2 == 0;
+    const Result result = run(columns, data, separator, options, 1 + random() % 17,
+                              {1 + random() % 33, 1 + random() % 65});
+    ASSERT_EQ(result.converted.result, Converted::ok);
+    ASSERT_EQ(result.output, reference::formatted(columns, data, separator, reference_of(options),
+                                                  options.crlf ? "\r\n" : "\n"))
+        << "data: " << ::testing::PrintToString(data) << ", separator: '" << separator
+        << "', options: " << options.header << options.trim << options.quote << options.crlf;
+  }
+}
+
+// Before every read of the data, the header and each line whose line end has been read are
+// already out, as with the plain conversion.
+TEST(ConvertFormatted, HandsEveryCompleteLineOutBeforeTheNextRead) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += " r,c" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+  const FormatOptions options = options_of("htq");
+  StringSource source(data, 37);
+  StringSink sink;
+  int checks = 0;
+  source.before_read = [&](std::size_t offset) {
+    if (offset == 0) return;
+    const std::string complete = data.substr(0, data.rfind('\n', offset - 1) + 1);
+    ASSERT_EQ(sink.text, reference::formatted(kCodeName, complete, ",", reference_of(options)))
+        << "at offset " << offset;
+    ++checks;
+  };
+  ConvertOptions conversion;
+  conversion.line_end = "\n";
+  ASSERT_EQ(convert_formatted(source, sink, table_of(kCodeName), ",", options, conversion).result,
+            Converted::ok);
+  EXPECT_GT(checks, 50);
+  EXPECT_LT(sink.writes, checks + 2) << "no more than one write per read";
+}
+
+TEST(ConvertFormatted, StopsAtAReadOrWriteErrorKeepingWhatWentBefore) {
+  const std::string data = "001SMITH\n002JONES\n003DUPONT\n";
+  const FormatOptions options = options_of("htq");
+  StringSource failing(data, 4);
+  failing.fail_after(20, 5);
+  StringSink sink;
+  ConvertOptions conversion;
+  conversion.line_end = "\n";
+  Converted converted =
+      convert_formatted(failing, sink, table_of(kCodeName), ",", options, conversion);
+  EXPECT_EQ(converted.result, Converted::read_failed);
+  EXPECT_EQ(converted.error, 5);
+  EXPECT_EQ(sink.text, "CODE,NAME\n001,SMITH\n002,JONES\n");
+
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{4}, std::size_t{15}}) {
+    StringSource source(data);
+    StringSink full;
+    full.fail_after(limit, 28);
+    converted = convert_formatted(source, full, table_of(kCodeName), ",", options, conversion);
+    EXPECT_EQ(converted.result, Converted::write_failed) << limit;
+    EXPECT_EQ(converted.error, 28);
+    EXPECT_EQ(full.text, std::string("CODE,NAME\n001,SMITH\n").substr(0, limit));
+  }
+}
+
+TEST(ConvertFormatted, RefusesSeparatorsThatQuotingCannotKeepApart) {
+  const struct {
+    std::string separator;
+    const char* problem;
+  } cases[] = {
+      {",", nullptr},      {"||", nullptr},  {" ", nullptr},        {"", "is empty"},
+      {"\"", "holds a double quote"},        {"a\"b", "holds a double quote"},
+      {"\r\n", "holds a CR"},                {";\n", "holds a LF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.separator);
+    const char* problem = separator_problem(options_of("q"), c.separator);
+    EXPECT_EQ(problem == nullptr ? std::string("none") : problem,
+              c.problem == nullptr ? std::string("none") : c.problem);
+    EXPECT_EQ(separator_problem(options_of("htc"), c.separator), nullptr);
+  }
+}
+
+// The separator entry point with options: shaped output, every read seen by the observer, and
+// without options the very output of flatsep().
+class CountingObserver : public ReadObserver {
+ public:
+  void read(std::size_t bytes) override {
+    total += bytes;
+    ++reads;
+  }
+  std::size_t total = 0;
+  int reads = 0;
+};
+
+TEST(FormattedEntryPoint, ShapesTheOutputAndReportsEveryRead) {
+  testing::TempDir dir;
+  const std::string data = dir / "data.dat", layout = dir / "layout.txt";
+  const std::string plain = dir / "plain.txt", shaped = dir / "shaped.txt";
+  std::string records;
+  for (int i = 0; i < 5000; ++i) records += std::to_string(100 + i % 900) + " A,B \"Q\"\r\n";
+  testing::write_file(data, records);
+  testing::write_file(layout, "CODE;0;3\r\nTEXT;3;20\r\n");
+
+  CountingObserver observer;
+  ASSERT_TRUE(run_flatsep(data.c_str(), shaped.c_str(), ",", layout.c_str(), {}, {},
+                          options_of("htqc"), &observer)
+                  .ok());
+  EXPECT_EQ(observer.total, records.size());
+  EXPECT_GE(observer.reads, 2) << "the end of the data is a read too";
+  std::string expected = "CODE,TEXT\r\n";
+  for (int i = 0; i < 5000; ++i)
+    expected += std::to_string(100 + i % 900) + ",\"A,B \"\"Q\"\"\"\r\n";
+  EXPECT_EQ(testing::read_file(shaped), expected);
+
+  CountingObserver plain_observer;
+  ASSERT_TRUE(run_flatsep(data.c_str(), plain.c_str(), ",", layout.c_str(), {}, {}, {},
+                          &plain_observer)
+                  .ok());
+  EXPECT_EQ(plain_observer.total, records.size());
+  const std::string observed = testing::read_file(plain);
+  ASSERT_EQ(flatsep(data.c_str(), plain.c_str(), ",", layout.c_str()), 0);
+  EXPECT_EQ(observed, testing::read_file(plain));
+
+  CountingObserver csv_observer;
+  ASSERT_TRUE(run_flatcsv(data.c_str(), "C.CSV", dir.str().c_str(), layout.c_str(), true, {},
+                          &csv_observer)
+                  .ok());
+  EXPECT_EQ(csv_observer.total, records.size());
+}
+
+}  // namespace
+}  // namespace flat
