@@ -213,6 +213,45 @@ TEST(ConvertLines, WritesWholeBlocksAtBlockOffsetsBetweenReads) {
   }
 }
 
+// A data file's size decides how large the buffers start, but never how much is converted: a
+// file that is longer than it said (it grew while read) converts whole, and reads and writes
+// go back to whole blocks once it proves longer.
+TEST(ConvertLines, SizesItsBuffersByTheDataSizeWithoutTrustingIt) {
+  std::string small, large;
+  for (int i = 0; i < 3; ++i) small += "00" + std::to_string(i) + "SMITH\n";
+  for (int i = 0; large.size() < (3u << 20); ++i) large += "00" + std::to_string(i % 10) + "SMITH\r\n";
+  struct Case {
+    const char* what;
+    const std::string& data;
+    std::uint64_t hint;
+    std::size_t most_reads;  // at most this many reads, the one that finds the end included
+  };
+  const Case cases[] = {
+      {"a small file that says its size", small, small.size(), 2},
+      {"a small file that says it is larger", small, 100000, 2},
+      {"a file that was empty when asked", large, 0, 6},
+      {"a file that grew past its size", large, 4000, 6},
+      {"a file that grew past a block", large, (1u << 20) + 1, 6},
+      {"a file of unknown size", large, platform::ByteSource::kUnknownSize, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StringSource source(c.data);
+    source.hint = c.hint;
+    StringSink sink;
+    ConvertOptions options;
+    options.line_end = "\n";
+    ASSERT_EQ(convert_lines(source, sink, table_of(kCodeName), ",", true, options).result,
+              Converted::ok);
+    ASSERT_TRUE(sink.text == reference::convert(kCodeName, c.data, ",", true));
+    EXPECT_LE(source.capacities.size(), c.most_reads);
+    if (c.hint < 4096 && c.data.size() < 4096) {
+      EXPECT_LE(source.capacities.front(), 4096u) << "a small file is read into a page";
+      EXPECT_EQ(sink.writes, 1);
+    }
+  }
+}
+
 TEST(ConvertLines, StopsAtAReadErrorKeepingTheLinesBeforeIt) {
   StringSource source("001AAA\n002BBB\n003CC", 5);
   source.fail_after(16, 5);

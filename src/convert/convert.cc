@@ -126,6 +126,17 @@ class LineCutter {
     return fixed_bound_ + rest_columns_ * size;
   }
 
+  // The most bytes that the output can take for `input` bytes of data (at most input + 1 lines,
+  // every byte of which may be cut into each rest-of-line column), or UINT64_MAX for more than
+  // a 64-bit count holds.
+  std::uint64_t output_bound(std::uint64_t input) const {
+    constexpr std::uint64_t kMax = UINT64_MAX;
+    if (input >= kMax / 2 || input + 1 > kMax / fixed_bound_) return kMax;
+    const std::uint64_t lines = (input + 1) * fixed_bound_;
+    if (rest_columns_ != 0 && input > (kMax - lines) / rest_columns_) return kMax;
+    return lines + rest_columns_ * input;
+  }
+
   // Writes the output line for `line` at `out`, which has room for bound(line.size()) bytes and
   // the block writer's slack after them, and returns the end of the line written. The line must
   // come from the line reader, which keeps readable slack after it.
@@ -241,7 +252,7 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
                         const ConvertOptions& options) {
   const LineCutter cutter(table, separator, with_counter, options.line_end);
   io::LineReader reader(data, options.read_block);
-  io::BlockWriter writer(output, options.write_block);
+  io::BlockWriter writer(output, options.write_block, cutter.output_bound(data.size_hint()));
   RecordNumber record;
   for (;;) {
     // The lines that end before the output's next block boundary, in one pass over the
@@ -270,10 +281,8 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
     }
     if (with_counter) record.increment();
     const std::size_t bound = cutter.bound(line.size());
-    if (bound > writer.available()) {
-      if (platform::Error error = writer.flush(); error != 0)
-        return {Converted::write_failed, error};
-    }
+    if (platform::Error error = writer.make_room(bound); error != 0)
+      return {Converted::write_failed, error};
     platform::Error error = 0;
     if (bound <= writer.available())
       writer.advance(cutter.write(line, record, writer.cursor()));

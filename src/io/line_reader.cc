@@ -1,5 +1,6 @@
 #include "io/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,15 @@ constexpr char kCtrlZ = '\x1a';
 
 LineReader::LineReader(platform::ByteSource& source, std::size_t block_size, std::size_t max_line)
     : source_(source), block_size_(block_size == 0 ? 1 : block_size), max_line_(max_line) {}
+
+std::size_t LineReader::first_capacity() const {
+  // A file of a few bytes gets a page, read whole by the first read with room to spare, so that
+  // the second read finds the end without the buffer filling (which would make it grow).
+  const std::uint64_t hint = source_.size_hint();
+  if (hint >= block_size_) return block_size_;
+  const std::size_t wanted = (static_cast<std::size_t>(hint) / kPage + 1) * kPage;
+  return wanted < block_size_ ? wanted : block_size_;
+}
 
 LineReader::Next LineReader::next(std::string_view* line) {
   const char* base = buffer_.get();
@@ -51,7 +61,11 @@ platform::Error LineReader::fill() {
     pos_ = 0;
     end_ = pending;
   }
-  if (capacity_ == 0 || capacity_ - end_ < (block_size_ + 1) / 2) {
+  // A first buffer smaller than a block serves a file whose size says that it is enough; it
+  // counts as the block until a read fills it (the file is longer than it said) or a line takes
+  // more than half of it, and grows to a whole block then.
+  const std::size_t block = capacity_ < block_size_ && !outgrown_ ? capacity_ : block_size_;
+  if (capacity_ == 0 || capacity_ - end_ < (block + 1) / 2) {
     // The buffer grows only while one unfinished line leaves less than half a block free, so
     // every read still gets at least half a block and memory follows the longest line, not the
     // file. It grows by half, not double: a line of a quarter of a 32-bit address space must
@@ -59,7 +73,8 @@ platform::Error LineReader::fill() {
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() - kSlack;
     const std::size_t step = capacity_ / 2 > block_size_ ? capacity_ / 2 : block_size_;
     if (capacity_ > kMax - step) throw std::bad_alloc();
-    const std::size_t capacity = capacity_ == 0 ? block_size_ : capacity_ + step;
+    const std::size_t capacity =
+        capacity_ == 0 ? first_capacity() : std::max(capacity_ + step, block_size_);
     PageBuffer grown = allocate_page_buffer(capacity + kSlack);
     if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
     std::memset(grown.get() + capacity, 0, kSlack);
@@ -69,6 +84,7 @@ platform::Error LineReader::fill() {
   std::size_t got = 0;
   platform::Error error = source_.read(buffer_.get() + end_, capacity_ - end_, &got);
   if (error != 0) return error;
+  if (got == capacity_ - end_ && capacity_ < block_size_) outgrown_ = true;
   if (got == 0) {
     at_end_ = true;
     return 0;

@@ -25,7 +25,8 @@ class LineReader {
   // that run past the end of a short field.
   static constexpr std::size_t kSlack = 64;
 
-  // Reads `source` in blocks of `block_size` bytes. A line longer than `max_line` bytes (its line
+  // Reads `source` in blocks of `block_size` bytes, or in one smaller buffer when the source's
+  // size hint says that the whole source fits in it. A line longer than `max_line` bytes (its line
   // end not counted) is reported as too_long instead of being gathered whole, so a reader that
   // only wants short lines never buffers a huge one.
   explicit LineReader(platform::ByteSource& source, std::size_t block_size = kDefaultBlock,
@@ -84,6 +85,11 @@ class LineReader {
   platform::Error fill();
 
  private:
+  static constexpr std::size_t kPage = 4096;
+
+  // The size of the first buffer: a block, or less for a source that says it is smaller.
+  std::size_t first_capacity() const;
+
   // The size of the line at base[pos, stop), where base[stop] is its LF: a CR just before the LF
   // belongs to the line end.
   static std::size_t text_size(const char* base, std::size_t pos, std::size_t stop) {
@@ -101,7 +107,8 @@ class LineReader {
   std::size_t pos_ = 0;
   std::size_t scan_ = 0;
   std::size_t end_ = 0;
-  bool at_end_ = false;  // the source is exhausted or a Ctrl-Z was met
+  bool at_end_ = false;    // the source is exhausted or a Ctrl-Z was met
+  bool outgrown_ = false;  // a read filled a first buffer that was smaller than a block
   bool met_ctrl_z_ = false;
   std::size_t bytes_after_ctrl_z_ = 0;
   LineEnd line_end_ = LineEnd::none;

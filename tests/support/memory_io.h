@@ -28,7 +28,15 @@ class StringSource : public platform::ByteSource {
   // Called before every read with the offset reached so far.
   std::function<void(std::size_t)> before_read;
 
+  // What size_hint() answers: unknown unless set, and free to be wrong, as a file that another
+  // program writes to may be.
+  std::uint64_t hint = kUnknownSize;
+  std::uint64_t size_hint() const override { return hint; }
+  // The capacity that every read offered, in order.
+  std::vector<std::size_t> capacities;
+
   platform::Error read(char* buffer, std::size_t capacity, std::size_t* got) override {
+    capacities.push_back(capacity);
     if (before_read) before_read(offset_);
     *got = 0;
     if (offset_ >= fail_at_) return error_;
