@@ -77,14 +77,22 @@ class RecordNumber {
 
 // One column, decided once per layout: the field is line[start, start + width), or the rest of
 // the line from start when `rest` is set. A column that starts below 0 never holds any bytes.
-// `copy` says how a whole field is copied: known once the width is.
+// `copy` says how a whole field is copied: known once the width is. `to` is where the field
+// goes in the output of a line that holds every column whole, after the record number: each
+// field then has a fixed place when the separator has one byte and no column takes the rest.
 struct Cut {
   enum Copy : unsigned char { chunk, double_chunk, bytes, rest_of_line };
   std::size_t start;
   std::size_t width;
+  std::size_t to;
   bool rest;
   Copy copy;
 };
+
+// How the lines that hold every column whole are copied, decided once per layout: each field as
+// one chunk, or one double chunk, into its fixed place (a one-byte separator, and every field
+// fits); or field after field, as the other lines are.
+enum class WholeLines { chunks, double_chunks, by_field };
 
 // The copy plan for one layout and separator, and the per-line work that follows it.
 class LineCutter {
@@ -97,9 +105,10 @@ class LineCutter {
     // after the last field too before the line end overwrites it).
     fixed_bound_ = RecordNumber::kMaxSize + line_end.size();
     Cut::Copy widest = Cut::chunk;
+    std::size_t to = 0;
     for (int i = 0; i < table.count; ++i) {
       const ColumnSpec& entry = table.entries[i];
-      Cut cut{0, 0, false, Cut::chunk};
+      Cut cut{0, 0, to, false, Cut::chunk};
       if (entry.start >= 0) {
         cut.start = static_cast<std::size_t>(entry.start);
         cut.rest = entry.width < 0;
@@ -113,10 +122,26 @@ class LineCutter {
       if (cut.rest) ++rest_columns_;
       widest = std::max(widest, cut.copy);
       fixed_bound_ += cut.width + separator.size();
+      to += cut.width + separator.size();
       cuts_.push_back(cut);
     }
-    if (separator.size() == 1 && widest == Cut::chunk) simple_ = Simple::chunks;
-    if (separator.size() == 1 && widest == Cut::double_chunk) simple_ = Simple::double_chunks;
+    // The last field's separator gives way to the line end.
+    line_end_at_ = cuts_.empty() ? 0 : to - separator.size();
+    if (separator.size() == 1 && !cuts_.empty() && widest <= Cut::double_chunk) {
+      whole_lines_ = widest == Cut::chunk ? WholeLines::chunks : WholeLines::double_chunks;
+      separator_byte_ = separator.front();
+      // Every offset is below 256 * (999 + 1 + 1): 32 bits hold it.
+      for (const Cut& cut : cuts_) {
+        places_.push_back({static_cast<std::uint32_t>(cut.start),
+                           static_cast<std::uint32_t>(cut.to),
+                           static_cast<std::uint32_t>(cut.to + cut.width)});
+      }
+      // The filling places copy the line's first bytes to just past the line end, and put their
+      // separator where the line end goes after them: the room and slack that every line has.
+      const auto line_end_at = static_cast<std::uint32_t>(line_end_at_);
+      while (places_.size() % kPlaceGroup != 0)
+        places_.push_back({0, line_end_at + 1, line_end_at});
+    }
   }
 
   // The most bytes that write() can take for a data line of `size` bytes.
@@ -142,41 +167,25 @@ class LineCutter {
   // come from the line reader, which keeps readable slack after it.
   char* write(std::string_view line, const RecordNumber& record, char* out) const {
     if (with_counter_) out = put(out, record.data(), record.size());
-    const char* text = line.data();
-    const std::size_t size = line.size();
-    const char* separator = separator_.data();
-    const std::size_t separator_size = separator_.size();
-    if (size >= whole_from_ && simple_ != Simple::no) {
-      // Every column lies inside the line, each field fits one chunk (or double chunk), and the
-      // separator is one byte: the common case, with no branch per column.
-      const char byte = *separator;
-      if (simple_ == Simple::chunks) {
-        for (const Cut& cut : cuts_) {
-          std::memcpy(out, text + cut.start, kChunk);
-          out += cut.width;
-          *out++ = byte;
-        }
-      } else {
-        for (const Cut& cut : cuts_) {
-          std::memcpy(out, text + cut.start, 2 * kChunk);
-          out += cut.width;
-          *out++ = byte;
-        }
-      }
-    } else if (size >= whole_from_) {
-      for (const Cut& cut : cuts_) {
-        out = put_whole(out, text, size, cut);
-        out = put(out, separator, separator_size);
-      }
-    } else {
-      for (const Cut& cut : cuts_) {
-        out = put(out, text + std::min(cut.start, size), field_size(cut, size));
-        out = put(out, separator, separator_size);
-      }
+    return write_fields(line, out);
+  }
+
+  // Converts the complete lines that the reader holds into `out`, as long as they fit before
+  // `limit`, and returns the end of what it wrote: one pass over the buffered data, with the
+  // per-line work chosen once for the layout.
+  char* write_buffered(io::LineReader& reader, RecordNumber& record, char* out, char* limit) const {
+    switch (whole_lines_) {
+      case WholeLines::chunks:
+        return with_counter_ ? pass<WholeLines::chunks, true>(reader, record, out, limit)
+                             : pass<WholeLines::chunks, false>(reader, record, out, limit);
+      case WholeLines::double_chunks:
+        return with_counter_ ? pass<WholeLines::double_chunks, true>(reader, record, out, limit)
+                             : pass<WholeLines::double_chunks, false>(reader, record, out, limit);
+      case WholeLines::by_field:
+        break;
     }
-    // The separator after the last field gives way to the line end.
-    if (!cuts_.empty()) out -= separator_size;
-    return put(out, line_end_.data(), line_end_.size());
+    return with_counter_ ? pass<WholeLines::by_field, true>(reader, record, out, limit)
+                         : pass<WholeLines::by_field, false>(reader, record, out, limit);
   }
 
   // Writes the same output line piece by piece through `writer`, for a line too long to be
@@ -195,6 +204,84 @@ class LineCutter {
   }
 
  private:
+  // Where a field of a whole line comes from and goes: `from` in the line, `to` in the output
+  // after the record number, and the separator after it at `separator_at`.
+  struct Place {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t separator_at;
+  };
+  static constexpr int kPlaceGroup = 4;
+
+  template <WholeLines kWhole, bool kCounter>
+  char* pass(io::LineReader& reader, RecordNumber& record, char* out, char* const limit) const {
+    reader.take_lines([&](std::string_view line) {
+      // Without rest-of-line columns (always so for whole lines by chunks) every line has the
+      // same bound.
+      const std::size_t bound =
+          kWhole == WholeLines::by_field ? this->bound(line.size()) : fixed_bound_;
+      if (static_cast<std::size_t>(limit - out) < bound) return false;
+      if constexpr (kCounter) {
+        record.increment();
+        out = put(out, record.data(), record.size());
+      }
+      if (kWhole != WholeLines::by_field && line.size() >= whole_from_)
+        out = write_whole<kWhole>(line.data(), out);
+      else
+        out = write_fields(line, out);
+      return true;
+    });
+    return out;
+  }
+
+  // A line that holds every column whole, each field one fixed-size copy into its fixed place:
+  // no branch per column, and no field waits for the one before it. Four places at a time, the
+  // last group filled up with places that land where the line end then goes.
+  template <WholeLines kWhole>
+  char* write_whole(const char* text, char* out) const {
+    constexpr std::size_t kCopy = kWhole == WholeLines::chunks ? kChunk : 2 * kChunk;
+    const char byte = separator_byte_;
+    const Place* place = places_.data();
+    const Place* const end = place + places_.size();
+    const auto copy = [text, out, byte](const Place& field) {
+      // The offsets are read before the first store, which might change them as far as the
+      // compiler knows.
+      const std::size_t from = field.from, to = field.to, after = field.separator_at;
+      std::memcpy(out + to, text + from, kCopy);
+      out[after] = byte;
+    };
+    do {
+      copy(place[0]);
+      copy(place[1]);
+      copy(place[2]);
+      copy(place[3]);
+      place += kPlaceGroup;
+    } while (place != end);
+    return put(out + line_end_at_, line_end_.data(), line_end_.size());
+  }
+
+  // Any line, field after field: each field cut short where the line ends first.
+  char* write_fields(std::string_view line, char* out) const {
+    const char* text = line.data();
+    const std::size_t size = line.size();
+    const char* separator = separator_.data();
+    const std::size_t separator_size = separator_.size();
+    if (size >= whole_from_) {
+      for (const Cut& cut : cuts_) {
+        out = put_whole(out, text, size, cut);
+        out = put(out, separator, separator_size);
+      }
+    } else {
+      for (const Cut& cut : cuts_) {
+        out = put(out, text + std::min(cut.start, size), field_size(cut, size));
+        out = put(out, separator, separator_size);
+      }
+    }
+    // The separator after the last field gives way to the line end.
+    if (!cuts_.empty()) out -= separator_size;
+    return put(out, line_end_.data(), line_end_.size());
+  }
+
   // Copies the field of `cut` from a line of `size` bytes that holds it whole.
   static char* put_whole(char* out, const char* text, std::size_t size, const Cut& cut) {
     const char* from = text + cut.start;
@@ -221,29 +308,17 @@ class LineCutter {
   }
 
   std::vector<Cut> cuts_;
+  std::vector<Place> places_;  // for whole lines by chunks: a multiple of kPlaceGroup
+  char separator_byte_ = 0;
   PaddedText separator_;
   PaddedText line_end_;
   bool with_counter_;
   std::size_t whole_from_ = 0;  // lines at least this long hold every column whole
   std::size_t fixed_bound_ = 0;
   std::size_t rest_columns_ = 0;
-  // Whether whole lines take the simplest copy: a one-byte separator, and every field copied
-  // as one chunk, or as one double chunk.
-  enum class Simple { no, chunks, double_chunks } simple_ = Simple::no;
+  std::size_t line_end_at_ = 0;  // where the line end goes in a whole line, after the counter
+  WholeLines whole_lines_ = WholeLines::by_field;
 };
-
-// Converts the complete lines that the reader holds into out, as long as they fit before limit,
-// and returns the end of what it wrote.
-char* cut_buffered_lines(io::LineReader& reader, const LineCutter& cutter, bool with_counter,
-                         RecordNumber& record, char* out, char* const limit) {
-  reader.take_lines([&](std::string_view line) {
-    if (cutter.bound(line.size()) > static_cast<std::size_t>(limit - out)) return false;
-    if (with_counter) record.increment();
-    out = cutter.write(line, record, out);
-    return true;
-  });
-  return out;
-}
 
 }  // namespace
 
@@ -257,8 +332,8 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
   for (;;) {
     // The lines that end before the output's next block boundary, in one pass over the
     // buffered data.
-    writer.advance(cut_buffered_lines(reader, cutter, with_counter, record, writer.cursor(),
-                                      writer.cursor() + writer.room_to_boundary()));
+    writer.advance(cutter.write_buffered(reader, record, writer.cursor(),
+                                         writer.cursor() + writer.room_to_boundary()));
 
     // Then what the pass left: the line that crosses the boundary, the last line, or the end of
     // the buffered data.

@@ -26,9 +26,8 @@ std::size_t LineReader::first_capacity() const {
 LineReader::Next LineReader::next(std::string_view* line) {
   const char* base = buffer_.get();
   if (scan_ < end_) {
-    const void* lf = std::memchr(base + scan_, '\n', end_ - scan_);
-    if (lf != nullptr) {
-      std::size_t stop = static_cast<const char*>(lf) - base;
+    const std::size_t stop = find_byte(base, scan_, end_, '\n');
+    if (stop < end_) {
       const std::size_t size = text_size(base, pos_, stop);
       line_end_ = size < stop - pos_ ? LineEnd::cr_lf : LineEnd::lf;
       *line = std::string_view(base + pos_, size);
@@ -89,9 +88,9 @@ platform::Error LineReader::fill() {
     at_end_ = true;
     return 0;
   }
-  const void* ctrl_z = std::memchr(buffer_.get() + end_, kCtrlZ, got);
-  if (ctrl_z != nullptr) {
-    const std::size_t before = static_cast<const char*>(ctrl_z) - (buffer_.get() + end_);
+  const std::size_t ctrl_z = find_byte(buffer_.get(), end_, end_ + got, kCtrlZ);
+  if (ctrl_z < end_ + got) {
+    const std::size_t before = ctrl_z - end_;
     bytes_after_ctrl_z_ = got - before - 1;
     got = before;
     at_end_ = true;
@@ -106,9 +105,8 @@ platform::Error LineReader::skip_line(std::uint64_t* length) {
   bool dropped_cr = false;  // the last byte dropped so far was a CR
   for (;;) {
     const char* base = buffer_.get();
-    const void* lf = end_ > pos_ ? std::memchr(base + pos_, '\n', end_ - pos_) : nullptr;
-    if (lf != nullptr) {
-      const std::size_t stop = static_cast<const char*>(lf) - base;
+    const std::size_t stop = find_byte(base, pos_, end_, '\n');
+    if (stop < end_) {
       std::uint64_t size = dropped + (stop - pos_);
       const bool cr = stop > pos_ ? base[stop - 1] == '\r' : dropped_cr;
       if (cr && size > 0) --size;

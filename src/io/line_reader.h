@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "io/byte_scan.h"
 #include "io/page_buffer.h"
 #include "platform/file.h"
 
@@ -22,8 +23,9 @@ class LineReader {
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   // Every line that next() gives is followed in memory by at least this many readable bytes
   // (of the next line, or of the buffer's slack), so that a caller may copy fixed-size chunks
-  // that run past the end of a short field.
+  // that run past the end of a short field; the slack also lets the scans read whole chunks.
   static constexpr std::size_t kSlack = 64;
+  static_assert(kSlack >= platform::ByteMask::kWidth);
 
   // Reads `source` in blocks of `block_size` bytes, or in one smaller buffer when the source's
   // size hint says that the whole source fits in it. A line longer than `max_line` bytes (its line
@@ -64,20 +66,12 @@ class LineReader {
   void take_lines(Take&& take) {
     const char* base = buffer_.get();
     std::size_t pos = pos_;
-    std::size_t scan = scan_;
-    const std::size_t end = end_;
-    while (scan < end) {
-      const void* lf = std::memchr(base + scan, '\n', end - scan);
-      if (lf == nullptr) {
-        scan = end;
-        break;
-      }
-      const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-      if (!take(std::string_view(base + pos, text_size(base, pos, stop)))) break;
-      pos = scan = stop + 1;
-    }
+    scan_ = scan_line_ends(base, scan_, end_, [&](std::size_t lf) {
+      if (!take(std::string_view(base + pos, text_size(base, pos, lf)))) return false;
+      pos = lf + 1;
+      return true;
+    });
     pos_ = pos;
-    scan_ = scan;
   }
 
   // Reads the next block of the source; afterwards next() may have lines to give. Returns the

@@ -8,6 +8,10 @@
 // 2 reads the layout piece as raw columns (a signed byte for the start and one for the width)
 // instead of layout text, so that small starts and widths, which meet the ends of short lines
 // most often, are one mutation away; flag 4 ends output lines with CR LF.
+//
+// The byte scans that the line reader is built on are checked on the same data, the word
+// version and the build's fast one (SSE2) both against a plain search.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "convert/convert.h"
 #include "fuzz/fuzz_support.h"
+#include "io/byte_scan.h"
 #include "layout/layout.h"
 #include "reference/reference.h"
 #include "support/memory_io.h"
@@ -25,6 +30,39 @@ namespace {
 // Mostly small blocks, so that lines and CR LF pairs straddle them; now and then a large one.
 std::size_t block_size(std::uint8_t code) {
   return code < 224 ? std::size_t{1} + code % 32 : static_cast<std::size_t>(code - 223) * 4096;
+}
+
+template <typename Mask>
+std::vector<std::size_t> line_ends(const std::string& buffer, std::size_t from, std::size_t end) {
+  std::vector<std::size_t> ends;
+  flat::io::scan_line_ends<Mask>(buffer.data(), from, end, [&](std::size_t lf) {
+    ends.push_back(lf);
+    return true;
+  });
+  return ends;
+}
+
+void check_scans(const std::string& data, std::size_t from) {
+  using flat::platform::ByteMask;
+  using flat::platform::WordByteMask;
+  // The slack that the reader's buffers keep, holding bytes that are never sought.
+  const std::string buffer = data + std::string(2 * ByteMask::kWidth, 'x');
+  const std::size_t end = data.size();
+  from = std::min(from, end);
+  for (const char byte : {'\n', '\x1a', '\0'}) {
+    const std::size_t expected = std::min(data.find(byte, from), end);
+    flat::fuzz::check(flat::io::find_byte<WordByteMask>(buffer.data(), from, end, byte) == expected,
+                      "find_byte, word version");
+    flat::fuzz::check(flat::io::find_byte<ByteMask>(buffer.data(), from, end, byte) == expected,
+                      "find_byte, fast version");
+  }
+  std::vector<std::size_t> expected;
+  for (std::size_t i = from; i < end; ++i)
+    if (data[i] == '\n') expected.push_back(i);
+  flat::fuzz::check(line_ends<WordByteMask>(buffer, from, end) == expected,
+                    "scan_line_ends, word version");
+  flat::fuzz::check(line_ends<ByteMask>(buffer, from, end) == expected,
+                    "scan_line_ends, fast version");
 }
 
 }  // namespace
@@ -68,5 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzz::fail("conversion failed with result " + std::to_string(converted.result));
   fuzz::check_same(sink.text, reference::convert(columns, data, separator, counter, line_end),
                    "output");
+  check_scans(data, piece);
   return 0;
 }
