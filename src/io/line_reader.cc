@@ -52,37 +52,47 @@ LineReader::Next LineReader::next(std::string_view* line) {
 
 platform::Error LineReader::fill() {
   if (at_end_) return 0;
-  std::size_t pending = end_ - pos_;
-  if (pos_ > 0) {
-    // Keep only the unfinished line, at the front of the buffer.
-    if (pending > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, pending);
-    scan_ -= pos_;
-    pos_ = 0;
-    end_ = pending;
-  }
+  const std::size_t pending = end_ - pos_;
+  // The unfinished line is kept, and placed so that the next read lands at the same offset
+  // within a page as the source's next byte has in its file. The system copies a file's cached
+  // pages into a buffer four times slower when the buffer's offset lies 1 to 32 bytes past the
+  // file's (measured with Linux 6.18 on AMD EPYC; the unfinished line of a 21-byte record puts it
+  // there on nearly every read). A buffer smaller than a block (a small file's, or a test's)
+  // does without, so that the read that finds the end never makes it grow.
+  const std::size_t front = capacity_ >= block_size_ && block_size_ >= kPage
+                                ? static_cast<std::size_t>((bytes_read_ - pending) % kPage)
+                                : 0;
   // A first buffer smaller than a block serves a file whose size says that it is enough; it
   // counts as the block until a read fills it (the file is longer than it said) or a line takes
   // more than half of it, and grows to a whole block then.
   const std::size_t block = capacity_ < block_size_ && !outgrown_ ? capacity_ : block_size_;
-  if (capacity_ == 0 || capacity_ - end_ < (block + 1) / 2) {
+  const std::size_t needed = front + pending;
+  if (capacity_ == 0 || capacity_ < needed || capacity_ - needed < (block + 1) / 2) {
     // The buffer grows only while one unfinished line leaves less than half a block free, so
     // every read still gets at least half a block and memory follows the longest line, not the
     // file. It grows by half, not double: a line of a quarter of a 32-bit address space must
     // still fit beside its old buffer while it is copied over.
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() - kSlack;
     const std::size_t step = capacity_ / 2 > block_size_ ? capacity_ / 2 : block_size_;
-    if (capacity_ > kMax - step) throw std::bad_alloc();
+    if (capacity_ > kMax - step || needed > kMax - block_size_) throw std::bad_alloc();
     const std::size_t capacity =
-        capacity_ == 0 ? first_capacity() : std::max(capacity_ + step, block_size_);
+        capacity_ == 0 ? first_capacity()
+                       : std::max({capacity_ + step, block_size_, needed + block_size_});
     PageBuffer grown = allocate_page_buffer(capacity + kSlack);
-    if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+    if (pending > 0) std::memcpy(grown.get() + front, buffer_.get() + pos_, pending);
     std::memset(grown.get() + capacity, 0, kSlack);
     buffer_ = std::move(grown);
     capacity_ = capacity;
+  } else if (pos_ != front && pending > 0) {
+    std::memmove(buffer_.get() + front, buffer_.get() + pos_, pending);
   }
+  scan_ = scan_ - pos_ + front;
+  pos_ = front;
+  end_ = needed;
   std::size_t got = 0;
   platform::Error error = source_.read(buffer_.get() + end_, capacity_ - end_, &got);
   if (error != 0) return error;
+  bytes_read_ += got;
   if (got == capacity_ - end_ && capacity_ < block_size_) outgrown_ = true;
   if (got == 0) {
     at_end_ = true;

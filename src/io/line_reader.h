@@ -101,8 +101,9 @@ class LineReader {
   std::size_t pos_ = 0;
   std::size_t scan_ = 0;
   std::size_t end_ = 0;
-  bool at_end_ = false;    // the source is exhausted or a Ctrl-Z was met
-  bool outgrown_ = false;  // a read filled a first buffer that was smaller than a block
+  bool at_end_ = false;           // the source is exhausted or a Ctrl-Z was met
+  bool outgrown_ = false;         // a read filled a first buffer that was smaller than a block
+  std::uint64_t bytes_read_ = 0;  // from the source so far
   bool met_ctrl_z_ = false;
   std::size_t bytes_after_ctrl_z_ = 0;
   LineEnd line_end_ = LineEnd::none;
