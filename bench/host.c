@@ -4,7 +4,7 @@
  *
  *   flatcsv_bench_host copy ROUNDS DATA LAYOUT OUTPUT SEPARATOR
  *     flatsep(DATA -> OUTPUT.flatsep) against a copy of DATA to OUTPUT.copy in reads and writes
- *     of 1 MiB; each output is removed before its run, outside the timing.
+ *     of 1 MiB; each output is removed before and after its run, outside the timing.
  *   flatcsv_bench_host small ROUNDS DATA LAYOUT OUTPUT SEPARATOR
  *     flatsep(DATA -> OUTPUT.flatsep) against the call's file work done directly: open, read and
  *     close LAYOUT; open and read DATA; create OUTPUT.direct and write DATA's bytes to it; close
@@ -12,6 +12,7 @@
  *
  * Each round runs both, in turns of order, after one untimed round. The output is two lines,
  * "flatsep" and then "copy" or "direct", each followed by the seconds of every timed run. */
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +21,7 @@
 #include "host_files.h"
 
 #define COPY_BLOCK (1 << 20)
+#define PAGE 4096
 
 enum { FLATSEP, OTHER };
 
@@ -38,6 +40,7 @@ static double run_once(const struct Run* run, int which) {
   const char* output = which == FLATSEP ? run->flatsep_output : run->other_output;
   double start;
   int failed;
+  double seconds;
   if (host_remove(output) != 0) return -1;
   start = host_now();
   if (which == FLATSEP)
@@ -46,7 +49,10 @@ static double run_once(const struct Run* run, int which) {
     failed = host_file_work(run->layout, run->data, output, run->buffer, COPY_BLOCK) != 0;
   else
     failed = host_copy(run->data, output, run->buffer, COPY_BLOCK) != 0;
-  return failed ? -1 : host_now() - start;
+  seconds = host_now() - start;
+  /* Removed at once, so that no output waits to be written back to disk during later runs. */
+  if (host_remove(output) != 0) return -1;
+  return failed ? -1 : seconds;
 }
 
 static void print_times(const char* name, const double* times, int count) {
@@ -58,6 +64,7 @@ static void print_times(const char* name, const double* times, int count) {
 
 int main(int argc, char** argv) {
   struct Run run;
+  char* memory;
   double* times[2];
   int rounds, round, turn;
   if (argc != 7 || (strcmp(argv[1], "copy") != 0 && strcmp(argv[1], "small") != 0) ||
@@ -72,7 +79,10 @@ int main(int argc, char** argv) {
   snprintf(run.flatsep_output, sizeof run.flatsep_output, "%s.flatsep", argv[5]);
   snprintf(run.other_output, sizeof run.other_output, "%s.%s", argv[5],
            run.small ? "direct" : "copy");
-  run.buffer = malloc(COPY_BLOCK);
+  /* The copy's buffer starts on a page, as the library's do: the system copies file pages into
+   * a buffer up to four times slower when it lies a few bytes past a page boundary. */
+  memory = malloc(COPY_BLOCK + PAGE);
+  run.buffer = memory ? memory + (PAGE - (size_t)((uintptr_t)memory % PAGE)) % PAGE : NULL;
   times[FLATSEP] = malloc(sizeof(double) * (size_t)rounds);
   times[OTHER] = malloc(sizeof(double) * (size_t)rounds);
   if (!run.buffer || !times[FLATSEP] || !times[OTHER]) return 3;
@@ -95,7 +105,5 @@ int main(int argc, char** argv) {
   }
   print_times("flatsep", times[FLATSEP], rounds);
   print_times(run.small ? "direct" : "copy", times[OTHER], rounds);
-  host_remove(run.flatsep_output);
-  host_remove(run.other_output);
   return 0;
 }

@@ -246,6 +246,10 @@ def benchmark_set(args, set_name, available, reference_outputs):
         for peer in timed[shift:] + timed[:shift]:
             seconds, _ = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file)
             times[peer.name].append(seconds)
+            # Removed at once: a deleted file's dirty pages are dropped, where outputs left
+            # behind would add up to gigabytes that the system starts writing back to disk
+            # in the middle of later runs.
+            os.unlink(outputs[peer.name])
     for path in outputs.values():
         if os.path.exists(path):
             os.unlink(path)
