@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -27,10 +28,24 @@ using Masks = ::testing::Types<platform::WordByteMask>;
 #endif
 TYPED_TEST_SUITE(ByteScan, Masks);
 
-// The bytes followed by the slack that the scans may read, holding nothing but `fill`.
-std::string with_slack(const std::string& bytes, char fill) {
-  return bytes + std::string(2 * platform::ByteMask::kWidth, fill);
-}
+// The bytes in memory that starts at a multiple of 64 and goes on past them with the slack that
+// the scans may read, holding nothing but `fill`; the scans may read back to the multiple of
+// their width before where they start.
+class Buffer {
+ public:
+  Buffer(const std::string& bytes, char fill)
+      : memory_(bytes.size() + 3 * kAlign), data_(memory_.data()) {
+    data_ += (kAlign - reinterpret_cast<std::uintptr_t>(data_) % kAlign) % kAlign;
+    std::fill(memory_.begin(), memory_.end(), fill);
+    std::copy(bytes.begin(), bytes.end(), data_);
+  }
+  const char* data() const { return data_; }
+
+ private:
+  static constexpr std::size_t kAlign = 64;
+  std::vector<char> memory_;
+  char* data_;
+};
 
 std::string random_bytes(std::mt19937& random, std::size_t size, char sought, int one_in) {
   std::string bytes(size, '\0');
@@ -68,12 +83,14 @@ TYPED_TEST(ByteScan, FindsWhatAPlainLoopFinds) {
     const char sought = round % 2 == 0 ? '\n' : '\x1a';
     const int one_in = round % 4 == 0 ? 3 : round % 4 == 1 ? 40 : round % 4 == 2 ? 400 : 100000;
     const std::string bytes = random_bytes(random, random() % 400, sought, one_in);
-    const std::string buffer = with_slack(bytes, round % 3 == 0 ? sought : 'x');
+    const Buffer buffer(bytes, round % 3 == 0 ? sought : 'x');
     const std::size_t end = random() % (bytes.size() + 1);
     const std::size_t from = random() % (end + 1);
     const std::size_t found = bytes.find(sought, from);
     const std::size_t expected = found < end ? found : end;
-    ASSERT_EQ(io::find_byte<TypeParam>(buffer.data(), from, end, sought), expected)
+    const char* const base = buffer.data();
+    ASSERT_EQ(io::find_byte<TypeParam>(base + from, base + end, sought) - base,
+              static_cast<std::ptrdiff_t>(expected))
         << "round " << round << ", from " << from << ", end " << end;
   }
 }
@@ -83,7 +100,8 @@ TYPED_TEST(ByteScan, GivesEveryLineEndInOrderAndStopsWhereRefused) {
   for (int round = 0; round < 4000; ++round) {
     const int one_in = round % 3 == 0 ? 2 : round % 3 == 1 ? 21 : 300;
     const std::string bytes = random_bytes(random, random() % 500, '\n', one_in);
-    const std::string buffer = with_slack(bytes, round % 2 == 0 ? '\n' : 'x');
+    const Buffer buffer(bytes, round % 2 == 0 ? '\n' : 'x');
+    const char* const base = buffer.data();
     const std::size_t end = random() % (bytes.size() + 1);
     const std::size_t from = random() % (end + 1);
     std::vector<std::size_t> expected;
@@ -91,25 +109,25 @@ TYPED_TEST(ByteScan, GivesEveryLineEndInOrderAndStopsWhereRefused) {
       if (bytes[i] == '\n') expected.push_back(i);
 
     std::vector<std::size_t> seen;
-    const std::size_t stopped =
-        io::scan_line_ends<TypeParam>(buffer.data(), from, end, [&](std::size_t lf) {
-          seen.push_back(lf);
+    const char* stopped =
+        io::scan_line_ends<TypeParam>(base + from, base + end, [&](const char* lf) {
+          seen.push_back(static_cast<std::size_t>(lf - base));
           return true;
         });
     ASSERT_EQ(seen, expected) << "round " << round;
-    ASSERT_EQ(stopped, end);
+    ASSERT_EQ(stopped, base + end);
 
-    // Refusing the k-th line end stops there, and gives that offset back.
+    // Refusing the k-th line end stops there, and gives that line end back.
     if (expected.empty()) continue;
     const std::size_t refuse = random() % expected.size();
     seen.clear();
-    const std::size_t refused =
-        io::scan_line_ends<TypeParam>(buffer.data(), from, end, [&](std::size_t lf) {
+    const char* refused =
+        io::scan_line_ends<TypeParam>(base + from, base + end, [&](const char* lf) {
           if (seen.size() == refuse) return false;
-          seen.push_back(lf);
+          seen.push_back(static_cast<std::size_t>(lf - base));
           return true;
         });
-    ASSERT_EQ(refused, expected[refuse]);
+    ASSERT_EQ(refused, base + expected[refuse]);
     ASSERT_EQ(seen, std::vector<std::size_t>(expected.begin(), expected.begin() + refuse));
   }
 }

@@ -26,9 +26,10 @@ std::size_t LineReader::first_capacity() const {
 LineReader::Next LineReader::next(std::string_view* line) {
   const char* base = buffer_.get();
   if (scan_ < end_) {
-    const std::size_t stop = find_byte(base, scan_, end_, '\n');
+    const std::size_t stop =
+        static_cast<std::size_t>(find_byte(base + scan_, base + end_, '\n') - base);
     if (stop < end_) {
-      const std::size_t size = text_size(base, pos_, stop);
+      const std::size_t size = text_size(base + pos_, base + stop);
       line_end_ = size < stop - pos_ ? LineEnd::cr_lf : LineEnd::lf;
       *line = std::string_view(base + pos_, size);
       pos_ = scan_ = stop + 1;
@@ -98,9 +99,10 @@ platform::Error LineReader::fill() {
     at_end_ = true;
     return 0;
   }
-  const std::size_t ctrl_z = find_byte(buffer_.get(), end_, end_ + got, kCtrlZ);
-  if (ctrl_z < end_ + got) {
-    const std::size_t before = ctrl_z - end_;
+  const char* const read = buffer_.get() + end_;
+  const char* const ctrl_z = find_byte(read, read + got, kCtrlZ);
+  if (ctrl_z < read + got) {
+    const auto before = static_cast<std::size_t>(ctrl_z - read);
     bytes_after_ctrl_z_ = got - before - 1;
     got = before;
     at_end_ = true;
@@ -115,7 +117,8 @@ platform::Error LineReader::skip_line(std::uint64_t* length) {
   bool dropped_cr = false;  // the last byte dropped so far was a CR
   for (;;) {
     const char* base = buffer_.get();
-    const std::size_t stop = find_byte(base, pos_, end_, '\n');
+    const std::size_t stop =
+        static_cast<std::size_t>(find_byte(base + pos_, base + end_, '\n') - base);
     if (stop < end_) {
       std::uint64_t size = dropped + (stop - pos_);
       const bool cr = stop > pos_ ? base[stop - 1] == '\r' : dropped_cr;

@@ -65,13 +65,14 @@ class LineReader {
   template <typename Take>
   void take_lines(Take&& take) {
     const char* base = buffer_.get();
-    std::size_t pos = pos_;
-    scan_ = scan_line_ends(base, scan_, end_, [&](std::size_t lf) {
-      if (!take(std::string_view(base + pos, text_size(base, pos, lf)))) return false;
-      pos = lf + 1;
+    const char* line = base + pos_;
+    const char* stop = scan_line_ends(base + scan_, base + end_, [&](const char* lf) {
+      if (!take(std::string_view(line, text_size(line, lf)))) return false;
+      line = lf + 1;
       return true;
     });
-    pos_ = pos;
+    scan_ = static_cast<std::size_t>(stop - base);
+    pos_ = static_cast<std::size_t>(line - base);
   }
 
   // Reads the next block of the source; afterwards next() may have lines to give. Returns the
@@ -84,10 +85,11 @@ class LineReader {
   // The size of the first buffer: a block, or less for a source that says it is smaller.
   std::size_t first_capacity() const;
 
-  // The size of the line at base[pos, stop), where base[stop] is its LF: a CR just before the LF
-  // belongs to the line end.
-  static std::size_t text_size(const char* base, std::size_t pos, std::size_t stop) {
-    return stop > pos && base[stop - 1] == '\r' ? stop - pos - 1 : stop - pos;
+  // The size of the line from `line` to its LF at `lf`: a CR just before the LF belongs to the
+  // line end.
+  static std::size_t text_size(const char* line, const char* lf) {
+    const auto size = static_cast<std::size_t>(lf - line);
+    return size > 0 && lf[-1] == '\r' ? size - 1 : size;
   }
 
   platform::ByteSource& source_;

@@ -33,10 +33,10 @@ std::size_t block_size(std::uint8_t code) {
 }
 
 template <typename Mask>
-std::vector<std::size_t> line_ends(const std::string& buffer, std::size_t from, std::size_t end) {
+std::vector<std::size_t> line_ends(const char* base, std::size_t from, std::size_t end) {
   std::vector<std::size_t> ends;
-  flat::io::scan_line_ends<Mask>(buffer.data(), from, end, [&](std::size_t lf) {
-    ends.push_back(lf);
+  flat::io::scan_line_ends<Mask>(base + from, base + end, [&](const char* lf) {
+    ends.push_back(static_cast<std::size_t>(lf - base));
     return true;
   });
   return ends;
@@ -45,23 +45,29 @@ std::vector<std::size_t> line_ends(const std::string& buffer, std::size_t from, 
 void check_scans(const std::string& data, std::size_t from) {
   using flat::platform::ByteMask;
   using flat::platform::WordByteMask;
-  // The slack that the reader's buffers keep, holding bytes that are never sought.
-  const std::string buffer = data + std::string(2 * ByteMask::kWidth, 'x');
+  // As the reader's buffers hold it: from a multiple of 64 on, with slack after it that holds
+  // bytes that are never sought.
+  std::vector<char> memory(data.size() + 3 * 64, 'x');
+  char* base = memory.data();
+  base += (64 - reinterpret_cast<std::uintptr_t>(base) % 64) % 64;
+  std::copy(data.begin(), data.end(), base);
   const std::size_t end = data.size();
   from = std::min(from, end);
   for (const char byte : {'\n', '\x1a', '\0'}) {
     const std::size_t expected = std::min(data.find(byte, from), end);
-    flat::fuzz::check(flat::io::find_byte<WordByteMask>(buffer.data(), from, end, byte) == expected,
-                      "find_byte, word version");
-    flat::fuzz::check(flat::io::find_byte<ByteMask>(buffer.data(), from, end, byte) == expected,
-                      "find_byte, fast version");
+    flat::fuzz::check(
+        flat::io::find_byte<WordByteMask>(base + from, base + end, byte) == base + expected,
+        "find_byte, word version");
+    flat::fuzz::check(
+        flat::io::find_byte<ByteMask>(base + from, base + end, byte) == base + expected,
+        "find_byte, fast version");
   }
   std::vector<std::size_t> expected;
   for (std::size_t i = from; i < end; ++i)
     if (data[i] == '\n') expected.push_back(i);
-  flat::fuzz::check(line_ends<WordByteMask>(buffer, from, end) == expected,
+  flat::fuzz::check(line_ends<WordByteMask>(base, from, end) == expected,
                     "scan_line_ends, word version");
-  flat::fuzz::check(line_ends<ByteMask>(buffer, from, end) == expected,
+  flat::fuzz::check(line_ends<ByteMask>(base, from, end) == expected,
                     "scan_line_ends, fast version");
 }
 
