@@ -309,14 +309,16 @@ def format_times(times):
 
 
 class WineHost:
-    """The benchmark's host program built for 32-bit Windows, run under Wine in the windows-x86
-    tree's own prefix. The prefix's server is kept running between runs, so that no run pays for
-    starting it, and stopped by stop()."""
+    """The benchmark's host program built for 32-bit Windows, run under Wine in a prefix of the
+    benchmark's own in the windows-x86 tree (the tests' prefix beside it may be in use). The
+    prefix's server is kept running between runs, so that no run pays for starting it, and
+    stopped by stop()."""
 
     def __init__(self, host, tree):
         self.host = host
-        self.env = dict(os.environ, WINEPREFIX=os.path.abspath(os.path.join(tree, "wineprefix")),
-                        WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        prefix = os.path.abspath(os.path.join(tree, "bench-wineprefix"))
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
         self.started = False
 
     @staticmethod
@@ -327,7 +329,9 @@ class WineHost:
     def start(self):
         # A persistent server, and one call of the host that starts the prefix's own services,
         # whose first seconds would otherwise run beside the first timings.
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        # (It fails when a server of this prefix already runs, left by a run that was stopped;
+        # that one serves, and is stopped at the end all the same.)
+        subprocess.run(["wineserver", "-p"], env=self.env, stderr=subprocess.DEVNULL)
         self.started = True
         subprocess.run(["wine", self.host], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
