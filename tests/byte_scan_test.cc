@@ -1,8 +1,9 @@
 // The byte scans that replace memchr: every version of the 32-byte mask (the word version on
-// every build, SSE2 where the build has it) against a plain loop, on random buffers with the
-// byte sought dense, sparse and absent over long stretches, from and to every offset, with the
-// slack past the end full of the byte sought (a scan that takes a byte past the end is caught)
-// or free of it (a scan that reads on past its slack is caught by AddressSanitizer).
+// every build, SSE2 where the build has it) against a plain loop, on random buffers with the byte
+// sought dense, sparse and absent over long stretches, from and to every offset, with the slack
+// past the end full of the byte sought (a scan that takes a byte past the end is caught) or free
+// of it (a scan that reads on past its slack is caught by AddressSanitizer). And the byte shuffle
+// for short lines, both versions against its plan.
 #include "io/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/byte_mask.h"
+#include "platform/byte_shuffle.h"
 
 namespace flat {
 namespace {
@@ -129,6 +131,37 @@ TYPED_TEST(ByteScan, GivesEveryLineEndInOrderAndStopsWhereRefused) {
         });
     ASSERT_EQ(refused, base + expected[refuse]);
     ASSERT_EQ(seen, std::vector<std::size_t>(expected.begin(), expected.begin() + refuse));
+  }
+}
+
+// The byte shuffle that writes short lines whole: the SSSE3 version, where the processor has it,
+// and the byte loop, against the plan read plainly, on random plans (sources anywhere in the 32
+// bytes, repeated, or none) and random bytes.
+TEST(ByteShuffle, WritesWhatThePlanSays) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 3000; ++round) {
+    platform::ShufflePlan plan;
+    for (std::size_t j = 0; j < platform::ShufflePlan::kWidth; ++j) {
+      const auto pick = random() % 40;
+      plan.source[j] = pick < 32 ? static_cast<std::uint8_t>(pick) : platform::ShufflePlan::kNone;
+      plan.constant[j] = pick < 32 && random() % 2 ? '\0' : static_cast<char>(random());
+    }
+    char in[32];
+    for (char& byte : in) byte = static_cast<char>(random());
+    char expected[32];
+    for (std::size_t j = 0; j < 32; ++j) {
+      const char from = plan.source[j] < 32 ? in[plan.source[j]] : '\0';
+      expected[j] = static_cast<char>(plan.constant[j] | from);
+    }
+    const platform::ByteShuffle shuffle(plan);
+    char out[32];
+    shuffle.apply_portable(in, out);
+    ASSERT_EQ(std::string(out, 32), std::string(expected, 32)) << "round " << round;
+    if (platform::has_byte_shuffle()) {
+      std::fill(std::begin(out), std::end(out), 'x');
+      shuffle.apply(in, out);
+      ASSERT_EQ(std::string(out, 32), std::string(expected, 32)) << "round " << round;
+    }
   }
 }
 

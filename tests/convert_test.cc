@@ -79,13 +79,18 @@ std::vector<CutCase> cut_cases() {
   };
 }
 
+// Each case both with the byte shuffle for short lines (where the processor has it) and without.
 TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
   for (const CutCase& c : cut_cases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(reference::convert(c.columns, c.data, c.separator, c.counter), c.expected);
-    Result result = run(c.columns, c.data, c.separator, c.counter);
-    EXPECT_EQ(result.converted.result, Converted::ok);
-    EXPECT_EQ(result.output, c.expected);
+    for (const bool shuffle : {true, false}) {
+      ConvertOptions options;
+      options.shuffle = shuffle;
+      Result result = run(c.columns, c.data, c.separator, c.counter, std::string::npos, options);
+      EXPECT_EQ(result.converted.result, Converted::ok);
+      EXPECT_EQ(result.output, c.expected) << "shuffle " << shuffle;
+    }
   }
 }
 
@@ -148,8 +153,9 @@ TEST(ConvertLines, MatchesTheReferenceOnRandomInput) {
     }
     const std::string separator(random() % 3, ',');
     const bool counter = random() % 2 == 0;
-    Result result = run(columns, data, separator, counter, 1 + random() % 17,
-                     {1 + random() % 33, 1 + random() % 65});
+    ConvertOptions options{1 + random() % 33, 1 + random() % 65};
+    options.shuffle = round % 2 == 0;
+    Result result = run(columns, data, separator, counter, 1 + random() % 17, options);
     ASSERT_EQ(result.output, reference::convert(columns, data, separator, counter))
         << "data: " << ::testing::PrintToString(data);
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_shuffle.h"
+
 namespace flat {
 namespace {
 
@@ -89,16 +91,18 @@ struct Cut {
   Copy copy;
 };
 
-// How the lines that hold every column whole are copied, decided once per layout: each field as
-// one chunk, or one double chunk, into its fixed place (a one-byte separator, and every field
-// fits); or field after field, as the other lines are.
-enum class WholeLines { chunks, double_chunks, by_field };
+// How the lines that hold every column whole are copied, decided once per layout: by one byte
+// shuffle of their first 32 bytes into the whole output line (every column within them, at most
+// 32 bytes of output, and a processor that shuffles); each field as one chunk, or one double
+// chunk, into its fixed place (a one-byte separator, and every field fits); or field after
+// field, as the other lines are.
+enum class WholeLines { shuffled, chunks, double_chunks, by_field };
 
 // The copy plan for one layout and separator, and the per-line work that follows it.
 class LineCutter {
  public:
   LineCutter(const ColumnTable& table, std::string_view separator, bool with_counter,
-             std::string_view line_end)
+             std::string_view line_end, bool shuffle)
       : separator_(separator), line_end_(line_end), with_counter_(with_counter) {
     cuts_.reserve(static_cast<std::size_t>(table.count));
     // The counter, the line end, and each field with a separator after it (write() puts one
@@ -142,6 +146,13 @@ class LineCutter {
       while (places_.size() % kPlaceGroup != 0)
         places_.push_back({0, line_end_at + 1, line_end_at});
     }
+    whole_size_ = line_end_at_ + line_end.size();
+    if (shuffle && !cuts_.empty() && rest_columns_ == 0 &&
+        whole_from_ <= platform::ShufflePlan::kWidth &&
+        whole_size_ <= platform::ShufflePlan::kWidth && platform::has_byte_shuffle()) {
+      whole_lines_ = WholeLines::shuffled;
+      shuffle_ = platform::ByteShuffle(shuffle_plan(separator, line_end));
+    }
   }
 
   // The most bytes that write() can take for a data line of `size` bytes.
@@ -175,6 +186,9 @@ class LineCutter {
   // per-line work chosen once for the layout.
   char* write_buffered(io::LineReader& reader, RecordNumber& record, char* out, char* limit) const {
     switch (whole_lines_) {
+      case WholeLines::shuffled:
+        return with_counter_ ? pass_shuffled<true>(reader, record, out, limit)
+                             : pass_shuffled<false>(reader, record, out, limit);
       case WholeLines::chunks:
         return with_counter_ ? pass<WholeLines::chunks, true>(reader, record, out, limit)
                              : pass<WholeLines::chunks, false>(reader, record, out, limit);
@@ -232,6 +246,56 @@ class LineCutter {
       return true;
     });
     return out;
+  }
+
+  // The pass for whole lines by shuffle, compiled for the processors that have it. Its loop is
+  // written out here rather than handed to take_lines() as a lambda: a lambda is compiled for
+  // the build's floor, into which the shuffle cannot be inlined.
+  template <bool kCounter>
+  FLATCSV_SHUFFLE_TARGET char* pass_shuffled(io::LineReader& reader, RecordNumber& record,
+                                             char* out, char* const limit) const {
+    const io::LineReader::Buffered buffered = reader.buffered();
+    const char* line = buffered.line;
+    const char* scan = buffered.end;
+    io::LineEnds<> ends(buffered.scan, buffered.end);
+    for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
+      if (static_cast<std::size_t>(limit - out) < fixed_bound_) {
+        scan = lf;
+        break;
+      }
+      if constexpr (kCounter) {
+        record.increment();
+        out = put(out, record.data(), record.size());
+      }
+      const std::size_t size = io::LineReader::text_size(line, lf);
+      if (size >= whole_from_) {
+        // The 32 bytes read and written run into the line reader's and the block writer's slack.
+        shuffle_.apply(line, out);
+        out += whole_size_;
+      } else {
+        out = write_fields(std::string_view(line, size), out);
+      }
+    }
+    reader.took(line, scan);
+    return out;
+  }
+
+  // The shuffle that writes a whole line: each field's bytes from its place in the line, the
+  // separators between them and the line end after the last.
+  platform::ShufflePlan shuffle_plan(std::string_view separator, std::string_view line_end) const {
+    platform::ShufflePlan plan;
+    for (std::size_t j = 0; j < platform::ShufflePlan::kWidth; ++j) {
+      plan.source[j] = platform::ShufflePlan::kNone;
+      plan.constant[j] = 0;
+    }
+    for (std::size_t i = 0; i < cuts_.size(); ++i) {
+      const Cut& cut = cuts_[i];
+      for (std::size_t k = 0; k < cut.width; ++k)
+        plan.source[cut.to + k] = static_cast<std::uint8_t>(cut.start + k);
+      if (i > 0) separator.copy(plan.constant + cut.to - separator.size(), separator.size());
+    }
+    line_end.copy(plan.constant + line_end_at_, line_end.size());
+    return plan;
   }
 
   // A line that holds every column whole, each field one fixed-size copy into its fixed place:
@@ -317,7 +381,9 @@ class LineCutter {
   std::size_t fixed_bound_ = 0;
   std::size_t rest_columns_ = 0;
   std::size_t line_end_at_ = 0;  // where the line end goes in a whole line, after the counter
+  std::size_t whole_size_ = 0;   // the output of a whole line, after the counter
   WholeLines whole_lines_ = WholeLines::by_field;
+  platform::ByteShuffle shuffle_;
 };
 
 }  // namespace
@@ -325,7 +391,7 @@ class LineCutter {
 Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
                         const ColumnTable& table, std::string_view separator, bool with_counter,
                         const ConvertOptions& options) {
-  const LineCutter cutter(table, separator, with_counter, options.line_end);
+  const LineCutter cutter(table, separator, with_counter, options.line_end, options.shuffle);
   io::LineReader reader(data, options.read_block);
   io::BlockWriter writer(output, options.write_block, cutter.output_bound(data.size_hint()));
   RecordNumber record;

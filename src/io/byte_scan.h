@@ -46,28 +46,56 @@ const char* find_byte(const char* from, const char* end, char byte) {
   return at < end ? at : end;
 }
 
+// The LFs of [from, end), one after the other, all those of a chunk from one comparison.
+template <typename Mask = platform::ByteMask>
+class LineEnds {
+ public:
+  LineEnds(const char* from, const char* end) : end_(end) {
+    if (from >= end) {
+      chunk_ = end;
+      return;
+    }
+    const std::size_t skip = chunk_skip<Mask>(from);
+    chunk_ = from - skip;
+    mask_ = Mask::equal(chunk_, '\n') & ~std::uint32_t{0} << skip;
+    trim();
+  }
+
+  // The next LF, or nullptr when none is left.
+  const char* next() {
+    while (mask_ == 0) {
+      if (last_) return nullptr;
+      chunk_ += Mask::kWidth;
+      mask_ = Mask::equal(chunk_, '\n');
+      trim();
+    }
+    const char* lf = chunk_ + static_cast<unsigned>(std::countr_zero(mask_));
+    mask_ &= mask_ - 1;
+    return lf;
+  }
+
+ private:
+  // The last chunk loses the bytes past end, so that no LF found needs checking.
+  void trim() {
+    const auto left = static_cast<std::size_t>(end_ - chunk_);
+    last_ = left <= Mask::kWidth;
+    if (last_) mask_ &= ~std::uint32_t{0} >> (Mask::kWidth - left);
+  }
+
+  const char* chunk_;
+  const char* end_;
+  std::uint32_t mask_ = 0;  // the LFs of the chunk that are still to come
+  bool last_ = true;        // the chunk holds end - 1
+};
+
 // Calls on_lf(lf) for every LF in [from, end), in order, while it returns true. Returns the LF
 // that on_lf() refused, or end when it took them all.
 template <typename Mask = platform::ByteMask, typename OnLf>
 const char* scan_line_ends(const char* from, const char* end, OnLf&& on_lf) {
-  constexpr std::size_t kWidth = Mask::kWidth;
-  if (from >= end) return end;
-  const std::size_t skip = chunk_skip<Mask>(from);
-  const char* chunk = from - skip;
-  std::uint32_t mask = Mask::equal(chunk, '\n') & ~std::uint32_t{0} << skip;
-  for (;;) {
-    // The last chunk loses the bytes past end, so that no LF found needs checking.
-    const auto left = static_cast<std::size_t>(end - chunk);
-    const bool last = left <= kWidth;
-    if (last) mask &= ~std::uint32_t{0} >> (kWidth - left);
-    for (; mask != 0; mask &= mask - 1) {
-      const char* lf = chunk + static_cast<unsigned>(std::countr_zero(mask));
-      if (!on_lf(lf)) return lf;
-    }
-    if (last) return end;
-    chunk += kWidth;
-    mask = Mask::equal(chunk, '\n');
-  }
+  LineEnds<Mask> ends(from, end);
+  for (const char* lf; (lf = ends.next()) != nullptr;)
+    if (!on_lf(lf)) return lf;
+  return end;
 }
 
 }  // namespace flat::io

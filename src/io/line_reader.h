@@ -64,15 +64,42 @@ class LineReader {
   // the input, or a wait for more. The same lines as next() gives, without a call per line.
   template <typename Take>
   void take_lines(Take&& take) {
+    const Buffered buffered = this->buffered();
+    const char* line = buffered.line;
+    const char* scan = buffered.end;
+    LineEnds<> ends(buffered.scan, buffered.end);
+    for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
+      if (!take(std::string_view(line, text_size(line, lf)))) {
+        scan = lf;
+        break;
+      }
+    }
+    took(line, scan);
+  }
+
+  // The same as a pass of the caller's own, for a loop that take_lines() cannot hold: the
+  // buffered lines start at `line`, and their LFs are to be looked for in [scan, end) (with
+  // LineEnds); afterwards took() says where the next line starts and that no LF lies before
+  // `scan` from there. The pointers stay valid until the next call to fill().
+  struct Buffered {
+    const char* line;
+    const char* scan;
+    const char* end;
+  };
+  Buffered buffered() const {
     const char* base = buffer_.get();
-    const char* line = base + pos_;
-    const char* stop = scan_line_ends(base + scan_, base + end_, [&](const char* lf) {
-      if (!take(std::string_view(line, text_size(line, lf)))) return false;
-      line = lf + 1;
-      return true;
-    });
-    scan_ = static_cast<std::size_t>(stop - base);
-    pos_ = static_cast<std::size_t>(line - base);
+    return {base + pos_, base + scan_, base + end_};
+  }
+  void took(const char* line, const char* scan) {
+    pos_ = static_cast<std::size_t>(line - buffer_.get());
+    scan_ = static_cast<std::size_t>(scan - buffer_.get());
+  }
+
+  // The size of the line from `line` to its LF at `lf`: a CR just before the LF belongs to the
+  // line end.
+  static std::size_t text_size(const char* line, const char* lf) {
+    const auto size = static_cast<std::size_t>(lf - line);
+    return size > 0 && lf[-1] == '\r' ? size - 1 : size;
   }
 
   // Reads the next block of the source; afterwards next() may have lines to give. Returns the
@@ -84,13 +111,6 @@ class LineReader {
 
   // The size of the first buffer: a block, or less for a source that says it is smaller.
   std::size_t first_capacity() const;
-
-  // The size of the line from `line` to its LF at `lf`: a CR just before the LF belongs to the
-  // line end.
-  static std::size_t text_size(const char* line, const char* lf) {
-    const auto size = static_cast<std::size_t>(lf - line);
-    return size > 0 && lf[-1] == '\r' ? size - 1 : size;
-  }
 
   platform::ByteSource& source_;
   std::size_t block_size_;

@@ -7,7 +7,8 @@
 // first), then the separator, the layout and the data. Flag 1 asks for the record number; flag
 // 2 reads the layout piece as raw columns (a signed byte for the start and one for the width)
 // instead of layout text, so that small starts and widths, which meet the ends of short lines
-// most often, are one mutation away; flag 4 ends output lines with CR LF.
+// most often, are one mutation away; flag 4 ends output lines with CR LF; flag 8 turns off the
+// byte shuffle that cuts short lines where the processor has it.
 //
 // The byte scans that the line reader is built on are checked on the same data, the word
 // version and the build's fast one (SSE2) both against a plain search.
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   options.read_block = block_size(input.byte());
   options.write_block = block_size(input.byte());
   options.line_end = line_end;
+  options.shuffle = (flags & 8) == 0;
   const std::size_t piece = block_size(input.byte());
   const std::size_t separator_size = input.byte();
   const std::size_t layout_size = input.u16();
