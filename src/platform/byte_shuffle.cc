@@ -1,5 +1,7 @@
 #include "platform/byte_shuffle.h"
 
+#include <atomic>
+
 #if FLATCSV_HAVE_SSSE3 && defined(_MSC_VER)
 #include <intrin.h>
 #elif FLATCSV_HAVE_SSSE3
@@ -8,7 +10,9 @@
 
 namespace flat::platform {
 
-bool has_byte_shuffle() {
+namespace {
+
+bool processor_shuffles() {
 #if FLATCSV_HAVE_SSSE3 && defined(_MSC_VER)
   int info[4];
   __cpuid(info, 1);
@@ -19,6 +23,21 @@ bool has_byte_shuffle() {
 #else
   return false;
 #endif
+}
+
+}  // namespace
+
+bool has_byte_shuffle() {
+  // Asked of the processor once per process: in a virtual machine CPUID traps to the hypervisor,
+  // which takes microseconds, as long as a whole small call otherwise. A constant-initialised
+  // atomic needs no guard; threads that ask at once all store the same answer.
+  static std::atomic<int> known{-1};
+  int answer = known.load(std::memory_order_relaxed);
+  if (answer < 0) {
+    answer = processor_shuffles() ? 1 : 0;
+    known.store(answer, std::memory_order_relaxed);
+  }
+  return answer != 0;
 }
 
 ByteShuffle::ByteShuffle() {
