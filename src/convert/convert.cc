@@ -254,10 +254,10 @@ class LineCutter {
   template <bool kCounter>
   FLATCSV_SHUFFLE_TARGET char* pass_shuffled(io::LineReader& reader, RecordNumber& record,
                                              char* out, char* const limit) const {
-    const io::LineReader::Buffered buffered = reader.buffered();
-    const char* line = buffered.line;
-    const char* scan = buffered.end;
-    io::LineEnds<> ends(buffered.scan, buffered.end);
+    const io::LineReader::LinesPass pass = reader.begin_lines();
+    const char* line = pass.line;
+    const char* scan = pass.end;
+    io::LineEnds<> ends(pass.scan, pass.end);
     for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
       if (static_cast<std::size_t>(limit - out) < fixed_bound_) {
         scan = lf;
@@ -276,7 +276,7 @@ class LineCutter {
         out = write_fields(std::string_view(line, size), out);
       }
     }
-    reader.took(line, scan);
+    reader.end_lines(line, scan);
     return out;
   }
 

@@ -64,33 +64,33 @@ class LineReader {
   // the input, or a wait for more. The same lines as next() gives, without a call per line.
   template <typename Take>
   void take_lines(Take&& take) {
-    const Buffered buffered = this->buffered();
-    const char* line = buffered.line;
-    const char* scan = buffered.end;
-    LineEnds<> ends(buffered.scan, buffered.end);
+    const LinesPass pass = begin_lines();
+    const char* line = pass.line;
+    const char* scan = pass.end;
+    LineEnds<> ends(pass.scan, pass.end);
     for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
       if (!take(std::string_view(line, text_size(line, lf)))) {
         scan = lf;
         break;
       }
     }
-    took(line, scan);
+    end_lines(line, scan);
   }
 
   // The same as a pass of the caller's own, for a loop that take_lines() cannot hold: the
   // buffered lines start at `line`, and their LFs are to be looked for in [scan, end) (with
-  // LineEnds); afterwards took() says where the next line starts and that no LF lies before
-  // `scan` from there. The pointers stay valid until the next call to fill().
-  struct Buffered {
+  // LineEnds); afterwards end_lines() says where the next line starts and that no LF lies
+  // between it and `scan`. The pointers stay valid until the next call to fill().
+  struct LinesPass {
     const char* line;
     const char* scan;
     const char* end;
   };
-  Buffered buffered() const {
+  LinesPass begin_lines() const {
     const char* base = buffer_.get();
     return {base + pos_, base + scan_, base + end_};
   }
-  void took(const char* line, const char* scan) {
+  void end_lines(const char* line, const char* scan) {
     pos_ = static_cast<std::size_t>(line - buffer_.get());
     scan_ = static_cast<std::size_t>(scan - buffer_.get());
   }
