@@ -140,11 +140,6 @@ class LineCutter {
                            static_cast<std::uint32_t>(cut.to),
                            static_cast<std::uint32_t>(cut.to + cut.width)});
       }
-      // The filling places copy the line's first bytes to just past the line end, and put their
-      // separator where the line end goes after them: the room and slack that every line has.
-      const auto line_end_at = static_cast<std::uint32_t>(line_end_at_);
-      while (places_.size() % kPlaceGroup != 0)
-        places_.push_back({0, line_end_at + 1, line_end_at});
     }
     whole_size_ = line_end_at_ + line_end.size();
     if (shuffle && !cuts_.empty() && rest_columns_ == 0 &&
@@ -299,8 +294,8 @@ class LineCutter {
   }
 
   // A line that holds every column whole, each field one fixed-size copy into its fixed place:
-  // no branch per column, and no field waits for the one before it. Four places at a time, the
-  // last group filled up with places that land where the line end then goes.
+  // no branch per column, and no field waits for the one before it. Four places at a time, then
+  // the rest one by one.
   template <WholeLines kWhole>
   char* write_whole(const char* text, char* out) const {
     constexpr std::size_t kCopy = kWhole == WholeLines::chunks ? kChunk : 2 * kChunk;
@@ -314,13 +309,13 @@ class LineCutter {
       std::memcpy(out + to, text + from, kCopy);
       out[after] = byte;
     };
-    do {
+    for (; end - place >= kPlaceGroup; place += kPlaceGroup) {
       copy(place[0]);
       copy(place[1]);
       copy(place[2]);
       copy(place[3]);
-      place += kPlaceGroup;
-    } while (place != end);
+    }
+    for (; place != end; ++place) copy(*place);
     return put(out + line_end_at_, line_end_.data(), line_end_.size());
   }
 
@@ -372,7 +367,7 @@ class LineCutter {
   }
 
   std::vector<Cut> cuts_;
-  std::vector<Place> places_;  // for whole lines by chunks: a multiple of kPlaceGroup
+  std::vector<Place> places_;  // for whole lines by chunks: one per column
   char separator_byte_ = 0;
   PaddedText separator_;
   PaddedText line_end_;
