@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Times `flatcsv sep` against cat and the usual tools on the same generated files.
+"""Times flatsep against copying the same files, and `flatcsv sep` against the usual tools.
 
-Called by bench/run.sh, which installs the peers and builds the data generator first. For every
-data set: generate the data and its layout, run every tool once and check that its output is
-byte for byte the output of flatcsv, then run them all --runs times, interleaved (each round in
-a different order), and print the medians. A second table shows flatcsv's peak memory for
-several file sizes and for a file whose first line is 100 MB long.
+Called by bench/run.sh, which installs the peers and builds what it needs first. For every data
+set: generate the data and its layout, run every tool once and check that its output is byte for
+byte the output of flatcsv, then run them all --runs times, interleaved (each round in a
+different order), and print the medians. For the wide and narrow sets, the 32-bit flatcsv.dll
+under Wine is then timed by the benchmark's host program against a ReadFile/WriteFile copy of the
+same file in the same process. A table shows flatcsv's peak memory for several file sizes and for
+a file whose first line is 100 MB long; then one call on a 2-line file on a memory file system is
+timed against the same process doing that call's file work itself, natively and under Wine. The
+last table holds every ratio that the goals are set for, side by side.
 """
 
 import argparse
@@ -15,6 +19,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 SEPARATOR = ","
@@ -246,9 +251,19 @@ def benchmark_set(args, set_name, available, reference_outputs):
         for peer in timed[shift:] + timed[:shift]:
             seconds, _ = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file)
             times[peer.name].append(seconds)
+            # Removed at once: a deleted file's dirty pages are dropped, where outputs left
+            # behind would add up to gigabytes that the system starts writing back to disk
+            # in the middle of later runs.
+            os.unlink(outputs[peer.name])
     for path in outputs.values():
         if os.path.exists(path):
             os.unlink(path)
+    wine = None
+    if args.wine and not crlf:
+        wine = args.wine.time(["copy", str(args.wine_runs), args.wine.path(data),
+                               args.wine.path(layout),
+                               args.wine.path(os.path.join(args.data_dir, set_name + ".wine")),
+                               SEPARATOR])
     if not args.keep_data:
         os.unlink(data)
 
@@ -269,7 +284,11 @@ def benchmark_set(args, set_name, available, reference_outputs):
         ])
     print(format_table(["tool", "median s", "min-max s", "MB/s", "x cat",
                         f"x {fastest_peer or 'peer'}", "peak MiB"], rows), flush=True)
+    if wine:
+        print(f"\nflatcsv.dll under Wine, one host process, {args.wine_runs} rounds: "
+              + format_times(wine))
     return {
+        "wine": wine,
         "set": set_name,
         "flat": median["flatcsv sep"],
         "cat": median.get("cat"),
@@ -279,6 +298,86 @@ def benchmark_set(args, set_name, available, reference_outputs):
         "peak": peaks["flatcsv sep"],
         "options": median.get(OPTIONS),
     }
+
+
+def parse_host_output(text):
+    """The host program's lines, "name seconds seconds ...", as {name: [seconds]}."""
+    times = {}
+    for line in text.splitlines():
+        name, *values = line.split()
+        times[name] = [float(v) for v in values]
+    return times
+
+
+def format_times(times):
+    return ", ".join(f"{name} median {statistics.median(t) * 1e3:.3f} ms "
+                     f"(min {min(t) * 1e3:.3f})" for name, t in times.items())
+
+
+class WineHost:
+    """The benchmark's host program built for 32-bit Windows, run under Wine in a prefix of the
+    benchmark's own in the windows-x86 tree (the tests' prefix beside it may be in use). The
+    prefix's server is kept running between runs, so that no run pays for starting it, and
+    stopped by stop()."""
+
+    def __init__(self, host, tree):
+        self.host = host
+        prefix = os.path.abspath(os.path.join(tree, "bench-wineprefix"))
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.started = False
+
+    @staticmethod
+    def path(path):
+        """The Windows path of a file: Wine's drive Z: is the root of the file system."""
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def start(self):
+        # A persistent server, and one call of the host that starts the prefix's own services,
+        # whose first seconds would otherwise run beside the first timings.
+        # (It fails when a server of this prefix already runs, left by a run that was stopped;
+        # that one serves, and is stopped at the end all the same.)
+        subprocess.run(["wineserver", "-p"], env=self.env, stderr=subprocess.DEVNULL)
+        self.started = True
+        subprocess.run(["wine", self.host], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        time.sleep(2)
+
+    def time(self, arguments):
+        done = subprocess.run(["wine", self.host] + arguments, env=self.env, check=True,
+                              capture_output=True, text=True)
+        return parse_host_output(done.stdout)
+
+    def stop(self):
+        if self.started:
+            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+            self.started = False
+
+
+def small_files(args):
+    """One flatsep call on a 2-line file on a memory file system against the same process doing
+    the call's file work directly: natively, and under Wine when it is there."""
+    folder = tempfile.mkdtemp(prefix="flatcsv-bench-", dir=args.small_dir)
+    try:
+        data, layout = generate(args.generator, folder, "narrow", 42, False, "small")
+        output = os.path.join(folder, "small.out")
+        results = {}
+        if os.access(args.host, os.X_OK):
+            done = subprocess.run([args.host, "small", str(args.small_runs), data, layout, output,
+                                   SEPARATOR], check=True, capture_output=True, text=True)
+            results["linux"] = parse_host_output(done.stdout)
+        if args.wine:
+            results["wine"] = args.wine.time(["small", str(args.small_runs // 10),
+                                              args.wine.path(data), args.wine.path(layout),
+                                              args.wine.path(output), SEPARATOR])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"\n## one call on a 2-line file in {args.small_dir}, interleaved with the same process "
+          "doing its file work directly")
+    for where, times in results.items():
+        print(f"{where}: {format_times(times)}")
+    return results
 
 
 def memory_check(args, flat_peer):
@@ -306,6 +405,61 @@ def memory_check(args, flat_peer):
     return peaks
 
 
+# The goals, as ratios of median times: (case, goal).
+GOALS = {
+    "linux wide": ("Linux, wide (150 B, 10 columns): flatsep / cat", 1.15),
+    "linux narrow": ("Linux, narrow (20 B, 4 columns): flatsep / cat", 1.6),
+    "wine wide": ("32-bit DLL under Wine, wide: flatsep / 1 MiB block copy", 1.5),
+    "wine narrow": ("32-bit DLL under Wine, narrow: flatsep / 1 MiB block copy", 2.0),
+    "linux small": ("Linux, a 2-line file in tmpfs: flatsep / its file work", 1.3),
+    "wine small": ("32-bit DLL under Wine, the same: flatsep / its file work", 2.0),
+}
+
+
+def print_goals(args, results, small, peaks):
+    """One table of every ratio with its raw times, then the peers and memory."""
+    rows = []
+
+    def add(key, flat, base, unit):
+        case, goal = GOALS[key]
+        scale, digits = (1e3, 1) if unit == "ms" else (1e6, 1)
+        ratio = flat / base
+        rows.append([case, f"{flat * scale:.{digits}f} {unit}", f"{base * scale:.{digits}f} {unit}",
+                     f"{ratio:.2f}", f"<= {goal}", "met" if ratio <= goal else "MISSED"])
+
+    for r in results:
+        if r["set"] in ("wide", "narrow") and r["cat"]:
+            add("linux " + r["set"], r["flat"], r["cat"], "ms")
+    for r in results:
+        if r["wine"]:
+            add("wine " + r["set"], statistics.median(r["wine"]["flatsep"]),
+                statistics.median(r["wine"]["copy"]), "ms")
+    for where in ("linux", "wine"):
+        if where in small:
+            add(where + " small", statistics.median(small[where]["flatsep"]),
+                statistics.median(small[where]["direct"]), "us")
+    print("\n## goals (medians)")
+    if args.size < 100 * MB:
+        print(f"(at {args.size / MB:.0f} MB, starting the programs weighs as much as converting; "
+              "the goals are meant for the default 300M)")
+    print(format_table(["case", "flatsep", "baseline", "ratio", "goal", ""], rows))
+    for r in results:
+        if r["peer"]:
+            speedup = r["peer"] / r["flat"]
+            print(f"{r['set']}: {speedup:.1f} x faster than {r['peer_name']}, the fastest peer")
+    for r in results:
+        if r["options"]:
+            ratio = r["options"] / r["flat"]
+            target = (f" (goal <= 1.5): {'met' if ratio <= 1.5 else 'MISSED'}"
+                      if r["set"] == "wide" else "")
+            print(f"{r['set']}: {OPTIONS} {ratio:.2f} x flatcsv sep{target}")
+    if peaks:
+        wide = [v for k, v in peaks.items() if k.startswith("wide")]
+        flat = max(wide) - min(wide) <= 1024 and max(wide) < 16 * 1024
+        print(f"peak memory {min(wide) / 1024:.1f}-{max(wide) / 1024:.1f} MiB over "
+              f"{args.memory_sizes}: {'flat' if flat else 'NOT FLAT'}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size", default="300M", help="size of each data file (K, M, G)")
@@ -317,6 +471,17 @@ def main():
     parser.add_argument("--memory-sizes", default="10M,1G",
                         help="wide file sizes for the memory table; empty to skip it")
     parser.add_argument("--generator", default="build/release/bench/flatcsv_bench_data")
+    parser.add_argument("--host", default="build/release/bench/flatcsv_bench_host",
+                        help="the host program, for the small-file rows")
+    parser.add_argument("--wine-tree", default="build/windows-x86",
+                        help="the windows-x86 tree, with bin/flatcsv_bench_host.exe and "
+                             "bin/flatcsv.dll; the Wine rows are skipped without it")
+    parser.add_argument("--wine-runs", type=int, default=5,
+                        help="rounds of the Wine host on each large file")
+    parser.add_argument("--small-runs", type=int, default=3000,
+                        help="rounds of the native small-file host (a tenth of them under Wine)")
+    parser.add_argument("--small-dir", default="/dev/shm",
+                        help="a memory file system for the small-file rows")
     parser.add_argument("--data-dir", default="build/bench-data")
     parser.add_argument("--keep-data", action="store_true", help="keep the generated data")
     args = parser.parse_args()
@@ -339,46 +504,37 @@ def main():
         raise SystemExit(f"the tool {args.tool} is missing: build it (cmake --build --preset "
                          "release) or pass --tool PATH")
 
+    args.wine = None
+    wine_host = os.path.join(args.wine_tree, "bin", "flatcsv_bench_host.exe")
+    if not os.path.exists(wine_host):
+        print(f"skipped: the Wine rows ({wine_host} not built: cmake --preset windows-x86 && "
+              "cmake --build --preset windows-x86)")
+    elif shutil.which("wine") is None or shutil.which("wineserver") is None:
+        print("skipped: the Wine rows (wine not installed)")
+    else:
+        args.wine = WineHost(wine_host, args.wine_tree)
+    if not os.access(args.host, os.X_OK):
+        print(f"skipped: the native small-file row ({args.host} not built)")
+    if not os.path.isdir(args.small_dir):
+        print(f"skipped: the small-file rows (no {args.small_dir})")
+
     os.makedirs(args.data_dir, exist_ok=True)
     try:
+        if args.wine:
+            args.wine.start()
         results, reference_outputs = [], {}
         for s in sets:
             results.append(benchmark_set(args, s, available, reference_outputs))
         peaks = memory_check(args, next(p for p in available if p.name == "flatcsv sep")) \
             if args.memory_sizes else {}
+        small = small_files(args) if os.path.isdir(args.small_dir) else {}
     finally:
+        if args.wine:
+            args.wine.stop()
         if not args.keep_data:
             remove_generated(args.data_dir)
 
-    print("\n## targets")
-    if args.size < 100 * MB:
-        print(f"(at {args.size / MB:.0f} MB, starting the programs weighs as much as converting; "
-              "the targets are meant for the default 300M)")
-    limits = {"wide": 1.25, "narrow": 2.0}
-    for r in results:
-        kind = DATA_SETS[r["set"]][0]
-        if r["cat"]:
-            ratio = r["flat"] / r["cat"]
-            verdict = "met" if ratio <= limits[kind] else "MISSED"
-            floor = f", {r['flat'] / r['dd']:.2f} x dd" if r["dd"] else ""
-            print(f"{r['set']}: {ratio:.2f} x cat (target <= {limits[kind]}): {verdict}{floor}")
-        if r["peer"]:
-            speedup = r["peer"] / r["flat"]
-            verdict = "met" if speedup >= 5 else "MISSED"
-            print(f"{r['set']}: {speedup:.1f} x faster than {r['peer_name']} (target >= 5): "
-                  f"{verdict}")
-    for r in results:
-        if r["options"]:
-            ratio = r["options"] / r["flat"]
-            target = (f" (target <= 1.5): {'met' if ratio <= 1.5 else 'MISSED'}"
-                      if r["set"] == "wide" else "")
-            print(f"{r['set']}: {OPTIONS} {ratio:.2f} x flatcsv sep{target}")
-    if peaks:
-        wide = [v for k, v in peaks.items() if k.startswith("wide")]
-        flat = max(wide) - min(wide) <= 1024 and max(wide) < 16 * 1024
-        print(f"peak memory {min(wide) / 1024:.1f}-{max(wide) / 1024:.1f} MiB over "
-              f"{args.memory_sizes} (target: the same, under 16 MiB): "
-              f"{'met' if flat else 'MISSED'}")
+    print_goals(args, results, small, peaks)
     return 0
 
 

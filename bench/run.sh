@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Benchmark: times `flatcsv sep` against cat, GNU cut, mawk and gawk on generated files, after
-# checking that every tool writes the same bytes. Run it after the release build:
+# Benchmark: times flatsep against copying the same bytes (cat; a ReadFile/WriteFile copy for the
+# 32-bit DLL under Wine; a small call's own file work) and `flatcsv sep` against GNU cut, mawk
+# and gawk, on generated files, after checking that every tool writes the same bytes:
 #
-#   cmake --preset release && cmake --build --preset release
-#   bash bench/run.sh [--size 300M] [--runs 5] [--tool build/release/cli/flatcsv] [--keep-data]
+#   bash bench/run.sh [--size 300M] [--runs 5] [--keep-data]   # --help for every option
 #
 # On Debian it installs the peers that are missing (mawk, gawk, GNU time for peak memory) unless
 # FLATCSV_BENCH_NO_INSTALL=1; a peer that is still missing is named as skipped. Data goes to
-# build/bench-data, which is removed at the end. See bench/run.py --help for every option.
+# build/bench-data and the small files to /dev/shm, both removed at the end; the Wine rows run in
+# the windows-x86 tree's own prefix, whose server is stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,9 +32,14 @@ if [ "${FLATCSV_BENCH_NO_INSTALL:-0}" != 1 ] && command -v dpkg-query >/dev/null
   fi
 fi
 
-if [ ! -f build/release/build.ninja ]; then
-  echo "build/release is not configured: run cmake --preset release && cmake --build --preset release" >&2
-  exit 1
+# What the runner uses: the release tree's tool, data generator and host program, and the
+# windows-x86 tree's flatcsv.dll and host program for the Wine rows (left out, with a note, where
+# mingw-w64 or Wine is missing). Each tree is configured here if it is not yet, and only these
+# targets are built.
+[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+cmake --build build/release --target flatcsv_tool flatcsv_bench_data flatcsv_bench_host >/dev/null
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  [ -f build/windows-x86/build.ninja ] || cmake --preset windows-x86 >/dev/null
+  cmake --build build/windows-x86 --target flatcsv flatcsv_bench_host >/dev/null
 fi
-cmake --build build/release --target flatcsv_bench_data >/dev/null
 exec python3 bench/run.py "$@"

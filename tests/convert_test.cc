@@ -79,13 +79,18 @@ std::vector<CutCase> cut_cases() {
   };
 }
 
+// Each case both with the byte shuffle for short lines (where the processor has it) and without.
 TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
   for (const CutCase& c : cut_cases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(reference::convert(c.columns, c.data, c.separator, c.counter), c.expected);
-    Result result = run(c.columns, c.data, c.separator, c.counter);
-    EXPECT_EQ(result.converted.result, Converted::ok);
-    EXPECT_EQ(result.output, c.expected);
+    for (const bool shuffle : {true, false}) {
+      ConvertOptions options;
+      options.shuffle = shuffle;
+      Result result = run(c.columns, c.data, c.separator, c.counter, std::string::npos, options);
+      EXPECT_EQ(result.converted.result, Converted::ok);
+      EXPECT_EQ(result.output, c.expected) << "shuffle " << shuffle;
+    }
   }
 }
 
@@ -148,8 +153,9 @@ TEST(ConvertLines, MatchesTheReferenceOnRandomInput) {
     }
     const std::string separator(random() % 3, ',');
     const bool counter = random() % 2 == 0;
-    Result result = run(columns, data, separator, counter, 1 + random() % 17,
-                     {1 + random() % 33, 1 + random() % 65});
+    ConvertOptions options{1 + random() % 33, 1 + random() % 65};
+    options.shuffle = round % 2 == 0;
+    Result result = run(columns, data, separator, counter, 1 + random() % 17, options);
     ASSERT_EQ(result.output, reference::convert(columns, data, separator, counter))
         << "data: " << ::testing::PrintToString(data);
   }
@@ -209,6 +215,45 @@ TEST(ConvertLines, WritesWholeBlocksAtBlockOffsetsBetweenReads) {
         }
       }
       EXPECT_GT(sink.writes, static_cast<int>(sink.text.size() / block / 2));
+    }
+  }
+}
+
+// A data file's size decides how large the buffers start, but never how much is converted: a
+// file that is longer than it said (it grew while read) converts whole, and reads and writes
+// go back to whole blocks once it proves longer.
+TEST(ConvertLines, SizesItsBuffersByTheDataSizeWithoutTrustingIt) {
+  std::string small, large;
+  for (int i = 0; i < 3; ++i) small += "00" + std::to_string(i) + "SMITH\n";
+  for (int i = 0; large.size() < (3u << 20); ++i) large += "00" + std::to_string(i % 10) + "SMITH\r\n";
+  struct Case {
+    const char* what;
+    const std::string& data;
+    std::uint64_t hint;
+    std::size_t most_reads;  // at most this many reads, the one that finds the end included
+  };
+  const Case cases[] = {
+      {"a small file that says its size", small, small.size(), 2},
+      {"a small file that says it is larger", small, 100000, 2},
+      {"a file that was empty when asked", large, 0, 6},
+      {"a file that grew past its size", large, 4000, 6},
+      {"a file that grew past a block", large, (1u << 20) + 1, 6},
+      {"a file of unknown size", large, platform::ByteSource::kUnknownSize, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StringSource source(c.data);
+    source.hint = c.hint;
+    StringSink sink;
+    ConvertOptions options;
+    options.line_end = "\n";
+    ASSERT_EQ(convert_lines(source, sink, table_of(kCodeName), ",", true, options).result,
+              Converted::ok);
+    ASSERT_TRUE(sink.text == reference::convert(kCodeName, c.data, ",", true));
+    EXPECT_LE(source.capacities.size(), c.most_reads);
+    if (c.hint < 4096 && c.data.size() < 4096) {
+      EXPECT_LE(source.capacities.front(), 4096u) << "a small file is read into a page";
+      EXPECT_EQ(sink.writes, 1);
     }
   }
 }

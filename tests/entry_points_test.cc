@@ -180,6 +180,63 @@ TEST_F(EntryPoints, NeverEmptiesTheDataOrLayoutFile) {
   EXPECT_EQ(read_file(layout), layout_text);
 }
 
+// Ids may come without their volume (where asking for it is slow): an input is then told apart
+// by its index alone, and the volume is asked for only when the indexes match; an id that
+// cannot be completed counts as the input.
+TEST_F(EntryPoints, AsksForTheVolumeOnlyWhenTwoIndexesMatch) {
+  platform::FileId data_id, layout_id;
+  ASSERT_EQ(platform::path_id(data.c_str(), &data_id), 0);
+  ASSERT_EQ(platform::path_id(layout.c_str(), &layout_id), 0);
+  ASSERT_EQ(platform::complete_path_id(data.c_str(), &data_id), 0);
+  ASSERT_EQ(platform::complete_path_id(layout.c_str(), &layout_id), 0);
+  const auto without_volume = [](platform::FileId id) {
+    id.volume = 0;
+    id.has_volume = false;
+    return id;
+  };
+  const auto volume = [](std::uint64_t value) {
+    return [value](platform::FileId* id) {
+      id->volume = value;
+      id->has_volume = true;
+      return platform::Error{0};
+    };
+  };
+  const auto fails = [](platform::FileId*) { return platform::Error{5}; };
+  const auto not_asked = [](platform::FileId*) {
+    ADD_FAILURE() << "the volume was asked for";
+    return platform::Error{5};
+  };
+  io::InputFiles inputs;
+  inputs.add(without_volume(layout_id), io::Input::layout, layout.c_str());
+  inputs.add(without_volume(data_id), io::Input::data, data.c_str());
+
+  const io::Input* found = inputs.find(without_volume(data_id), volume(data_id.volume));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(*found, io::Input::data);
+  EXPECT_EQ(inputs.find(without_volume(data_id), volume(data_id.volume + 1)), nullptr)
+      << "the same index on another volume is another file";
+  found = inputs.find(without_volume(data_id), fails);
+  ASSERT_NE(found, nullptr) << "a volume that cannot be asked for counts as the input's";
+  EXPECT_EQ(*found, io::Input::data);
+  platform::FileId other = without_volume(data_id);
+  other.index = data_id.index + 1;
+  if (other.index == layout_id.index) ++other.index;
+  EXPECT_EQ(inputs.find(other, not_asked), nullptr) << "another index is another file";
+  found = inputs.find_path(without_volume(layout_id), layout.c_str());
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(*found, io::Input::layout);
+
+  // An input's path that no longer names the input (renamed away): it cannot be told apart.
+  const std::string moved = dir / "moved.dat";
+  std::filesystem::rename(data, moved);
+  write_file(data, "new\n");
+  found = inputs.find(without_volume(data_id), volume(data_id.volume));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(*found, io::Input::data);
+  std::filesystem::remove(data);
+  std::filesystem::rename(moved, data);
+}
+
 TEST_F(EntryPoints, AFolderNamedSchemaIniLeavesTheConversionToRun) {
   std::filesystem::create_directory(schema_ini);
   CallOutcome outcome = run_flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str(), false);

@@ -279,14 +279,18 @@ TEST(LayoutReader, ReadsTheSameWithAnObserver) {
 
 TEST(LayoutReader, ReadsAFileAndReportsOneThatCannotBeRead) {
   testing::TempDir dir;
-  testing::write_file(dir / "layout.txt", "CODE;0;3\r\nNAME;3;10\r\n");
+  const std::string path = dir / "layout.txt";
+  testing::write_file(path, "CODE;0;3\r\nNAME;3;10\r\n");
   ColumnTable table;
   platform::FileId id;
-  ASSERT_EQ(read_layout((dir / "layout.txt").c_str(), ';', &table, &id).result, LayoutRead::ok);
+  ASSERT_EQ(read_layout(path.c_str(), ';', &table, &id).result, LayoutRead::ok);
   EXPECT_EQ(columns_of(table), (std::vector<Column>{{"CODE", 0, 3}, {"NAME", 3, 10}}));
+  // The id is the file's: the one its path gives, once both carry their volume.
   platform::FileId again;
-  ASSERT_EQ(platform::path_id((dir / "layout.txt").c_str(), &again), 0);
-  EXPECT_EQ(id, again);
+  ASSERT_EQ(platform::path_id(path.c_str(), &again), 0);
+  ASSERT_EQ(platform::complete_path_id(path.c_str(), &id), 0);
+  ASSERT_EQ(platform::complete_path_id(path.c_str(), &again), 0);
+  EXPECT_EQ(platform::compare(id, again), platform::Sameness::same);
 
   LayoutRead missing = read_layout((dir / "missing.txt").c_str(), ';', &table);
   EXPECT_EQ(missing.result, LayoutRead::open_failed);

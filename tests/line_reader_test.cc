@@ -3,6 +3,7 @@
 // pair split between two reads is still seen as one line end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,32 @@ TEST(LineReader, ReportsAReadErrorWhileSkipping) {
   std::uint64_t length = 0;
   EXPECT_EQ(reader.skip_line(&length), 5);
 }
+
+// Every read after the first lands at the same offset within a page as the data it asks for
+// has in the source, whatever the unfinished line left over, so that the system copies file
+// pages at full speed.
+TEST(LineReader, ReadsAtTheSourcesOffsetWithinAPage) {
+  std::string data;
+  for (int i = 0; data.size() < (5u << 20); ++i)
+    data += std::string(static_cast<std::size_t>(i % 37), 'x') + "\n";
+  StringSource source(data);
+  LineReader reader(source);
+  std::size_t lines = 0;
+  for (;;) {
+    std::string_view line;
+    const LineReader::Next next = reader.next(&line);
+    if (next == LineReader::Next::end) break;
+    if (next == LineReader::Next::line) ++lines;
+    if (next == LineReader::Next::more) {
+      ASSERT_EQ(reader.fill(), 0);
+    }
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')));
+  ASSERT_GT(source.offsets.size(), 5u);
+  for (std::size_t i = 0; i < source.offsets.size(); ++i)
+    EXPECT_EQ(source.buffer_page_offsets[i], source.offsets[i] % 4096) << "read " << i;
+}
+
 
 }  // namespace
 }  // namespace flat

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_shuffle.h"
+
 namespace flat {
 namespace {
 
@@ -77,29 +79,40 @@ class RecordNumber {
 
 // One column, decided once per layout: the field is line[start, start + width), or the rest of
 // the line from start when `rest` is set. A column that starts below 0 never holds any bytes.
-// `copy` says how a whole field is copied: known once the width is.
+// `copy` says how a whole field is copied: known once the width is. `to` is where the field
+// goes in the output of a line that holds every column whole, after the record number: each
+// field then has a fixed place when the separator has one byte and no column takes the rest.
 struct Cut {
   enum Copy : unsigned char { chunk, double_chunk, bytes, rest_of_line };
   std::size_t start;
   std::size_t width;
+  std::size_t to;
   bool rest;
   Copy copy;
 };
+
+// How the lines that hold every column whole are copied, decided once per layout: by one byte
+// shuffle of their first 32 bytes into the whole output line (every column within them, at most
+// 32 bytes of output, and a processor that shuffles); each field as one chunk, or one double
+// chunk, into its fixed place (a one-byte separator, and every field fits); or field after
+// field, as the other lines are.
+enum class WholeLines { shuffled, chunks, double_chunks, by_field };
 
 // The copy plan for one layout and separator, and the per-line work that follows it.
 class LineCutter {
  public:
   LineCutter(const ColumnTable& table, std::string_view separator, bool with_counter,
-             std::string_view line_end)
+             std::string_view line_end, bool shuffle)
       : separator_(separator), line_end_(line_end), with_counter_(with_counter) {
     cuts_.reserve(static_cast<std::size_t>(table.count));
     // The counter, the line end, and each field with a separator after it (write() puts one
     // after the last field too before the line end overwrites it).
     fixed_bound_ = RecordNumber::kMaxSize + line_end.size();
     Cut::Copy widest = Cut::chunk;
+    std::size_t to = 0;
     for (int i = 0; i < table.count; ++i) {
       const ColumnSpec& entry = table.entries[i];
-      Cut cut{0, 0, false, Cut::chunk};
+      Cut cut{0, 0, to, false, Cut::chunk};
       if (entry.start >= 0) {
         cut.start = static_cast<std::size_t>(entry.start);
         cut.rest = entry.width < 0;
@@ -113,10 +126,28 @@ class LineCutter {
       if (cut.rest) ++rest_columns_;
       widest = std::max(widest, cut.copy);
       fixed_bound_ += cut.width + separator.size();
+      to += cut.width + separator.size();
       cuts_.push_back(cut);
     }
-    if (separator.size() == 1 && widest == Cut::chunk) simple_ = Simple::chunks;
-    if (separator.size() == 1 && widest == Cut::double_chunk) simple_ = Simple::double_chunks;
+    // The last field's separator gives way to the line end.
+    line_end_at_ = cuts_.empty() ? 0 : to - separator.size();
+    if (separator.size() == 1 && !cuts_.empty() && widest <= Cut::double_chunk) {
+      whole_lines_ = widest == Cut::chunk ? WholeLines::chunks : WholeLines::double_chunks;
+      separator_byte_ = separator.front();
+      // Every offset is below 256 * (999 + 1 + 1): 32 bits hold it.
+      for (const Cut& cut : cuts_) {
+        places_.push_back({static_cast<std::uint32_t>(cut.start),
+                           static_cast<std::uint32_t>(cut.to),
+                           static_cast<std::uint32_t>(cut.to + cut.width)});
+      }
+    }
+    whole_size_ = line_end_at_ + line_end.size();
+    if (shuffle && !cuts_.empty() && rest_columns_ == 0 &&
+        whole_from_ <= platform::ShufflePlan::kWidth &&
+        whole_size_ <= platform::ShufflePlan::kWidth && platform::has_byte_shuffle()) {
+      whole_lines_ = WholeLines::shuffled;
+      shuffle_ = platform::ByteShuffle(shuffle_plan(separator, line_end));
+    }
   }
 
   // The most bytes that write() can take for a data line of `size` bytes.
@@ -126,46 +157,44 @@ class LineCutter {
     return fixed_bound_ + rest_columns_ * size;
   }
 
+  // The most bytes that the output can take for `input` bytes of data (at most input + 1 lines,
+  // every byte of which may be cut into each rest-of-line column), or UINT64_MAX for more than
+  // a 64-bit count holds.
+  std::uint64_t output_bound(std::uint64_t input) const {
+    constexpr std::uint64_t kMax = UINT64_MAX;
+    if (input >= kMax / 2 || input + 1 > kMax / fixed_bound_) return kMax;
+    const std::uint64_t lines = (input + 1) * fixed_bound_;
+    if (rest_columns_ != 0 && input > (kMax - lines) / rest_columns_) return kMax;
+    return lines + rest_columns_ * input;
+  }
+
   // Writes the output line for `line` at `out`, which has room for bound(line.size()) bytes and
   // the block writer's slack after them, and returns the end of the line written. The line must
   // come from the line reader, which keeps readable slack after it.
   char* write(std::string_view line, const RecordNumber& record, char* out) const {
     if (with_counter_) out = put(out, record.data(), record.size());
-    const char* text = line.data();
-    const std::size_t size = line.size();
-    const char* separator = separator_.data();
-    const std::size_t separator_size = separator_.size();
-    if (size >= whole_from_ && simple_ != Simple::no) {
-      // Every column lies inside the line, each field fits one chunk (or double chunk), and the
-      // separator is one byte: the common case, with no branch per column.
-      const char byte = *separator;
-      if (simple_ == Simple::chunks) {
-        for (const Cut& cut : cuts_) {
-          std::memcpy(out, text + cut.start, kChunk);
-          out += cut.width;
-          *out++ = byte;
-        }
-      } else {
-        for (const Cut& cut : cuts_) {
-          std::memcpy(out, text + cut.start, 2 * kChunk);
-          out += cut.width;
-          *out++ = byte;
-        }
-      }
-    } else if (size >= whole_from_) {
-      for (const Cut& cut : cuts_) {
-        out = put_whole(out, text, size, cut);
-        out = put(out, separator, separator_size);
-      }
-    } else {
-      for (const Cut& cut : cuts_) {
-        out = put(out, text + std::min(cut.start, size), field_size(cut, size));
-        out = put(out, separator, separator_size);
-      }
+    return write_fields(line, out);
+  }
+
+  // Converts the complete lines that the reader holds into `out`, as long as they fit before
+  // `limit`, and returns the end of what it wrote: one pass over the buffered data, with the
+  // per-line work chosen once for the layout.
+  char* write_buffered(io::LineReader& reader, RecordNumber& record, char* out, char* limit) const {
+    switch (whole_lines_) {
+      case WholeLines::shuffled:
+        return with_counter_ ? pass_shuffled<true>(reader, record, out, limit)
+                             : pass_shuffled<false>(reader, record, out, limit);
+      case WholeLines::chunks:
+        return with_counter_ ? pass<WholeLines::chunks, true>(reader, record, out, limit)
+                             : pass<WholeLines::chunks, false>(reader, record, out, limit);
+      case WholeLines::double_chunks:
+        return with_counter_ ? pass<WholeLines::double_chunks, true>(reader, record, out, limit)
+                             : pass<WholeLines::double_chunks, false>(reader, record, out, limit);
+      case WholeLines::by_field:
+        break;
     }
-    // The separator after the last field gives way to the line end.
-    if (!cuts_.empty()) out -= separator_size;
-    return put(out, line_end_.data(), line_end_.size());
+    return with_counter_ ? pass<WholeLines::by_field, true>(reader, record, out, limit)
+                         : pass<WholeLines::by_field, false>(reader, record, out, limit);
   }
 
   // Writes the same output line piece by piece through `writer`, for a line too long to be
@@ -184,6 +213,134 @@ class LineCutter {
   }
 
  private:
+  // Where a field of a whole line comes from and goes: `from` in the line, `to` in the output
+  // after the record number, and the separator after it at `separator_at`.
+  struct Place {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t separator_at;
+  };
+  static constexpr int kPlaceGroup = 4;
+
+  template <WholeLines kWhole, bool kCounter>
+  char* pass(io::LineReader& reader, RecordNumber& record, char* out, char* const limit) const {
+    reader.take_lines([&](std::string_view line) {
+      // Without rest-of-line columns (always so for whole lines by chunks) every line has the
+      // same bound.
+      const std::size_t bound =
+          kWhole == WholeLines::by_field ? this->bound(line.size()) : fixed_bound_;
+      if (static_cast<std::size_t>(limit - out) < bound) return false;
+      if constexpr (kCounter) {
+        record.increment();
+        out = put(out, record.data(), record.size());
+      }
+      if (kWhole != WholeLines::by_field && line.size() >= whole_from_)
+        out = write_whole<kWhole>(line.data(), out);
+      else
+        out = write_fields(line, out);
+      return true;
+    });
+    return out;
+  }
+
+  // The pass for whole lines by shuffle, compiled for the processors that have it. Its loop is
+  // written out here rather than handed to take_lines() as a lambda: a lambda is compiled for
+  // the build's floor, into which the shuffle cannot be inlined.
+  template <bool kCounter>
+  FLATCSV_SHUFFLE_TARGET char* pass_shuffled(io::LineReader& reader, RecordNumber& record,
+                                             char* out, char* const limit) const {
+    const io::LineReader::LinesPass pass = reader.begin_lines();
+    const char* line = pass.line;
+    const char* scan = pass.end;
+    io::LineEnds<> ends(pass.scan, pass.end);
+    for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
+      if (static_cast<std::size_t>(limit - out) < fixed_bound_) {
+        scan = lf;
+        break;
+      }
+      if constexpr (kCounter) {
+        record.increment();
+        out = put(out, record.data(), record.size());
+      }
+      const std::size_t size = io::LineReader::text_size(line, lf);
+      if (size >= whole_from_) {
+        // The 32 bytes read and written run into the line reader's and the block writer's slack.
+        shuffle_.apply(line, out);
+        out += whole_size_;
+      } else {
+        out = write_fields(std::string_view(line, size), out);
+      }
+    }
+    reader.end_lines(line, scan);
+    return out;
+  }
+
+  // The shuffle that writes a whole line: each field's bytes from its place in the line, the
+  // separators between them and the line end after the last.
+  platform::ShufflePlan shuffle_plan(std::string_view separator, std::string_view line_end) const {
+    platform::ShufflePlan plan;
+    for (std::size_t j = 0; j < platform::ShufflePlan::kWidth; ++j) {
+      plan.source[j] = platform::ShufflePlan::kNone;
+      plan.constant[j] = 0;
+    }
+    for (std::size_t i = 0; i < cuts_.size(); ++i) {
+      const Cut& cut = cuts_[i];
+      for (std::size_t k = 0; k < cut.width; ++k)
+        plan.source[cut.to + k] = static_cast<std::uint8_t>(cut.start + k);
+      if (i > 0) separator.copy(plan.constant + cut.to - separator.size(), separator.size());
+    }
+    line_end.copy(plan.constant + line_end_at_, line_end.size());
+    return plan;
+  }
+
+  // A line that holds every column whole, each field one fixed-size copy into its fixed place:
+  // no branch per column, and no field waits for the one before it. Four places at a time, then
+  // the rest one by one.
+  template <WholeLines kWhole>
+  char* write_whole(const char* text, char* out) const {
+    constexpr std::size_t kCopy = kWhole == WholeLines::chunks ? kChunk : 2 * kChunk;
+    const char byte = separator_byte_;
+    const Place* place = places_.data();
+    const Place* const end = place + places_.size();
+    const auto copy = [text, out, byte](const Place& field) {
+      // The offsets are read before the first store, which might change them as far as the
+      // compiler knows.
+      const std::size_t from = field.from, to = field.to, after = field.separator_at;
+      std::memcpy(out + to, text + from, kCopy);
+      out[after] = byte;
+    };
+    for (; end - place >= kPlaceGroup; place += kPlaceGroup) {
+      copy(place[0]);
+      copy(place[1]);
+      copy(place[2]);
+      copy(place[3]);
+    }
+    for (; place != end; ++place) copy(*place);
+    return put(out + line_end_at_, line_end_.data(), line_end_.size());
+  }
+
+  // Any line, field after field: each field cut short where the line ends first.
+  char* write_fields(std::string_view line, char* out) const {
+    const char* text = line.data();
+    const std::size_t size = line.size();
+    const char* separator = separator_.data();
+    const std::size_t separator_size = separator_.size();
+    if (size >= whole_from_) {
+      for (const Cut& cut : cuts_) {
+        out = put_whole(out, text, size, cut);
+        out = put(out, separator, separator_size);
+      }
+    } else {
+      for (const Cut& cut : cuts_) {
+        out = put(out, text + std::min(cut.start, size), field_size(cut, size));
+        out = put(out, separator, separator_size);
+      }
+    }
+    // The separator after the last field gives way to the line end.
+    if (!cuts_.empty()) out -= separator_size;
+    return put(out, line_end_.data(), line_end_.size());
+  }
+
   // Copies the field of `cut` from a line of `size` bytes that holds it whole.
   static char* put_whole(char* out, const char* text, std::size_t size, const Cut& cut) {
     const char* from = text + cut.start;
@@ -210,44 +367,34 @@ class LineCutter {
   }
 
   std::vector<Cut> cuts_;
+  std::vector<Place> places_;  // for whole lines by chunks: one per column
+  char separator_byte_ = 0;
   PaddedText separator_;
   PaddedText line_end_;
   bool with_counter_;
   std::size_t whole_from_ = 0;  // lines at least this long hold every column whole
   std::size_t fixed_bound_ = 0;
   std::size_t rest_columns_ = 0;
-  // Whether whole lines take the simplest copy: a one-byte separator, and every field copied
-  // as one chunk, or as one double chunk.
-  enum class Simple { no, chunks, double_chunks } simple_ = Simple::no;
+  std::size_t line_end_at_ = 0;  // where the line end goes in a whole line, after the counter
+  std::size_t whole_size_ = 0;   // the output of a whole line, after the counter
+  WholeLines whole_lines_ = WholeLines::by_field;
+  platform::ByteShuffle shuffle_;
 };
-
-// Converts the complete lines that the reader holds into out, as long as they fit before limit,
-// and returns the end of what it wrote.
-char* cut_buffered_lines(io::LineReader& reader, const LineCutter& cutter, bool with_counter,
-                         RecordNumber& record, char* out, char* const limit) {
-  reader.take_lines([&](std::string_view line) {
-    if (cutter.bound(line.size()) > static_cast<std::size_t>(limit - out)) return false;
-    if (with_counter) record.increment();
-    out = cutter.write(line, record, out);
-    return true;
-  });
-  return out;
-}
 
 }  // namespace
 
 Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
                         const ColumnTable& table, std::string_view separator, bool with_counter,
                         const ConvertOptions& options) {
-  const LineCutter cutter(table, separator, with_counter, options.line_end);
+  const LineCutter cutter(table, separator, with_counter, options.line_end, options.shuffle);
   io::LineReader reader(data, options.read_block);
-  io::BlockWriter writer(output, options.write_block);
+  io::BlockWriter writer(output, options.write_block, cutter.output_bound(data.size_hint()));
   RecordNumber record;
   for (;;) {
     // The lines that end before the output's next block boundary, in one pass over the
     // buffered data.
-    writer.advance(cut_buffered_lines(reader, cutter, with_counter, record, writer.cursor(),
-                                      writer.cursor() + writer.room_to_boundary()));
+    writer.advance(cutter.write_buffered(reader, record, writer.cursor(),
+                                         writer.cursor() + writer.room_to_boundary()));
 
     // Then what the pass left: the line that crosses the boundary, the last line, or the end of
     // the buffered data.
@@ -270,10 +417,8 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
     }
     if (with_counter) record.increment();
     const std::size_t bound = cutter.bound(line.size());
-    if (bound > writer.available()) {
-      if (platform::Error error = writer.flush(); error != 0)
-        return {Converted::write_failed, error};
-    }
+    if (platform::Error error = writer.make_room(bound); error != 0)
+      return {Converted::write_failed, error};
     platform::Error error = 0;
     if (bound <= writer.available())
       writer.advance(cutter.write(line, record, writer.cursor()));

@@ -17,6 +17,9 @@ struct ConvertOptions {
   std::size_t read_block = io::LineReader::kDefaultBlock;
   std::size_t write_block = io::BlockWriter::kDefaultBlock;
   std::string_view line_end = platform::line_end();  // written after every output line
+  // Whether short lines may be cut by a byte shuffle where the processor has one; the tests
+  // turn it off to hold the other ways of cutting them to the same results.
+  bool shuffle = true;
 };
 
 struct Converted {

@@ -23,7 +23,7 @@ CallOutcome load_layout(const char* layout_path, ColumnTable* table, io::InputFi
   LayoutRead read = read_layout(layout_path, kSemicolon, table, &id);
   switch (read.result) {
     case LayoutRead::ok:
-      inputs->add(id, io::Input::layout);
+      inputs->add(id, io::Input::layout, layout_path);
       return {};
     case LayoutRead::open_failed:
       return {CallOutcome::layout_open, read.error};
@@ -60,7 +60,7 @@ CallOutcome convert_file(const char* input_path, DataStream data_stream, const c
     platform::FileId id;
     data_error = data_file.open(input_path);
     if (data_error == 0 ? data_file.id(&id) == 0 : platform::path_id(input_path, &id) == 0)
-      inputs.add(id, io::Input::data);
+      inputs.add(id, io::Input::data, input_path);
     data = &data_file;
   }
 
@@ -144,14 +144,15 @@ CallOutcome run_flatcsv(const char* input_path, const char* file_name, const cha
     if (data.source != nullptr) {
       if (data.id != nullptr) inputs.add(*data.id, io::Input::data);
     } else if (platform::path_id(input_path, &data_id) == 0) {
-      inputs.add(data_id, io::Input::data);
+      inputs.add(data_id, io::Input::data, input_path);
     }
     // An output path that names an input fails the call before schema.ini is touched; the
     // check by the opened file's identity below still stands guard against a late rename.
     const std::string output_path = platform::join_path(directory, file_name);
     platform::FileId output_id;
     if (platform::path_id(output_path.c_str(), &output_id) == 0) {
-      if (const io::Input* input = inputs.find(output_id); input != nullptr)
+      if (const io::Input* input = inputs.find_path(output_id, output_path.c_str());
+          input != nullptr)
         return is_input(CallOutcome::output_is_input, *input);
     }
     const SchemaVariant variant = with_counter ? SchemaVariant::with_counter : SchemaVariant::plain;

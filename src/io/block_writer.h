@@ -26,13 +26,19 @@ class BlockWriter {
   static constexpr std::size_t kSlack = 64;
 
   // The buffer holds three blocks: one to fill up to the boundary, and room past it for the line
-  // that crosses it, however long the layout makes a line.
-  explicit BlockWriter(platform::ByteSink& sink, std::size_t block = kDefaultBlock);
+  // that crosses it, however long the layout makes a line. When the whole output will take at
+  // most `expected` bytes, and that is less, the buffer starts at that size (a small file's
+  // output needs no 384 KiB); make_room() grows it to the three blocks should more come.
+  explicit BlockWriter(platform::ByteSink& sink, std::size_t block = kDefaultBlock,
+                       std::uint64_t expected = UINT64_MAX);
 
   std::size_t capacity() const { return capacity_; }
   std::size_t available() const { return capacity_ - used_; }
-  // The bytes that may still be written before the next block boundary.
-  std::size_t room_to_boundary() const { return used_ < boundary_ ? boundary_ - used_ : 0; }
+  // The bytes that may still be written before the next block boundary (or the buffer's end).
+  std::size_t room_to_boundary() const {
+    const std::size_t limit = boundary_ < capacity_ ? boundary_ : capacity_;
+    return used_ < limit ? limit - used_ : 0;
+  }
   // Where the next bytes go; the caller may fill up to available() bytes (and scribble on
   // kSlack more), then call advance() with the end of what it means to keep.
   char* cursor() { return buffer_.get() + used_; }
@@ -41,6 +47,11 @@ class BlockWriter {
   // Copies `size` bytes, flushing as needed; a piece larger than the buffer goes straight to the
   // sink after what is buffered.
   platform::Error append(const char* data, std::size_t size);
+
+  // Makes room for `size` more bytes where it can: grows a buffer that started small to its
+  // full size, or else hands everything buffered to the sink (afterwards available() may still
+  // be less than `size`, for a piece larger than the buffer).
+  platform::Error make_room(std::size_t size);
 
   // Once the buffer reaches the next block boundary, hands the sink the bytes up to the last
   // boundary reached and keeps the rest; before that, does nothing.
@@ -54,8 +65,12 @@ class BlockWriter {
   // buffered must then start at the front of the buffer.
   platform::Error write(const char* data, std::size_t size);
 
+  // Moves the buffered bytes into a buffer of `capacity` bytes.
+  void reallocate(std::size_t capacity);
+
   platform::ByteSink& sink_;
   std::size_t block_;
+  std::size_t full_capacity_;  // three blocks
   std::size_t capacity_;
   // buffer_[0, capacity_ + kSlack), page-aligned: [0, used_) is written but not yet handed to
   // the sink, the rest is room.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "io/byte_scan.h"
 #include "io/page_buffer.h"
 #include "platform/file.h"
 
@@ -22,10 +23,12 @@ class LineReader {
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   // Every line that next() gives is followed in memory by at least this many readable bytes
   // (of the next line, or of the buffer's slack), so that a caller may copy fixed-size chunks
-  // that run past the end of a short field.
+  // that run past the end of a short field; the slack also lets the scans read whole chunks.
   static constexpr std::size_t kSlack = 64;
+  static_assert(kSlack >= platform::ByteMask::kWidth);
 
-  // Reads `source` in blocks of `block_size` bytes. A line longer than `max_line` bytes (its line
+  // Reads `source` in blocks of `block_size` bytes, or in one smaller buffer when the source's
+  // size hint says that the whole source fits in it. A line longer than `max_line` bytes (its line
   // end not counted) is reported as too_long instead of being gathered whole, so a reader that
   // only wants short lines never buffers a huge one.
   explicit LineReader(platform::ByteSource& source, std::size_t block_size = kDefaultBlock,
@@ -61,22 +64,42 @@ class LineReader {
   // the input, or a wait for more. The same lines as next() gives, without a call per line.
   template <typename Take>
   void take_lines(Take&& take) {
-    const char* base = buffer_.get();
-    std::size_t pos = pos_;
-    std::size_t scan = scan_;
-    const std::size_t end = end_;
-    while (scan < end) {
-      const void* lf = std::memchr(base + scan, '\n', end - scan);
-      if (lf == nullptr) {
-        scan = end;
+    const LinesPass pass = begin_lines();
+    const char* line = pass.line;
+    const char* scan = pass.end;
+    LineEnds<> ends(pass.scan, pass.end);
+    for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
+      if (!take(std::string_view(line, text_size(line, lf)))) {
+        scan = lf;
         break;
       }
-      const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-      if (!take(std::string_view(base + pos, text_size(base, pos, stop)))) break;
-      pos = scan = stop + 1;
     }
-    pos_ = pos;
-    scan_ = scan;
+    end_lines(line, scan);
+  }
+
+  // The same as a pass of the caller's own, for a loop that take_lines() cannot hold: the
+  // buffered lines start at `line`, and their LFs are to be looked for in [scan, end) (with
+  // LineEnds); afterwards end_lines() says where the next line starts and that no LF lies
+  // between it and `scan`. The pointers stay valid until the next call to fill().
+  struct LinesPass {
+    const char* line;
+    const char* scan;
+    const char* end;
+  };
+  LinesPass begin_lines() const {
+    const char* base = buffer_.get();
+    return {base + pos_, base + scan_, base + end_};
+  }
+  void end_lines(const char* line, const char* scan) {
+    pos_ = static_cast<std::size_t>(line - buffer_.get());
+    scan_ = static_cast<std::size_t>(scan - buffer_.get());
+  }
+
+  // The size of the line from `line` to its LF at `lf`: a CR just before the LF belongs to the
+  // line end.
+  static std::size_t text_size(const char* line, const char* lf) {
+    const auto size = static_cast<std::size_t>(lf - line);
+    return size > 0 && lf[-1] == '\r' ? size - 1 : size;
   }
 
   // Reads the next block of the source; afterwards next() may have lines to give. Returns the
@@ -88,11 +111,10 @@ class LineReader {
   std::string_view buffered() const { return {buffer_.get() + pos_, end_ - pos_}; }
 
  private:
-  // The size of the line at base[pos, stop), where base[stop] is its LF: a CR just before the LF
-  // belongs to the line end.
-  static std::size_t text_size(const char* base, std::size_t pos, std::size_t stop) {
-    return stop > pos && base[stop - 1] == '\r' ? stop - pos - 1 : stop - pos;
-  }
+  static constexpr std::size_t kPage = 4096;
+
+  // The size of the first buffer: a block, or less for a source that says it is smaller.
+  std::size_t first_capacity() const;
 
   platform::ByteSource& source_;
   std::size_t block_size_;
@@ -105,7 +127,9 @@ class LineReader {
   std::size_t pos_ = 0;
   std::size_t scan_ = 0;
   std::size_t end_ = 0;
-  bool at_end_ = false;  // the source is exhausted or a Ctrl-Z was met
+  bool at_end_ = false;           // the source is exhausted or a Ctrl-Z was met
+  bool outgrown_ = false;         // a read filled a first buffer that was smaller than a block
+  std::uint64_t bytes_read_ = 0;  // from the source so far
   bool met_ctrl_z_ = false;
   std::size_t bytes_after_ctrl_z_ = 0;
   LineEnd line_end_ = LineEnd::none;

@@ -9,7 +9,9 @@ OutputOpened open_output(const char* path, const InputFiles& inputs, platform::W
     file->close();
     return {OutputOpened::failed, error};
   }
-  if (const Input* input = inputs.find(id); input != nullptr) {
+  const Input* input =
+      inputs.find(id, [file](platform::FileId* full) { return file->complete_id(full); });
+  if (input != nullptr) {
     file->close();
     return {OutputOpened::is_input, 0, *input};
   }

@@ -20,24 +20,44 @@ using Error = int;
 
 // Identity of a file on the system: two open files or paths with equal ids are the same file,
 // whatever path, link or letter case reached them.
+//
+// An id is the volume that holds the file and the file's index on it. Where the volume is slow
+// to learn (Wine asks its mount manager, about a third of a millisecond each time) and the index
+// is not, an id may come with its index alone (`has_volume` false): the volume can only matter
+// for two files whose indexes are equal, and compare() says when it must be asked for.
 struct FileId {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  bool has_volume = true;
   // Set for a device or pipe that the system gives no identity (NUL, CON, a named pipe on
   // Windows). Such a file holds no stored data that writing could destroy, so its id equals no
   // other id, not even its own.
   bool anonymous = false;
-  friend bool operator==(const FileId& a, const FileId& b) {
-    return !a.anonymous && !b.anonymous && a.volume == b.volume && a.index == b.index;
-  }
 };
+
+enum class Sameness {
+  different,       // not the same file
+  same,            // the same file
+  volume_unknown,  // the same index, and a volume not asked for: complete the ids and compare
+};
+
+inline Sameness compare(const FileId& a, const FileId& b) {
+  if (a.anonymous || b.anonymous || a.index != b.index) return Sameness::different;
+  if (!a.has_volume || !b.has_volume) return Sameness::volume_unknown;
+  return a.volume == b.volume ? Sameness::same : Sameness::different;
+}
 
 // Where a converter pulls bytes from. read() stores at most `capacity` bytes into `buffer` and
 // sets `*got`; `*got == 0` with no error means the end of the input.
 class ByteSource {
  public:
+  static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+
   virtual ~ByteSource() = default;
   virtual Error read(char* buffer, std::size_t capacity, std::size_t* got) = 0;
+  // How many bytes the source holds, where it knows (a regular file's size when asked), for
+  // sizing buffers; a hint only: the source may give more or fewer.
+  virtual std::uint64_t size_hint() const { return kUnknownSize; }
 };
 
 // Where a converter pushes bytes to. write() hands all `size` bytes to the system or fails.
@@ -60,16 +80,20 @@ class ReadableFile final : public ByteSource {
   // One read of at most `capacity` bytes; returns as soon as any bytes are available, so a pipe
   // or terminal yields what has arrived instead of blocking until the buffer is full.
   Error read(char* buffer, std::size_t capacity, std::size_t* got) override;
+  std::uint64_t size_hint() const override;
   Error id(FileId* out) const;
   void close();
 
  private:
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t handle_ = kNoHandle;
+  // The size that id() saw, so that size_hint() need not ask again.
+  mutable std::uint64_t seen_size_ = kUnknownSize;
 };
 
 // A file opened for writing. open() creates a missing file but never empties an existing one,
-// so that the caller can check the file's identity first and only then truncate().
+// so that the caller can check the file's identity first and only then truncate(); a file that
+// open() created, or that id() saw empty, is not truncated again.
 class WritableFile final : public ByteSink {
  public:
   WritableFile() = default;
@@ -80,6 +104,8 @@ class WritableFile final : public ByteSink {
   Error open(const char* path);
   bool is_open() const { return handle_ != kNoHandle; }
   Error id(FileId* out) const;
+  // Adds the volume to an id that id() gave for this file.
+  Error complete_id(FileId* id) const;
   Error truncate();
   Error write(const char* data, std::size_t size) override;
   // Closes the file and reports what the system says of the data still in flight.
@@ -88,10 +114,17 @@ class WritableFile final : public ByteSink {
  private:
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t handle_ = kNoHandle;
+  // Whether the file is known to be empty: open() created it, or id() saw an empty regular file.
+  enum class Emptiness : unsigned char { unknown, empty, not_empty };
+  mutable Emptiness emptiness_ = Emptiness::unknown;
 };
 
 // Identity of the file that `path` names, following links, without opening it for reading.
 Error path_id(const char* path, FileId* out);
+
+// Adds the volume to `id`, the id of the file that `path` named: asks the file that `path` names
+// now, and fails unless that file still has the id's index.
+Error complete_path_id(const char* path, FileId* id);
 
 // The folder and the file name joined by the platform's path separator; an empty folder on
 // POSIX means the current folder, so the result is then the name alone.

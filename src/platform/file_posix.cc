@@ -27,7 +27,18 @@ int open_retrying(const char* path, int flags, mode_t mode) {
 }
 
 Error id_of_stat(const struct stat& st, FileId* out) {
-  *out = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  *out = FileId{};
+  out->volume = static_cast<std::uint64_t>(st.st_dev);
+  out->index = static_cast<std::uint64_t>(st.st_ino);
+  return 0;
+}
+
+// Ids made here always carry their volume; this completes one that came without it, from the
+// file that `st` describes, which must have the id's index.
+Error complete_from_stat(const struct stat& st, FileId* id) {
+  if (static_cast<std::uint64_t>(st.st_ino) != id->index) return ESTALE;
+  id->volume = static_cast<std::uint64_t>(st.st_dev);
+  id->has_volume = true;
   return 0;
 }
 
@@ -54,9 +65,17 @@ Error ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   }
 }
 
+std::uint64_t ReadableFile::size_hint() const {
+  if (seen_size_ != kUnknownSize) return seen_size_;
+  struct stat st;
+  if (::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return kUnknownSize;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 Error ReadableFile::id(FileId* out) const {
   struct stat st;
   if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  if (S_ISREG(st.st_mode)) seen_size_ = static_cast<std::uint64_t>(st.st_size);
   return id_of_stat(st, out);
 }
 
@@ -66,6 +85,7 @@ void ReadableFile::close() {
   // (retrying close after EINTR could close a descriptor that another thread just opened).
   ::close(fd_of(handle_));
   handle_ = kNoHandle;
+  seen_size_ = kUnknownSize;
 }
 
 Error WritableFile::open(const char* path) {
@@ -73,22 +93,33 @@ Error WritableFile::open(const char* path) {
   int fd = open_retrying(path, O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return errno;
   handle_ = fd;
+  emptiness_ = Emptiness::unknown;
   return 0;
 }
 
 Error WritableFile::id(FileId* out) const {
   struct stat st;
   if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  emptiness_ = S_ISREG(st.st_mode) && st.st_size == 0 ? Emptiness::empty : Emptiness::not_empty;
   return id_of_stat(st, out);
+}
+
+Error WritableFile::complete_id(FileId* id) const {
+  struct stat st;
+  if (id->anonymous || id->has_volume) return 0;
+  if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  return complete_from_stat(st, id);
 }
 
 Error WritableFile::truncate() {
   // An empty file has nothing to drop, and truncating it is not free: ext4 marks a file that was
   // truncated to zero and starts writeback of all its data when it is closed (its guard for
   // programs that rewrite a file in place), which costs a conversion into a new file about a
-  // third of its time.
+  // third of its time. What id() saw just before spares asking again.
+  if (emptiness_ == Emptiness::empty) return 0;
   struct stat before;
-  if (::fstat(fd_of(handle_), &before) == 0 && S_ISREG(before.st_mode) && before.st_size == 0)
+  if (emptiness_ == Emptiness::unknown && ::fstat(fd_of(handle_), &before) == 0 &&
+      S_ISREG(before.st_mode) && before.st_size == 0)
     return 0;
   int rc;
   do {
@@ -133,6 +164,13 @@ Error path_id(const char* path, FileId* out) {
   struct stat st;
   if (::stat(path, &st) != 0) return errno;
   return id_of_stat(st, out);
+}
+
+Error complete_path_id(const char* path, FileId* id) {
+  struct stat st;
+  if (id->anonymous || id->has_volume) return 0;
+  if (::stat(path, &st) != 0) return errno;
+  return complete_from_stat(st, id);
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {

@@ -14,6 +14,8 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/file.h"
 
 namespace flat::platform {
@@ -34,19 +36,78 @@ Error last_error() {
   return static_cast<Error>(error != 0 ? error : ERROR_GEN_FAILURE);
 }
 
-// Identity by volume serial number and file index, which no spelling of the path (letter case,
-// ".\", a short 8.3 name, a hard link) changes. A device or a pipe has none: it is anonymous.
+// NtQueryInformationFile, which every process has (ntdll.dll is loaded before any program
+// code), looked up once without any lock; a constant-initialised atomic needs no guard.
+struct IoStatusBlock {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, ULONG);
+constexpr ULONG kFileInternalInformation = 6;  // FILE_INTERNAL_INFORMATION: the file index
+
+QueryInformationFile query_information_file() {
+  static std::atomic<QueryInformationFile> cached{nullptr};
+  QueryInformationFile query = cached.load(std::memory_order_relaxed);
+  if (query == nullptr) {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+    query = reinterpret_cast<QueryInformationFile>(reinterpret_cast<void (*)()>(found));
+    cached.store(query, std::memory_order_relaxed);
+  }
+  return query;
+}
+
+// The whole identity: volume serial number and file index, which no spelling of the path (letter
+// case, ".\", a short 8.3 name, a hard link) changes.
+Error full_id_of_handle(HANDLE handle, FileId* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return last_error();
+  *out = FileId{};
+  out->volume = info.dwVolumeSerialNumber;
+  out->index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return 0;
+}
+
+// The identity as far as it is cheap: GetFileInformationByHandle asks for the volume serial
+// number every time, which under Wine costs about 0.35 ms, so the file index comes alone from
+// FILE_INTERNAL_INFORMATION (the same index) and the volume is asked only when two indexes
+// match (complete_id, complete_path_id). A device or a pipe has no identity: it is anonymous.
 Error id_of_handle(HANDLE handle, FileId* out) {
+  *out = FileId{};
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    *out = FileId{};
     out->anonymous = true;
     return 0;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return last_error();
-  *out = FileId{info.dwVolumeSerialNumber,
-                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  if (QueryInformationFile query = query_information_file(); query != nullptr) {
+    IoStatusBlock status{};
+    std::uint64_t index = 0;
+    if (query(handle, &status, &index, sizeof index, kFileInternalInformation) >= 0) {
+      out->index = index;
+      out->has_volume = false;
+      return 0;
+    }
+  }
+  return full_id_of_handle(handle, out);
+}
+
+// Adds the volume to `id` from `handle`, which must still be the file of the id's index.
+Error complete_from_handle(HANDLE handle, FileId* id) {
+  if (id->anonymous || id->has_volume) return 0;
+  FileId full;
+  if (Error error = full_id_of_handle(handle, &full); error != 0) return error;
+  if (full.index != id->index) return ERROR_FILE_INVALID;
+  *id = full;
   return 0;
+}
+
+// Opens `path` with no access asked, and FILE_FLAG_BACKUP_SEMANTICS so that a folder opens too:
+// the identity without reading the file and without being refused by its sharing.
+HANDLE open_for_identity(const char* path) {
+  return CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
 }
 
 }  // namespace
@@ -75,6 +136,14 @@ Error ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   return 0;
 }
 
+std::uint64_t ReadableFile::size_hint() const {
+  HANDLE handle = handle_of(handle_);
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart < 0)
+    return kUnknownSize;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 Error ReadableFile::id(FileId* out) const { return id_of_handle(handle_of(handle_), out); }
 
 void ReadableFile::close() {
@@ -86,17 +155,24 @@ void ReadableFile::close() {
 
 Error WritableFile::open(const char* path) {
   close();
-  // OPEN_ALWAYS creates a missing file and never empties an existing one.
+  // OPEN_ALWAYS creates a missing file and never empties an existing one; it says which it did.
   HANDLE handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   handle_ = stored(handle);
+  emptiness_ = GetLastError() == ERROR_ALREADY_EXISTS ? Emptiness::unknown : Emptiness::empty;
   return 0;
 }
 
 Error WritableFile::id(FileId* out) const { return id_of_handle(handle_of(handle_), out); }
 
+Error WritableFile::complete_id(FileId* id) const {
+  return complete_from_handle(handle_of(handle_), id);
+}
+
 Error WritableFile::truncate() {
+  // A file that open() has just created holds nothing to drop.
+  if (emptiness_ == Emptiness::empty) return 0;
   HANDLE handle = handle_of(handle_);
   // Devices and pipes have no stored bytes to drop, and cannot be truncated.
   if (GetFileType(handle) != FILE_TYPE_DISK) return 0;
@@ -128,12 +204,18 @@ Error WritableFile::close() {
 }
 
 Error path_id(const char* path, FileId* out) {
-  // No access asked, and FILE_FLAG_BACKUP_SEMANTICS so that a folder opens too: this reads the
-  // identity without reading the file and without being refused by its sharing.
-  HANDLE handle = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = open_for_identity(path);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   const Error error = id_of_handle(handle, out);
+  CloseHandle(handle);
+  return error;
+}
+
+Error complete_path_id(const char* path, FileId* id) {
+  if (id->anonymous || id->has_volume) return 0;
+  HANDLE handle = open_for_identity(path);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  const Error error = complete_from_handle(handle, id);
   CloseHandle(handle);
   return error;
 }

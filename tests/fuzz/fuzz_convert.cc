@@ -7,7 +7,12 @@
 // first), then the separator, the layout and the data. Flag 1 asks for the record number; flag
 // 2 reads the layout piece as raw columns (a signed byte for the start and one for the width)
 // instead of layout text, so that small starts and widths, which meet the ends of short lines
-// most often, are one mutation away; flag 4 ends output lines with CR LF.
+// most often, are one mutation away; flag 4 ends output lines with CR LF; flag 8 turns off the
+// byte shuffle that cuts short lines where the processor has it.
+//
+// The byte scans that the line reader is built on are checked on the same data, the word
+// version and the build's fast one (SSE2) both against a plain search.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,10 +20,54 @@
 
 #include "convert/convert.h"
 #include "fuzz/fuzz_support.h"
+#include "io/byte_scan.h"
 #include "layout/layout.h"
 #include "reference/reference.h"
 #include "support/memory_io.h"
 #include "support/tables.h"
+
+namespace {
+
+template <typename Mask>
+std::vector<std::size_t> line_ends(const char* base, std::size_t from, std::size_t end) {
+  std::vector<std::size_t> ends;
+  flat::io::scan_line_ends<Mask>(base + from, base + end, [&](const char* lf) {
+    ends.push_back(static_cast<std::size_t>(lf - base));
+    return true;
+  });
+  return ends;
+}
+
+void check_scans(const std::string& data, std::size_t from) {
+  using flat::platform::ByteMask;
+  using flat::platform::WordByteMask;
+  // As the reader's buffers hold it: from a multiple of 64 on, with slack after it that holds
+  // bytes that are never sought.
+  std::vector<char> memory(data.size() + 3 * 64, 'x');
+  char* base = memory.data();
+  base += (64 - reinterpret_cast<std::uintptr_t>(base) % 64) % 64;
+  std::copy(data.begin(), data.end(), base);
+  const std::size_t end = data.size();
+  from = std::min(from, end);
+  for (const char byte : {'\n', '\x1a', '\0'}) {
+    const std::size_t expected = std::min(data.find(byte, from), end);
+    flat::fuzz::check(
+        flat::io::find_byte<WordByteMask>(base + from, base + end, byte) == base + expected,
+        "find_byte, word version");
+    flat::fuzz::check(
+        flat::io::find_byte<ByteMask>(base + from, base + end, byte) == base + expected,
+        "find_byte, fast version");
+  }
+  std::vector<std::size_t> expected;
+  for (std::size_t i = from; i < end; ++i)
+    if (data[i] == '\n') expected.push_back(i);
+  flat::fuzz::check(line_ends<WordByteMask>(base, from, end) == expected,
+                    "scan_line_ends, word version");
+  flat::fuzz::check(line_ends<ByteMask>(base, from, end) == expected,
+                    "scan_line_ends, fast version");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   using namespace flat;
@@ -32,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   options.read_block = test.read_block;
   options.write_block = test.write_block;
   options.line_end = line_end;
+  options.shuffle = (flags & 8) == 0;
   const std::vector<reference::Column>& columns = test.columns;
   const std::string& separator = test.separator;
   const std::string& data = test.data;
@@ -44,5 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzz::fail("conversion failed with result " + std::to_string(converted.result));
   fuzz::check_same(sink.text, reference::convert(columns, data, separator, counter, line_end),
                    "output");
+  check_scans(data, test.piece);
   return 0;
 }

@@ -5,6 +5,7 @@
 #define FLATCSV_TESTS_SUPPORT_MEMORY_IO_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -28,7 +29,20 @@ class StringSource : public platform::ByteSource {
   // Called before every read with the offset reached so far.
   std::function<void(std::size_t)> before_read;
 
+  // What size_hint() answers: unknown unless set, and free to be wrong, as a file that another
+  // program writes to may be.
+  std::uint64_t hint = kUnknownSize;
+  std::uint64_t size_hint() const override { return hint; }
+  // The capacity that every read offered, the offset of its buffer within a page and the offset
+  // of the data it asked for, in order.
+  std::vector<std::size_t> capacities;
+  std::vector<std::size_t> buffer_page_offsets;
+  std::vector<std::size_t> offsets;
+
   platform::Error read(char* buffer, std::size_t capacity, std::size_t* got) override {
+    capacities.push_back(capacity);
+    buffer_page_offsets.push_back(reinterpret_cast<std::uintptr_t>(buffer) % 4096);
+    offsets.push_back(offset_);
     if (before_read) before_read(offset_);
     *got = 0;
     if (offset_ >= fail_at_) return error_;

@@ -1,0 +1,103 @@
+// Scanning a buffer for one byte value, 32 bytes at a time, in place of the C library's memchr:
+// the library's own speed on every system (the memchr of msvcrt, which the Windows DLL links, and
+// of Wine compares one byte at a time), and all the line ends of a block found in one pass, with
+// no call per line.
+//
+// Both functions read the whole Mask::kWidth-byte chunks, at addresses that are multiples of
+// kWidth, from the one that holds `from` to the one that holds end - 1, and find_byte() one more
+// past that: the memory from `from` rounded down to a multiple of kWidth up to end + kWidth must
+// be readable (the line reader's buffers start on a page and keep that much slack), whatever it
+// holds outside [from, end).
+#ifndef FLATCSV_IO_BYTE_SCAN_H_
+#define FLATCSV_IO_BYTE_SCAN_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/byte_mask.h"
+
+namespace flat::io {
+
+// The bytes from the chunk boundary at or before `from` to `from`.
+template <typename Mask>
+std::size_t chunk_skip(const char* from) {
+  return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(from) % Mask::kWidth);
+}
+
+// The first `byte` in [from, end), or end when there is none.
+template <typename Mask = platform::ByteMask>
+const char* find_byte(const char* from, const char* end, char byte) {
+  constexpr std::size_t kWidth = Mask::kWidth;
+  if (from >= end) return end;
+  const std::size_t skip = chunk_skip<Mask>(from);
+  const char* chunk = from - skip;
+  std::uint32_t mask = Mask::equal(chunk, byte) & ~std::uint32_t{0} << skip;
+  for (chunk += kWidth; mask == 0; chunk += kWidth) {
+    if (chunk >= end) return end;
+    // Two chunks at a time where they hold no match, which is nearly everywhere.
+    while (end - chunk > static_cast<std::ptrdiff_t>(kWidth) && !Mask::any_equal(chunk, byte))
+      chunk += 2 * kWidth;
+    if (chunk >= end) return end;
+    mask = Mask::equal(chunk, byte);
+  }
+  // The match may lie in the bytes past end that the last chunk read.
+  const char* at = chunk - kWidth + static_cast<unsigned>(std::countr_zero(mask));
+  return at < end ? at : end;
+}
+
+// The LFs of [from, end), one after the other, all those of a chunk from one comparison.
+template <typename Mask = platform::ByteMask>
+class LineEnds {
+ public:
+  LineEnds(const char* from, const char* end) : end_(end) {
+    if (from >= end) {
+      chunk_ = end;
+      return;
+    }
+    const std::size_t skip = chunk_skip<Mask>(from);
+    chunk_ = from - skip;
+    mask_ = Mask::equal(chunk_, '\n') & ~std::uint32_t{0} << skip;
+    trim();
+  }
+
+  // The next LF, or nullptr when none is left.
+  const char* next() {
+    while (mask_ == 0) {
+      if (last_) return nullptr;
+      chunk_ += Mask::kWidth;
+      mask_ = Mask::equal(chunk_, '\n');
+      trim();
+    }
+    const char* lf = chunk_ + static_cast<unsigned>(std::countr_zero(mask_));
+    mask_ &= mask_ - 1;
+    return lf;
+  }
+
+ private:
+  // The last chunk loses the bytes past end, so that no LF found needs checking.
+  void trim() {
+    const auto left = static_cast<std::size_t>(end_ - chunk_);
+    last_ = left <= Mask::kWidth;
+    if (last_) mask_ &= ~std::uint32_t{0} >> (Mask::kWidth - left);
+  }
+
+  const char* chunk_;
+  const char* end_;
+  std::uint32_t mask_ = 0;  // the LFs of the chunk that are still to come
+  bool last_ = true;        // the chunk holds end - 1
+};
+
+// Calls on_lf(lf) for every LF in [from, end), in order, while it returns true. Returns the LF
+// that on_lf() refused, or end when it took them all.
+template <typename Mask = platform::ByteMask, typename OnLf>
+const char* scan_line_ends(const char* from, const char* end, OnLf&& on_lf) {
+  LineEnds<Mask> ends(from, end);
+  for (const char* lf; (lf = ends.next()) != nullptr;)
+    if (!on_lf(lf)) return lf;
+  return end;
+}
+
+}  // namespace flat::io
+
+#endif  // FLATCSV_IO_BYTE_SCAN_H_
