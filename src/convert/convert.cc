@@ -6,44 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "convert/chunked_copy.h"
 #include "platform/byte_shuffle.h"
 
 namespace flat {
 namespace {
 
-// Short pieces are copied as one fixed-size chunk of kChunk or 2 * kChunk bytes, whatever their
-// size, and the output cursor then moves on by the piece's real size: what the chunk wrote past
-// the piece is overwritten by the next piece. A fixed-size copy is a couple of register moves
-// where a copy of a variable size is a library call. It relies on the slack that the line reader
-// keeps readable past every line and the block writer keeps writable past its room.
-constexpr std::size_t kChunk = 16;
-static_assert(2 * kChunk <= io::LineReader::kSlack && 2 * kChunk <= io::BlockWriter::kSlack);
-
-// Copies `size` bytes from `from` to `out` and returns the end of the copy; may read and write
-// up to 2 * kChunk bytes whatever the size.
-inline char* put(char* out, const char* from, std::size_t size) {
-  if (size <= kChunk)
-    std::memcpy(out, from, kChunk);
-  else if (size <= 2 * kChunk)
-    std::memcpy(out, from, 2 * kChunk);
-  else
-    std::memcpy(out, from, size);
-  return out + size;
-}
-
-// Text followed by 2 * kChunk readable bytes, so that put() may copy it in chunks.
-class PaddedText {
- public:
-  explicit PaddedText(std::string_view text) : text_(text), size_(text.size()) {
-    text_.append(2 * kChunk, '\0');
-  }
-  const char* data() const { return text_.data(); }
-  std::size_t size() const { return size_; }
-
- private:
-  std::string text_;  // the text, then 2 * kChunk zero bytes
-  std::size_t size_;
-};
+using chunked::kChunk;
+using chunked::PaddedText;
+using chunked::put;
 
 // The record number in decimal and the ";" after it, counted up digit by digit in place, so
 // that no division runs per line.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/chunked_copy.h"
 #include "io/block_writer.h"
 #include "io/line_reader.h"
 
@@ -15,23 +16,8 @@ namespace {
 
 constexpr char kQuote = '"';
 
-// Short pieces are copied as one fixed-size chunk of kChunk or 2 * kChunk bytes, and the output
-// cursor then moves on by the piece's real size, as the plain conversion copies them: a
-// fixed-size copy is a couple of register moves where a copy of a variable size is a library
-// call. It relies on the slack that the line reader keeps readable past every line and the block
-// writer keeps writable past its room.
-constexpr std::size_t kChunk = 16;
-static_assert(2 * kChunk <= io::LineReader::kSlack && 2 * kChunk <= io::BlockWriter::kSlack);
-
-inline char* copy_chunked(char* out, const char* from, std::size_t size) {
-  if (size <= kChunk)
-    std::memcpy(out, from, kChunk);
-  else if (size <= 2 * kChunk)
-    std::memcpy(out, from, 2 * kChunk);
-  else
-    std::memcpy(out, from, size);
-  return out + size;
-}
+using chunked::kChunk;
+using chunked::PaddedText;
 
 // How a field of a column is copied, decided by the column's width: as one chunk or double
 // chunk, whatever the trimmed field's size, or byte by byte.
@@ -41,7 +27,7 @@ enum class Copy : unsigned char { chunk, double_chunk, bytes };
 // must be followed by 2 * kChunk readable bytes.
 struct BufferOut {
   char* at;
-  void bytes(const char* data, std::size_t size) { at = copy_chunked(at, data, size); }
+  void bytes(const char* data, std::size_t size) { at = chunked::put(at, data, size); }
   void byte(char c) { *at++ = c; }
   void field(const char* data, std::size_t size, Copy copy) {
     switch (copy) {
@@ -238,20 +224,6 @@ class QuoteScan {
   const char* end_ = nullptr;       // the end of the buffered data
   const char* known_to_ = nullptr;  // the end of the window looked at last
   bool clean_ = false;              // that window holds none of the bytes
-};
-
-// Text followed by 2 * kChunk readable bytes, so that BufferOut may copy it in chunks.
-class PaddedText {
- public:
-  explicit PaddedText(std::string_view text) : text_(text), size_(text.size()) {
-    text_.append(2 * kChunk, '\0');
-  }
-  const char* data() const { return text_.data(); }
-  std::size_t size() const { return size_; }
-
- private:
-  std::string text_;  // the text, then 2 * kChunk zero bytes
-  std::size_t size_;
 };
 
 // One column, decided once per layout: the field is line[start, start + width), or the rest of
