@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/chunked_copy.h"
+#include "convert/line_loop.h"
 #include "platform/byte_shuffle.h"
 
 namespace flat {
@@ -361,43 +362,18 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
   io::LineReader reader(data, options.read_block);
   io::BlockWriter writer(output, options.write_block, cutter.output_bound(data.size_hint()));
   RecordNumber record;
-  for (;;) {
-    // The lines that end before the output's next block boundary, in one pass over the
-    // buffered data.
-    writer.advance(cutter.write_buffered(reader, record, writer.cursor(),
-                                         writer.cursor() + writer.room_to_boundary()));
-
-    // Then what the pass left: the line that crosses the boundary, the last line, or the end of
-    // the buffered data.
-    std::string_view line;
-    switch (reader.next(&line)) {
-      case io::LineReader::Next::line:
-        break;
-      case io::LineReader::Next::more:
-      case io::LineReader::Next::too_long:
-        // Every complete line goes out before the next wait for input.
-        if (platform::Error error = writer.flush(); error != 0)
-          return {Converted::write_failed, error};
-        if (platform::Error error = reader.fill(); error != 0)
-          return {Converted::read_failed, error};
-        continue;
-      case io::LineReader::Next::end:
-        if (platform::Error error = writer.flush(); error != 0)
-          return {Converted::write_failed, error};
-        return {Converted::ok, 0};
-    }
-    if (with_counter) record.increment();
-    const std::size_t bound = cutter.bound(line.size());
-    if (platform::Error error = writer.make_room(bound); error != 0)
-      return {Converted::write_failed, error};
-    platform::Error error = 0;
-    if (bound <= writer.available())
-      writer.advance(cutter.write(line, record, writer.cursor()));
-    else
-      error = cutter.write_pieces(line, record, writer);
-    if (error == 0) error = writer.flush_to_boundary();
-    if (error != 0) return {Converted::write_failed, error};
-  }
+  return stream_lines(
+      reader, writer,
+      [&](char* out, char* limit) { return cutter.write_buffered(reader, record, out, limit); },
+      [&](std::string_view line) {
+        if (with_counter) record.increment();
+        const std::size_t bound = cutter.bound(line.size());
+        if (platform::Error error = writer.make_room(bound); error != 0) return error;
+        if (bound > writer.available()) return cutter.write_pieces(line, record, writer);
+        writer.advance(cutter.write(line, record, writer.cursor()));
+        return platform::Error{0};
+      },
+      [] {});
 }
 
 }  // namespace flat

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/chunked_copy.h"
+#include "convert/line_loop.h"
 #include "io/block_writer.h"
 #include "io/line_reader.h"
 
@@ -394,48 +395,24 @@ char* write_buffered_lines(io::LineReader& reader, const FieldWriter& fields, Qu
 template <bool kTrim, bool kQuote>
 Converted write_lines(io::LineReader& reader, io::BlockWriter& writer, const FieldWriter& fields,
                       QuoteScan& scan) {
-  for (;;) {
-    // The lines that end before the output's next block boundary, in one pass over the
-    // buffered data.
-    writer.advance(write_buffered_lines<kTrim, kQuote>(
-        reader, fields, scan, writer.cursor(), writer.cursor() + writer.room_to_boundary()));
-
-    // Then what the pass left: the line that crosses the boundary, the last line, or the end of
-    // the buffered data.
-    std::string_view line;
-    switch (reader.next(&line)) {
-      case io::LineReader::Next::line:
-        break;
-      case io::LineReader::Next::more:
-      case io::LineReader::Next::too_long:
-        // Every complete line goes out before the next wait for input.
-        if (platform::Error error = writer.flush(); error != 0)
-          return {Converted::write_failed, error};
-        if (platform::Error error = reader.fill(); error != 0)
-          return {Converted::read_failed, error};
+  return stream_lines(
+      reader, writer,
+      [&](char* out, char* limit) {
+        return write_buffered_lines<kTrim, kQuote>(reader, fields, scan, out, limit);
+      },
+      [&](std::string_view line) {
+        const bool may_quote = kQuote && scan.holds(line);
+        const std::size_t bound = fields.bound(line.size());
+        if (platform::Error error = writer.make_room(bound); error != 0) return error;
+        if (bound > writer.available())
+          return fields.write_line<kTrim, kQuote>(line, may_quote, AppendOut{&writer}).error;
+        writer.advance(
+            fields.write_line<kTrim, kQuote>(line, may_quote, BufferOut{writer.cursor()}).at);
+        return platform::Error{0};
+      },
+      [&] {
         if constexpr (kQuote) scan.restart(reader.buffered());
-        continue;
-      case io::LineReader::Next::end:
-        if (platform::Error error = writer.flush(); error != 0)
-          return {Converted::write_failed, error};
-        return {Converted::ok, 0};
-    }
-    const bool may_quote = kQuote && scan.holds(line);
-    const std::size_t bound = fields.bound(line.size());
-    if (bound > writer.available()) {
-      if (platform::Error error = writer.flush(); error != 0)
-        return {Converted::write_failed, error};
-    }
-    platform::Error error = 0;
-    if (bound <= writer.available()) {
-      writer.advance(
-          fields.write_line<kTrim, kQuote>(line, may_quote, BufferOut{writer.cursor()}).at);
-    } else {
-      error = fields.write_line<kTrim, kQuote>(line, may_quote, AppendOut{&writer}).error;
-    }
-    if (error == 0) error = writer.flush_to_boundary();
-    if (error != 0) return {Converted::write_failed, error};
-  }
+      });
 }
 
 }  // namespace
