@@ -68,13 +68,15 @@ flat::ColumnTable table_of(const std::vector<Column>& columns) {
   return table;
 }
 
-void convert(benchmark::State& state, bool wide, bool crlf, bool counter) {
+void convert(benchmark::State& state, bool wide, bool crlf, bool counter, bool runs = true) {
   const std::string data = make_data(wide, crlf, wide ? 200000 : 1400000);
   const flat::ColumnTable table = table_of(wide ? flat::bench::kWide : flat::bench::kNarrow);
   for (auto _ : state) {
     MemorySource source(data);
     CountingSink sink;
-    flat::Converted converted = flat::convert_lines(source, sink, table, ",", counter);
+    flat::ConvertOptions options;
+    options.runs = runs;
+    flat::Converted converted = flat::convert_lines(source, sink, table, ",", counter, options);
     if (converted.result != flat::Converted::ok) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(sink.bytes);
   }
@@ -86,6 +88,10 @@ BENCHMARK_CAPTURE(convert, narrow, false, false, false)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(convert, wide_crlf, true, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, narrow_crlf, false, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, wide_counter, true, false, true)->Unit(benchmark::kMillisecond);
+// Line by line, without the runs of lines of one length.
+BENCHMARK_CAPTURE(convert, wide_by_line, true, false, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, narrow_by_line, false, false, false, false)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,8 +2,9 @@
 // every build, SSE2 where the build has it) against a plain loop, on random buffers with the byte
 // sought dense, sparse and absent over long stretches, from and to every offset, with the slack
 // past the end full of the byte sought (a scan that takes a byte past the end is caught) or free
-// of it (a scan that reads on past its slack is caught by AddressSanitizer). And the byte shuffle
-// for short lines, both versions against its plan.
+// of it (a scan that reads on past its slack is caught by AddressSanitizer); the count of a byte
+// and the check of runs of lines of one length that are built on it. And the byte shuffle that
+// writes whole lines, both versions against its plan.
 #include "io/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -134,33 +135,102 @@ TYPED_TEST(ByteScan, GivesEveryLineEndInOrderAndStopsWhereRefused) {
   }
 }
 
-// The byte shuffle that writes short lines whole: the SSSE3 version, where the processor has it,
-// and the byte loop, against the plan read plainly, on random plans (sources anywhere in the 32
-// bytes, repeated, or none) and random bytes.
+TYPED_TEST(ByteScan, CountsWhatAPlainLoopCounts) {
+  std::mt19937 random(19);
+  for (int round = 0; round < 3000; ++round) {
+    const int one_in = round % 3 == 0 ? 2 : round % 3 == 1 ? 21 : 1000;
+    // Past 63 rounds of 64 bytes the lanes are summed and begin again.
+    const std::size_t size = round % 10 == 0 ? 4000 + random() % 400 : random() % 300;
+    const std::string bytes = random_bytes(random, size, '\n', one_in);
+    // The bytes past the end that the count reads must not count.
+    const Buffer buffer(bytes, '\n');
+    const std::size_t from = random() % (bytes.size() + 1);
+    const std::size_t n = random() % (bytes.size() - from + 1);
+    const auto expected = static_cast<std::size_t>(
+        std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(from + n), '\n'));
+    ASSERT_EQ(TypeParam::count(buffer.data() + from, n, '\n'), expected)
+        << "round " << round << ", from " << from << ", n " << n;
+  }
+}
+
+// Runs of lines of one length, and ranges that are one byte away from being one: an LF moved,
+// added or taken away, a CR before an LF (a VT after a CR, for the check of the line end's two
+// bytes), in lines of every length from 1 byte on.
+TYPED_TEST(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
+  std::mt19937 random(23);
+  const std::string fill = "ab \r\x0b";
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t stride = 1 + (round % 7 == 0 ? random() % 200 : random() % 30);
+    const std::size_t lines = 1 + random() % 40;
+    const bool no_cr = stride >= 2 && random() % 2 == 0;
+    std::string bytes;
+    for (std::size_t i = 0; i < lines; ++i) {
+      for (std::size_t k = 0; k + 1 < stride; ++k) bytes += fill[random() % fill.size()];
+      bytes += '\n';
+      if (no_cr && bytes[bytes.size() - 2] == '\r' && random() % 4 != 0)
+        bytes[bytes.size() - 2] = 'a';
+    }
+    switch (random() % 4) {
+      case 0:
+        break;
+      case 1:
+        bytes[random() % bytes.size()] = '\n';
+        break;
+      case 2:
+        bytes[random() % bytes.size()] = fill[random() % fill.size()];
+        break;
+      case 3:
+        if (stride >= 2) bytes[(random() % lines) * stride + stride - 2] = '\r';
+        break;
+    }
+    bool expected = true;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const bool line_end = i % stride == stride - 1;
+      if ((bytes[i] == '\n') != line_end) expected = false;
+      if (line_end && no_cr && bytes[i - 1] == '\r') expected = false;
+    }
+    const Buffer buffer(bytes, '\n');
+    ASSERT_EQ(io::same_length_lines<TypeParam>(buffer.data(), stride, lines, no_cr), expected)
+        << "round " << round << ", stride " << stride << ", no_cr " << no_cr
+        << ", bytes: " << ::testing::PrintToString(bytes);
+  }
+}
+
+// The byte shuffle that writes whole lines: the SSSE3 version, where the processor has it, and
+// the byte loop, against the plan read plainly, on random plans of every size up to a few steps:
+// sources ascending as fields are, out of order, repeated, far apart or none, and constants
+// anywhere; the bytes past the output may be anything.
 TEST(ByteShuffle, WritesWhatThePlanSays) {
   std::mt19937 random(17);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 5000; ++round) {
+    const std::size_t size = 1 + random() % 70;
+    const std::size_t spread = 1 + random() % 100;  // sources lie in [0, spread)
     platform::ShufflePlan plan;
-    for (std::size_t j = 0; j < platform::ShufflePlan::kWidth; ++j) {
-      const auto pick = random() % 40;
-      plan.source[j] = pick < 32 ? static_cast<std::uint8_t>(pick) : platform::ShufflePlan::kNone;
-      plan.constant[j] = pick < 32 && random() % 2 ? '\0' : static_cast<char>(random());
+    std::uint32_t next = static_cast<std::uint32_t>(random() % spread);
+    for (std::size_t j = 0; j < size; ++j) {
+      const auto pick = random() % 10;
+      if (pick < 5) next = next + 1 < spread ? next + 1 : 0;       // the field goes on
+      else if (pick < 7) next = static_cast<std::uint32_t>(random() % spread);  // a jump
+      plan.source.push_back(pick < 8 ? next : platform::ShufflePlan::kNone);
+      plan.constant.push_back(pick < 8 && random() % 2 ? '\0' : static_cast<char>(random()));
     }
-    char in[32];
+    std::vector<char> in(spread + platform::ByteShuffle::kReadPast);
     for (char& byte : in) byte = static_cast<char>(random());
-    char expected[32];
-    for (std::size_t j = 0; j < 32; ++j) {
-      const char from = plan.source[j] < 32 ? in[plan.source[j]] : '\0';
+    std::string expected(size, '\0');
+    for (std::size_t j = 0; j < size; ++j) {
+      const char from = plan.source[j] != platform::ShufflePlan::kNone ? in[plan.source[j]] : '\0';
       expected[j] = static_cast<char>(plan.constant[j] | from);
     }
     const platform::ByteShuffle shuffle(plan);
-    char out[32];
-    shuffle.apply_portable(in, out);
-    ASSERT_EQ(std::string(out, 32), std::string(expected, 32)) << "round " << round;
+    ASSERT_LE(shuffle.steps(), size);
+    std::vector<char> out(size + platform::ByteShuffle::kWritePast, 'x');
+    shuffle.apply_portable(in.data(), out.data());
+    ASSERT_EQ(std::string(out.data(), size), expected) << "round " << round;
     if (platform::has_byte_shuffle()) {
-      std::fill(std::begin(out), std::end(out), 'x');
-      shuffle.apply(in, out);
-      ASSERT_EQ(std::string(out, 32), std::string(expected, 32)) << "round " << round;
+      std::fill(out.begin(), out.end(), 'x');
+      shuffle.apply(in.data(), out.data());
+      ASSERT_EQ(std::string(out.data(), size), expected) << "round " << round;
     }
   }
 }

@@ -79,17 +79,73 @@ std::vector<CutCase> cut_cases() {
   };
 }
 
-// Each case both with the byte shuffle for short lines (where the processor has it) and without.
+// Each case both with the byte shuffle for whole lines (where the processor has it) and without,
+// and with runs of lines of one length cut at strides and without.
 TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
   for (const CutCase& c : cut_cases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(reference::convert(c.columns, c.data, c.separator, c.counter), c.expected);
     for (const bool shuffle : {true, false}) {
+      for (const bool runs : {true, false}) {
+        ConvertOptions options;
+        options.shuffle = shuffle;
+        options.runs = runs;
+        Result result = run(c.columns, c.data, c.separator, c.counter, std::string::npos, options);
+        EXPECT_EQ(result.converted.result, Converted::ok);
+        EXPECT_EQ(result.output, c.expected) << "shuffle " << shuffle << ", runs " << runs;
+      }
+    }
+  }
+}
+
+// Records of one length, with now and then a line that breaks the run: a shorter or longer line,
+// an LF inside a record, a CR before the LF (which, where the columns reach the record's last
+// byte, leaves a column short), a CR LF line among LF lines and the other way round, a Ctrl-Z,
+// a last line without its line end; cut with runs and line by line, in blocks of every size.
+TEST(ConvertLines, CutsRunsOfLinesOfOneLengthAsLineByLine) {
+  std::mt19937 random(31);
+  const std::vector<std::vector<Column>> layouts = {
+      {{"ID", 0, 8}, {"TYPE", 8, 2}, {"AMOUNT", 10, 9}, {"FLAG", 19, 1}},  // the whole record
+      {{"A", 2, 5}, {"B", 12, 3}},                                         // some of it
+      {{"A", 0, 30}, {"B", 40, 30}, {"C", 75, 40}, {"D", 120, 5}},         // more than 32 bytes
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::vector<Column>& columns = layouts[round % layouts.size()];
+    const std::size_t length = round % 3 == 2 ? 130 : 20;
+    const bool crlf = round % 5 == 0;
+    std::string data;
+    const int lines = 50 + static_cast<int>(random() % 200);
+    for (int i = 0; i < lines; ++i) {
+      std::string record(length, '0');
+      for (char& byte : record) byte = static_cast<char>('A' + random() % 26);
+      std::string end = crlf ? "\r\n" : "\n";
+      switch (random() % 40) {
+        case 0: record.pop_back(); break;
+        case 1: record += 'x'; break;
+        case 2: record[random() % length] = '\n'; break;
+        case 3: record.back() = '\r'; break;
+        case 4: end = crlf ? "\n" : "\r\n"; break;
+        case 5: record[random() % length] = '\x1a'; break;
+        default: break;
+      }
+      data += record;
+      if (i + 1 < lines || random() % 2 == 0) data += end;
+    }
+    const bool counter = round % 4 == 1;
+    const std::string separator = round % 7 == 3 ? "::" : ",";
+    const std::string expected = reference::convert(columns, data, separator, counter);
+    for (const bool runs : {true, false}) {
       ConvertOptions options;
-      options.shuffle = shuffle;
-      Result result = run(c.columns, c.data, c.separator, c.counter, std::string::npos, options);
-      EXPECT_EQ(result.converted.result, Converted::ok);
-      EXPECT_EQ(result.output, c.expected) << "shuffle " << shuffle;
+      options.runs = runs;
+      options.shuffle = round % 8 != 7;
+      if (round % 2 == 1) {
+        options.read_block = 1 + random() % 2000;
+        options.write_block = 1 + random() % 3000;
+      }
+      const std::size_t piece = round % 3 == 0 ? 1 + random() % 500 : std::string::npos;
+      Result result = run(columns, data, separator, counter, piece, options);
+      ASSERT_EQ(result.converted.result, Converted::ok);
+      ASSERT_EQ(result.output, expected) << "round " << round << ", runs " << runs;
     }
   }
 }
@@ -155,6 +211,7 @@ TEST(ConvertLines, MatchesTheReferenceOnRandomInput) {
     const bool counter = random() % 2 == 0;
     ConvertOptions options{1 + random() % 33, 1 + random() % 65};
     options.shuffle = round % 2 == 0;
+    options.runs = round % 4 < 2;
     Result result = run(columns, data, separator, counter, 1 + random() % 17, options);
     ASSERT_EQ(result.output, reference::convert(columns, data, separator, counter))
         << "data: " << ::testing::PrintToString(data);

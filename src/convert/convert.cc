@@ -63,19 +63,26 @@ struct Cut {
   Copy copy;
 };
 
-// How the lines that hold every column whole are copied, decided once per layout: by one byte
-// shuffle of their first 32 bytes into the whole output line (every column within them, at most
-// 32 bytes of output, and a processor that shuffles); each field as one chunk, or one double
-// chunk, into its fixed place (a one-byte separator, and every field fits); or field after
-// field, as the other lines are.
+// How the lines that hold every column whole are copied, decided once per layout: by byte
+// shuffles of 16 bytes at a time into the whole output line (no column takes the rest of the
+// line, at most kMostShuffled bytes of output, and a processor that shuffles); each field as one
+// chunk, or one double chunk, into its fixed place (a one-byte separator, and every field fits);
+// or field after field, as the other lines are.
 enum class WholeLines { shuffled, chunks, double_chunks, by_field };
+
+// The most output bytes of a whole line that are shuffled: 64 steps or more of 16 bytes, beyond
+// which a field's copy in one piece costs no more than its steps.
+constexpr std::size_t kMostShuffled = 1024;
 
 // The copy plan for one layout and separator, and the per-line work that follows it.
 class LineCutter {
  public:
   LineCutter(const ColumnTable& table, std::string_view separator, bool with_counter,
-             std::string_view line_end, bool shuffle)
-      : separator_(separator), line_end_(line_end), with_counter_(with_counter) {
+             std::string_view line_end, bool shuffle, bool runs)
+      : separator_(separator),
+        line_end_(line_end),
+        with_counter_(with_counter),
+        runs_(runs) {
     cuts_.reserve(static_cast<std::size_t>(table.count));
     // The counter, the line end, and each field with a separator after it (write() puts one
     // after the last field too before the line end overwrites it).
@@ -114,9 +121,8 @@ class LineCutter {
       }
     }
     whole_size_ = line_end_at_ + line_end.size();
-    if (shuffle && !cuts_.empty() && rest_columns_ == 0 &&
-        whole_from_ <= platform::ShufflePlan::kWidth &&
-        whole_size_ <= platform::ShufflePlan::kWidth && platform::has_byte_shuffle()) {
+    if (shuffle && !cuts_.empty() && rest_columns_ == 0 && whole_size_ <= kMostShuffled &&
+        platform::has_byte_shuffle()) {
       whole_lines_ = WholeLines::shuffled;
       shuffle_ = platform::ByteShuffle(shuffle_plan(separator, line_end));
     }
@@ -193,6 +199,10 @@ class LineCutter {
     std::uint32_t separator_at;
   };
   static constexpr int kPlaceGroup = 4;
+  // The lines of a run that are checked and cut at a time, and the lines after a run's failed
+  // check before the next run is tried.
+  static constexpr std::size_t kRunGroup = 32;
+  static constexpr std::size_t kRunRetry = 64;
 
   template <WholeLines kWhole, bool kCounter>
   char* pass(io::LineReader& reader, RecordNumber& record, char* out, char* const limit) const {
@@ -215,17 +225,45 @@ class LineCutter {
     return out;
   }
 
-  // The pass for whole lines by shuffle, compiled for the processors that have it. Its loop is
+  // The pass for whole lines by shuffle, compiled for the processors that have it. Its loops are
   // written out here rather than handed to take_lines() as a lambda: a lambda is compiled for
   // the build's floor, into which the shuffle cannot be inlined.
+  //
+  // Records in fixed-width files nearly always have one length. Once two lines in a row have
+  // the same length and hold every column whole, the lines after them are taken as a run of that
+  // length, a group at a time: the group is checked first (same_length_lines() looks at every
+  // line end where it must be and counts the LFs), then cut at constant strides, with the room
+  // in the output checked once for the group. A group that fails the check goes the way of the
+  // other lines, and the next run is tried only kRunRetry lines later.
   template <bool kCounter>
   FLATCSV_SHUFFLE_TARGET char* pass_shuffled(io::LineReader& reader, RecordNumber& record,
                                              char* out, char* const limit) const {
+    // A few steps, as short records take, are held in registers.
+    switch (shuffle_.steps()) {
+      case 1:
+        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<1>(shuffle_));
+      case 2:
+        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<2>(shuffle_));
+      case 3:
+        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<3>(shuffle_));
+      case 4:
+        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<4>(shuffle_));
+      default:
+        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<0>(shuffle_));
+    }
+  }
+
+  template <bool kCounter, typename Shuffle>
+  FLATCSV_SHUFFLE_TARGET char* pass_shuffled(io::LineReader& reader, RecordNumber& record,
+                                             char* out, char* const limit,
+                                             const Shuffle& shuffle) const {
     const io::LineReader::LinesPass pass = reader.begin_lines();
     const char* line = pass.line;
     const char* scan = pass.end;
     io::LineEnds<> ends(pass.scan, pass.end);
-    for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
+    std::size_t stride = 0;  // of the line before
+    std::size_t wait = 0;    // lines before a run may be tried again
+    for (const char* lf; (lf = ends.next()) != nullptr;) {
       if (static_cast<std::size_t>(limit - out) < fixed_bound_) {
         scan = lf;
         break;
@@ -234,14 +272,52 @@ class LineCutter {
         record.increment();
         out = put(out, record.data(), record.size());
       }
-      const std::size_t size = io::LineReader::text_size(line, lf);
-      if (size >= whole_from_) {
-        // The 32 bytes read and written run into the line reader's and the block writer's slack.
-        shuffle_.apply(line, out);
-        out += whole_size_;
-      } else {
-        out = write_fields(std::string_view(line, size), out);
+      const char* const text = line;
+      const std::size_t size = io::LineReader::text_size(text, lf);
+      const auto line_stride = static_cast<std::size_t>(lf + 1 - text);
+      line = lf + 1;
+      if (size < whole_from_) {
+        out = write_fields(std::string_view(text, size), out);
+        stride = 0;
+        continue;
       }
+      // The bytes read and written run into the line reader's and the block writer's slack.
+      shuffle.apply(text, out);
+      out += whole_size_;
+      if (line_stride != stride || !runs_) {
+        stride = line_stride;
+        continue;
+      }
+      if (wait > 0) {
+        --wait;
+        continue;
+      }
+      // A run of lines as long as these two. Whatever its line end, a line of the run holds every
+      // column whole, and is cut the same, unless a CR before its LF would take the last byte that
+      // a column needs.
+      const bool no_cr = line_stride >= 2 && line_stride - 2 < whole_from_;
+      const std::size_t bound = kCounter ? whole_size_ + RecordNumber::kMaxSize : whole_size_;
+      const char* const run = line;
+      for (;;) {
+        const std::size_t lines =
+            std::min({kRunGroup, static_cast<std::size_t>(pass.end - line) / line_stride,
+                      static_cast<std::size_t>(limit - out) / bound});
+        if (lines == 0) break;
+        if (!io::same_length_lines(line, line_stride, lines, no_cr)) {
+          wait = kRunRetry;
+          break;
+        }
+        for (std::size_t i = 0; i < lines; ++i, line += line_stride) {
+          if constexpr (kCounter) {
+            record.increment();
+            out = put(out, record.data(), record.size());
+          }
+          shuffle.apply(line, out);
+          out += whole_size_;
+        }
+      }
+      // Where a run stopped, the search for line ends starts over.
+      if (line != run) ends = io::LineEnds<>(line, pass.end);
     }
     reader.end_lines(line, scan);
     return out;
@@ -251,17 +327,15 @@ class LineCutter {
   // separators between them and the line end after the last.
   platform::ShufflePlan shuffle_plan(std::string_view separator, std::string_view line_end) const {
     platform::ShufflePlan plan;
-    for (std::size_t j = 0; j < platform::ShufflePlan::kWidth; ++j) {
-      plan.source[j] = platform::ShufflePlan::kNone;
-      plan.constant[j] = 0;
-    }
+    plan.source.assign(whole_size_, platform::ShufflePlan::kNone);
+    plan.constant.assign(whole_size_, '\0');
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
       const Cut& cut = cuts_[i];
       for (std::size_t k = 0; k < cut.width; ++k)
-        plan.source[cut.to + k] = static_cast<std::uint8_t>(cut.start + k);
-      if (i > 0) separator.copy(plan.constant + cut.to - separator.size(), separator.size());
+        plan.source[cut.to + k] = static_cast<std::uint32_t>(cut.start + k);
+      if (i > 0) separator.copy(plan.constant.data() + cut.to - separator.size(), separator.size());
     }
-    line_end.copy(plan.constant + line_end_at_, line_end.size());
+    line_end.copy(plan.constant.data() + line_end_at_, line_end.size());
     return plan;
   }
 
@@ -344,6 +418,7 @@ class LineCutter {
   PaddedText separator_;
   PaddedText line_end_;
   bool with_counter_;
+  bool runs_;  // whether runs of lines of one length are cut at constant strides
   std::size_t whole_from_ = 0;  // lines at least this long hold every column whole
   std::size_t fixed_bound_ = 0;
   std::size_t rest_columns_ = 0;
@@ -358,7 +433,8 @@ class LineCutter {
 Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
                         const ColumnTable& table, std::string_view separator, bool with_counter,
                         const ConvertOptions& options) {
-  const LineCutter cutter(table, separator, with_counter, options.line_end, options.shuffle);
+  const LineCutter cutter(table, separator, with_counter, options.line_end, options.shuffle,
+                          options.runs);
   io::LineReader reader(data, options.read_block);
   io::BlockWriter writer(output, options.write_block, cutter.output_bound(data.size_hint()));
   RecordNumber record;

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/byte_mask.h"
 
@@ -87,6 +88,51 @@ class LineEnds {
   std::uint32_t mask_ = 0;  // the LFs of the chunk that are still to come
   bool last_ = true;        // the chunk holds end - 1
 };
+
+// Whether [from, from + lines * stride) holds `lines` lines of one length: an LF at the end of
+// every `stride` bytes, and none elsewhere; with `no_cr` also no CR just before any of them (the
+// line end is then an LF alone), for a stride of at least 2. Every line end is looked at by its
+// place, and the LFs of the whole range are counted; no branch depends on the data but the
+// answer. Reads up to 15 bytes past the range.
+template <typename Mask = platform::ByteMask>
+bool same_length_lines(const char* from, std::size_t stride, std::size_t lines, bool no_cr) {
+  const char* at = from + stride - 1;
+  unsigned wrong = 0;
+  if (no_cr) {
+    // In the two bytes that end a line, x is 0 only for CR LF, below 256 only for an LF after
+    // some byte, and 256 for a VT after a CR: (x - 1) | x is below 256 exactly for an LF after a
+    // byte that is no CR.
+    const auto check = [&wrong](const char* lf) {
+      std::uint16_t pair;
+      std::memcpy(&pair, lf - 1, 2);
+      if constexpr (std::endian::native != std::endian::little)
+        pair = static_cast<std::uint16_t>(pair >> 8 | pair << 8);
+      const unsigned x = pair ^ 0x0a0du;
+      wrong |= ((x - 1) | x) >> 8;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= lines; i += 4, at += 4 * stride) {
+      check(at);
+      check(at + stride);
+      check(at + 2 * stride);
+      check(at + 3 * stride);
+    }
+    for (; i < lines; ++i, at += stride) check(at);
+  } else {
+    const auto check = [&wrong](const char* lf) {
+      wrong |= static_cast<unsigned char>(*lf) ^ unsigned{'\n'};
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= lines; i += 4, at += 4 * stride) {
+      check(at);
+      check(at + stride);
+      check(at + 2 * stride);
+      check(at + 3 * stride);
+    }
+    for (; i < lines; ++i, at += stride) check(at);
+  }
+  return wrong == 0 && Mask::count(from, lines * stride, '\n') == lines;
+}
 
 // Calls on_lf(lf) for every LF in [from, end), in order, while it returns true. Returns the LF
 // that on_lf() refused, or end when it took them all.

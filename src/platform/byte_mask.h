@@ -20,7 +20,8 @@ namespace flat::platform {
 
 // Each version: equal(p, byte) reads p[0, kWidth) and returns a mask whose bit i is set where
 // p[i] == byte; any_equal(p, byte) reads p[0, 2 * kWidth) and says whether any byte there is
-// `byte`, for skipping fast over bytes that hold none.
+// `byte`, for skipping fast over bytes that hold none; count(p, n, byte) says how many bytes of
+// p[0, n) are `byte`, reading whole 16-byte pieces (up to 15 bytes past p + n).
 
 // On 64-bit words, for any processor.
 struct WordByteMask {
@@ -53,6 +54,14 @@ struct WordByteMask {
   static bool any_equal(const char* p, char byte) {
     return (equal(p, byte) | equal(p + kWidth, byte)) != 0;
   }
+
+  static std::size_t count(const char* p, std::size_t n, char byte) {
+    std::size_t total = 0;
+    for (; n >= kWidth; n -= kWidth, p += kWidth)
+      total += static_cast<std::size_t>(std::popcount(equal(p, byte)));
+    for (std::size_t i = 0; i < n; ++i) total += p[i] == byte;
+    return total;
+  }
 };
 
 #if FLATCSV_HAVE_SSE2
@@ -78,6 +87,43 @@ struct Sse2ByteMask {
     };
     const __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(16)), _mm_or_si128(at(32), at(48)));
     return _mm_movemask_epi8(any) != 0;
+  }
+
+  // Every 64 bytes, the matches of each lane (0 to 4) are subtracted from its count as -1 each:
+  // 63 rounds at most before the lanes are summed.
+  static std::size_t count(const char* p, std::size_t n, char byte) {
+    const __m128i pattern = _mm_set1_epi8(byte);
+    const auto matches = [pattern](const char* at) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);
+    };
+    const auto sum = [](__m128i lanes) {
+      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    };
+    std::size_t total = 0;
+    while (n >= 64) {
+      const std::size_t rounds = n / 64 < 63 ? n / 64 : 63;
+      const char* const stop = p + 64 * rounds;
+      __m128i lanes = _mm_setzero_si128();
+      for (; p != stop; p += 64) {
+        const __m128i low = _mm_add_epi8(matches(p), matches(p + 16));
+        const __m128i high = _mm_add_epi8(matches(p + 32), matches(p + 48));
+        lanes = _mm_sub_epi8(lanes, _mm_add_epi8(low, high));
+      }
+      total += sum(lanes);
+      n -= 64 * rounds;
+    }
+    __m128i lanes = _mm_setzero_si128();
+    for (; n >= 16; n -= 16, p += 16) lanes = _mm_sub_epi8(lanes, matches(p));
+    if (n > 0) {
+      // The lanes of the last piece that lie inside p[0, n).
+      const __m128i inside =
+          _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
+                         _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+      lanes = _mm_sub_epi8(lanes, _mm_and_si128(matches(p), inside));
+    }
+    return total + sum(lanes);
   }
 };
 using ByteMask = Sse2ByteMask;

@@ -40,32 +40,46 @@ bool has_byte_shuffle() {
   return answer != 0;
 }
 
-ByteShuffle::ByteShuffle() {
-  for (std::size_t j = 0; j < ShufflePlan::kWidth; ++j) {
-    from_low_[j] = from_high_[j] = ShufflePlan::kNone;
-    constant_[j] = 0;
-  }
-}
-
 ByteShuffle::ByteShuffle(const ShufflePlan& plan) {
-  constexpr std::size_t kHalf = ShufflePlan::kWidth / 2;
-  for (std::size_t j = 0; j < ShufflePlan::kWidth; ++j) {
-    const std::uint8_t source = plan.source[j];
-    from_low_[j] = source < kHalf ? source : ShufflePlan::kNone;
-    from_high_[j] = source >= kHalf && source < ShufflePlan::kWidth
-                        ? static_cast<std::uint8_t>(source - kHalf)
-                        : ShufflePlan::kNone;
-    constant_[j] = static_cast<std::uint8_t>(plan.constant[j]);
+  constexpr std::size_t kStep = 16;
+  const std::size_t size = plan.source.size();
+  // Greedily, from the first output byte not yet covered: the step takes the bytes after it for
+  // as long as their sources fit in one 16-byte window of the input (constants fit anywhere).
+  for (std::size_t at = 0; at < size;) {
+    std::uint32_t low = ShufflePlan::kNone, high = 0;
+    std::size_t stop = at;
+    for (; stop < size && stop - at < kStep; ++stop) {
+      const std::uint32_t source = plan.source[stop];
+      if (source == ShufflePlan::kNone) continue;
+      const std::uint32_t new_low = low == ShufflePlan::kNone || source < low ? source : low;
+      const std::uint32_t new_high = source > high ? source : high;
+      if (new_high - new_low >= kStep) break;
+      low = new_low;
+      high = new_high;
+    }
+    Step step{};
+    step.from = low == ShufflePlan::kNone ? 0 : low;
+    step.to = static_cast<std::uint32_t>(at);
+    for (std::size_t j = 0; j < kStep; ++j) {
+      const bool mine = at + j < stop;
+      const std::uint32_t source = mine ? plan.source[at + j] : ShufflePlan::kNone;
+      step.mask[j] = source == ShufflePlan::kNone ? std::uint8_t{0x80}
+                                                  : static_cast<std::uint8_t>(source - step.from);
+      step.constant[j] = mine ? static_cast<std::uint8_t>(plan.constant[at + j]) : 0;
+    }
+    steps_.push_back(step);
+    at = stop;
   }
 }
 
-void ByteShuffle::apply_portable(const char* in, char* out) const {
-  constexpr std::size_t kHalf = ShufflePlan::kWidth / 2;
-  for (std::size_t j = 0; j < ShufflePlan::kWidth; ++j) {
-    unsigned byte = constant_[j];
-    if (from_low_[j] < kHalf) byte |= static_cast<unsigned char>(in[from_low_[j]]);
-    if (from_high_[j] < kHalf) byte |= static_cast<unsigned char>(in[kHalf + from_high_[j]]);
-    out[j] = static_cast<char>(byte);
+void ByteShuffle::apply_portable(const Step* step, const Step* end, const char* in, char* out) {
+  for (; step != end; ++step) {
+    for (std::size_t j = 0; j < 16; ++j) {
+      const std::uint8_t mask = step->mask[j];
+      unsigned byte = step->constant[j];
+      if (mask < 0x80) byte |= static_cast<unsigned char>(in[step->from + (mask & 15u)]);
+      out[step->to + j] = static_cast<char>(byte);
+    }
   }
 }
 

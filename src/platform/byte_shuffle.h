@@ -1,13 +1,15 @@
-// Rearranging the first 32 bytes of a line into up to 32 bytes of output in one step, for the
-// short records that so many fixed-width files hold: every field, separator and line end of such
-// a record in two shuffles and two stores. SSSE3's PSHUFB does it where the processor has it,
+// Rearranging the bytes of a line into an output line by a plan fixed in advance, 16 output bytes
+// at a time: for the records of fixed-width files whose every field has a fixed place in the
+// line and in the output, each 16 output bytes (fields, separators and line end alike) come from
+// one shuffle of 16 input bytes and one store. SSSE3's PSHUFB does it where the processor has it,
 // which is asked at run time (the 32-bit Windows build's floor is SSE2, which lacks it); a byte
-// loop does the same on any processor, for the tests to hold the other to.
+// loop does the same steps on any processor, for the tests to hold the other to.
 #ifndef FLATCSV_PLATFORM_BYTE_SHUFFLE_H_
 #define FLATCSV_PLATFORM_BYTE_SHUFFLE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/byte_mask.h"
 
@@ -29,48 +31,124 @@ namespace flat::platform {
 // Whether this processor can apply a ByteShuffle (has SSSE3).
 bool has_byte_shuffle();
 
-// Output byte j is constant[j], or'ed with input byte source[j] where source[j] < kWidth.
+// Output byte j (of source.size(), which constant.size() equals) is constant[j], or'ed with input
+// byte source[j] where that is not kNone.
 struct ShufflePlan {
-  static constexpr std::size_t kWidth = 32;
-  static constexpr std::uint8_t kNone = 0x80;
-  std::uint8_t source[kWidth];
-  char constant[kWidth];
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> source;
+  std::vector<char> constant;
 };
 
 class ByteShuffle {
  public:
-  ByteShuffle();  // every output byte 0
+  // One step: the 16 output bytes at `to` from the 16 input bytes at `from` (`mask` gives the one
+  // to take for each, a byte with its top bit set for none, as PSHUFB reads it), or'ed with
+  // `constant`. Steps go in ascending order of `to`: each writes its 16 bytes whole, and the bytes
+  // past what it is meant for are overwritten by the steps after it.
+  struct Step {
+    alignas(16) std::uint8_t mask[16];
+    alignas(16) std::uint8_t constant[16];
+    std::uint32_t from;
+    std::uint32_t to;
+  };
+
+  ByteShuffle() = default;  // no steps: writes nothing
   explicit ByteShuffle(const ShufflePlan& plan);
 
-  // Writes out[0, 32) from in[0, 32) as the plan says, on any processor.
-  void apply_portable(const char* in, char* out) const;
+  // What apply() reads and writes past the plan's output: each step reads 16 bytes from its
+  // window's start, which lies at or before the highest source that it takes, and the last one
+  // writes up to 15 bytes past the output's end.
+  static constexpr std::size_t kReadPast = 16;
+  static constexpr std::size_t kWritePast = 15;
+
+  std::size_t steps() const { return steps_.size(); }
+  const Step* begin() const { return steps_.data(); }
+  const Step* end() const { return steps_.data() + steps_.size(); }
+
+  // Writes the plan's output at `out` from the line at `in`, on any processor: reads up to
+  // kReadPast bytes past the highest source and writes up to kWritePast bytes past the output.
+  static void apply_portable(const Step* step, const Step* end, const char* in, char* out);
+  void apply_portable(const char* in, char* out) const { apply_portable(begin(), end(), in, out); }
 
 #if FLATCSV_HAVE_SSSE3
-  // The same with two shuffles of each half; only where has_byte_shuffle().
-  FLATCSV_SHUFFLE_TARGET void apply(const char* in, char* out) const {
-    const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
-    const auto mask = [](const std::uint8_t* p) {
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-    };
-    const __m128i low = load(in), high = load(in + 16);
-    for (std::size_t half = 0; half < 2; ++half) {
-      const std::size_t at = 16 * half;
-      const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(low, mask(from_low_ + at)),
-                                         _mm_shuffle_epi8(high, mask(from_high_ + at)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
-                       _mm_or_si128(bytes, mask(constant_ + at)));
+  // The same by PSHUFB; only where has_byte_shuffle(). The steps are passed as pointers, so that a
+  // loop over many lines keeps them in registers: a store through `out` might change the vector
+  // that holds them, as far as the compiler knows.
+  FLATCSV_SHUFFLE_TARGET static void apply(const Step* step, const Step* end, const char* in,
+                                           char* out) {
+    for (; step != end; ++step) {
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + step->from));
+      const __m128i bytes =
+          _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(step->mask)));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out + step->to),
+          _mm_or_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(step->constant))));
     }
   }
+  FLATCSV_SHUFFLE_TARGET void apply(const char* in, char* out) const {
+    apply(begin(), end(), in, out);
+  }
 #else
+  static void apply(const Step* step, const Step* end, const char* in, char* out) {
+    apply_portable(step, end, in, out);
+  }
   void apply(const char* in, char* out) const { apply_portable(in, out); }
 #endif
 
  private:
-  // For output byte j: the input byte in the first 16 (from_low_) or the last 16 (from_high_)
-  // to take, or a byte with its top bit set for none, as PSHUFB reads them.
-  alignas(16) std::uint8_t from_low_[ShufflePlan::kWidth];
-  alignas(16) std::uint8_t from_high_[ShufflePlan::kWidth];
-  alignas(16) std::uint8_t constant_[ShufflePlan::kWidth];
+  std::vector<Step> steps_;
+};
+
+// The steps of a ByteShuffle that has exactly kSteps of them, held in values of their own, so that
+// a loop over many lines keeps them in registers where the processor has enough. FixedShuffle<0>
+// takes any number of steps, from the ByteShuffle's memory.
+template <std::size_t kSteps>
+class FixedShuffle {
+ public:
+#if FLATCSV_HAVE_SSSE3
+  FLATCSV_SHUFFLE_TARGET explicit FixedShuffle(const ByteShuffle& shuffle) {
+    const ByteShuffle::Step* step = shuffle.begin();
+    for (std::size_t i = 0; i < kSteps; ++i, ++step) {
+      mask_[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(step->mask));
+      constant_[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(step->constant));
+      from_[i] = step->from;
+      to_[i] = step->to;
+    }
+  }
+
+  FLATCSV_SHUFFLE_TARGET void apply(const char* in, char* out) const {
+    for (std::size_t i = 0; i < kSteps; ++i) {
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from_[i]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to_[i]),
+                       _mm_or_si128(_mm_shuffle_epi8(window, mask_[i]), constant_[i]));
+    }
+  }
+
+ private:
+  __m128i mask_[kSteps];
+  __m128i constant_[kSteps];
+  std::size_t from_[kSteps];
+  std::size_t to_[kSteps];
+#else
+  explicit FixedShuffle(const ByteShuffle& shuffle) : shuffle_(shuffle) {}
+  void apply(const char* in, char* out) const { shuffle_.apply_portable(in, out); }
+
+ private:
+  const ByteShuffle& shuffle_;
+#endif
+};
+
+template <>
+class FixedShuffle<0> {
+ public:
+  explicit FixedShuffle(const ByteShuffle& shuffle) : begin_(shuffle.begin()), end_(shuffle.end()) {}
+  FLATCSV_SHUFFLE_TARGET void apply(const char* in, char* out) const {
+    ByteShuffle::apply(begin_, end_, in, out);
+  }
+
+ private:
+  const ByteShuffle::Step* begin_;
+  const ByteShuffle::Step* end_;
 };
 
 }  // namespace flat::platform

@@ -65,6 +65,26 @@ void check_scans(const std::string& data, std::size_t from) {
                     "scan_line_ends, word version");
   flat::fuzz::check(line_ends<ByteMask>(base, from, end) == expected,
                     "scan_line_ends, fast version");
+  flat::fuzz::check(WordByteMask::count(base + from, end - from, '\n') == expected.size(),
+                    "count, word version");
+  flat::fuzz::check(ByteMask::count(base + from, end - from, '\n') == expected.size(),
+                    "count, fast version");
+
+  // The check for runs of one length, with the stride of the first line from `from`.
+  if (expected.empty()) return;
+  const std::size_t stride = expected.front() + 1 - from;
+  const std::size_t lines = (end - from) / stride;
+  const bool no_cr = stride >= 2 && data[from] % 2 == 0;
+  bool same = true;
+  for (std::size_t i = from; i < from + lines * stride; ++i) {
+    const bool line_end = (i - from) % stride == stride - 1;
+    if ((data[i] == '\n') != line_end || (line_end && no_cr && data[i - 1] == '\r')) same = false;
+  }
+  flat::fuzz::check(
+      flat::io::same_length_lines<WordByteMask>(base + from, stride, lines, no_cr) == same,
+      "same_length_lines, word version");
+  flat::fuzz::check(flat::io::same_length_lines<ByteMask>(base + from, stride, lines, no_cr) == same,
+                    "same_length_lines, fast version");
 }
 
 }  // namespace
@@ -82,9 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   options.write_block = test.write_block;
   options.line_end = line_end;
   options.shuffle = (flags & 8) == 0;
+  options.runs = (flags & 16) == 0;
   const std::vector<reference::Column>& columns = test.columns;
   const std::string& separator = test.separator;
-  const std::string& data = test.data;
+  std::string data = test.data;
+  if ((flags & 32) != 0 && !data.empty()) {
+    for (std::size_t copies = 1; copies < 64 && data.size() + test.data.size() <= 8192; ++copies)
+      data += test.data;
+  }
   const ColumnTable table = testing::table_of(columns);
 
   testing::StringSource source(data, test.piece);
