@@ -45,6 +45,11 @@ ByteShuffle::ByteShuffle(const ShufflePlan& plan) {
   const std::size_t size = plan.source.size();
   // Greedily, from the first output byte not yet covered: the step takes the bytes after it for
   // as long as their sources fit in one 16-byte window of the input (constants fit anywhere).
+  struct Span {
+    std::size_t at, stop;
+    std::uint32_t from;
+  };
+  std::vector<Span> spans;
   for (std::size_t at = 0; at < size;) {
     std::uint32_t low = ShufflePlan::kNone, high = 0;
     std::size_t stop = at;
@@ -57,18 +62,24 @@ ByteShuffle::ByteShuffle(const ShufflePlan& plan) {
       low = new_low;
       high = new_high;
     }
-    Step step{};
-    step.from = low == ShufflePlan::kNone ? 0 : low;
-    step.to = static_cast<std::uint32_t>(at);
+    spans.push_back({at, stop, low == ShufflePlan::kNone ? 0 : low});
+    at = stop;
+  }
+  steps_.reset(static_cast<Step*>(
+      ::operator new[](spans.size() * sizeof(Step), std::align_val_t{alignof(Step)})));
+  size_ = spans.size();
+  for (std::size_t i = 0; i < size_; ++i) {
+    const Span& span = spans[i];
+    Step& step = steps_[i];
+    step.from = span.from;
+    step.to = static_cast<std::uint32_t>(span.at);
     for (std::size_t j = 0; j < kStep; ++j) {
-      const bool mine = at + j < stop;
-      const std::uint32_t source = mine ? plan.source[at + j] : ShufflePlan::kNone;
+      const bool mine = span.at + j < span.stop;
+      const std::uint32_t source = mine ? plan.source[span.at + j] : ShufflePlan::kNone;
       step.mask[j] = source == ShufflePlan::kNone ? std::uint8_t{0x80}
                                                   : static_cast<std::uint8_t>(source - step.from);
-      step.constant[j] = mine ? static_cast<std::uint8_t>(plan.constant[at + j]) : 0;
+      step.constant[j] = mine ? static_cast<std::uint8_t>(plan.constant[span.at + j]) : 0;
     }
-    steps_.push_back(step);
-    at = stop;
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/byte_mask.h"
@@ -61,9 +63,9 @@ class ByteShuffle {
   static constexpr std::size_t kReadPast = 16;
   static constexpr std::size_t kWritePast = 15;
 
-  std::size_t steps() const { return steps_.size(); }
-  const Step* begin() const { return steps_.data(); }
-  const Step* end() const { return steps_.data() + steps_.size(); }
+  std::size_t steps() const { return size_; }
+  const Step* begin() const { return steps_.get(); }
+  const Step* end() const { return steps_.get() + size_; }
 
   // Writes the plan's output at `out` from the line at `in`, on any processor: reads up to
   // kReadPast bytes past the highest source and writes up to kWritePast bytes past the output.
@@ -96,7 +98,13 @@ class ByteShuffle {
 #endif
 
  private:
-  std::vector<Step> steps_;
+  // The steps' memory is asked for at their alignment explicitly: a vector's would be placed at
+  // the alignment that the compiler expects of the heap, which 32-bit Windows heaps do not give.
+  struct Free {
+    void operator()(Step* steps) const { ::operator delete[](steps, std::align_val_t{alignof(Step)}); }
+  };
+  std::unique_ptr<Step[], Free> steps_;
+  std::size_t size_ = 0;
 };
 
 // The steps of a ByteShuffle that has exactly kSteps of them, held in values of their own, so that
