@@ -19,7 +19,10 @@ namespace flat::io {
 
 class LineReader {
  public:
-  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
+  // 768 KiB: with the block writer's 256 KiB, a call holds less than the 1 MiB and 128 KiB that
+  // it held before, and writes half as many blocks, which costs the system less (measured on
+  // Linux ext4: about 4 % of a conversion's time).
+  static constexpr std::size_t kDefaultBlock = std::size_t{768} << 10;
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   // Every line that next() gives is followed in memory by at least this many readable bytes
   // (of the next line, or of the buffer's slack), so that a caller may copy fixed-size chunks
