@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "io/line_reader.h"
 #include "reference/reference.h"
 #include "support/memory_io.h"
 #include "support/tables.h"
@@ -283,6 +284,8 @@ TEST(ConvertLines, SizesItsBuffersByTheDataSizeWithoutTrustingIt) {
   std::string small, large;
   for (int i = 0; i < 3; ++i) small += "00" + std::to_string(i) + "SMITH\n";
   for (int i = 0; large.size() < (3u << 20); ++i) large += "00" + std::to_string(i % 10) + "SMITH\r\n";
+  // The blocks that the large file takes at the reader's full block size, the last one partly.
+  const std::size_t blocks = large.size() / io::LineReader::kDefaultBlock + 1;
   struct Case {
     const char* what;
     const std::string& data;
@@ -292,10 +295,10 @@ TEST(ConvertLines, SizesItsBuffersByTheDataSizeWithoutTrustingIt) {
   const Case cases[] = {
       {"a small file that says its size", small, small.size(), 2},
       {"a small file that says it is larger", small, 100000, 2},
-      {"a file that was empty when asked", large, 0, 6},
-      {"a file that grew past its size", large, 4000, 6},
-      {"a file that grew past a block", large, (1u << 20) + 1, 6},
-      {"a file of unknown size", large, platform::ByteSource::kUnknownSize, 5},
+      {"a file that was empty when asked", large, 0, blocks + 2},
+      {"a file that grew past its size", large, 4000, blocks + 2},
+      {"a file that grew past a block", large, io::LineReader::kDefaultBlock + 1, blocks + 2},
+      {"a file of unknown size", large, platform::ByteSource::kUnknownSize, blocks + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
