@@ -19,9 +19,9 @@ namespace flat::io {
 
 class LineReader {
  public:
-  // 768 KiB: with the block writer's 256 KiB, a call holds less than the 1 MiB and 128 KiB that
-  // it held before, and writes half as many blocks, which costs the system less (measured on
-  // Linux ext4: about 4 % of a conversion's time).
+  // 768 KiB: with the block writer's blocks of 256 KiB, a call holds 1.5 MiB of buffers, and
+  // writes in blocks large enough that the system's cost per write stays small (on Linux ext4,
+  // 256 KiB blocks take about 4 % less of a conversion's time than 128 KiB ones).
   static constexpr std::size_t kDefaultBlock = std::size_t{768} << 10;
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   // Every line that next() gives is followed in memory by at least this many readable bytes
