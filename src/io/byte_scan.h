@@ -89,6 +89,20 @@ class LineEnds {
   bool last_ = true;        // the chunk holds end - 1
 };
 
+// Calls check(p) for the last byte of each of the `lines` strides from `from`, four at a time.
+template <typename Check>
+void each_stride_end(const char* from, std::size_t stride, std::size_t lines, Check&& check) {
+  const char* at = from + stride - 1;
+  std::size_t i = 0;
+  for (; i + 4 <= lines; i += 4, at += 4 * stride) {
+    check(at);
+    check(at + stride);
+    check(at + 2 * stride);
+    check(at + 3 * stride);
+  }
+  for (; i < lines; ++i, at += stride) check(at);
+}
+
 // Whether [from, from + lines * stride) holds `lines` lines of one length: an LF at the end of
 // every `stride` bytes, and none elsewhere; with `no_cr` also no CR just before any of them (the
 // line end is then an LF alone), for a stride of at least 2. Every line end is looked at by its
@@ -96,40 +110,23 @@ class LineEnds {
 // answer. Reads up to 15 bytes past the range.
 template <typename Mask = platform::ByteMask>
 bool same_length_lines(const char* from, std::size_t stride, std::size_t lines, bool no_cr) {
-  const char* at = from + stride - 1;
   unsigned wrong = 0;
   if (no_cr) {
     // In the two bytes that end a line, x is 0 only for CR LF, below 256 only for an LF after
     // some byte, and 256 for a VT after a CR: (x - 1) | x is below 256 exactly for an LF after a
     // byte that is no CR.
-    const auto check = [&wrong](const char* lf) {
+    each_stride_end(from, stride, lines, [&wrong](const char* lf) {
       std::uint16_t pair;
       std::memcpy(&pair, lf - 1, 2);
       if constexpr (std::endian::native != std::endian::little)
         pair = static_cast<std::uint16_t>(pair >> 8 | pair << 8);
       const unsigned x = pair ^ 0x0a0du;
       wrong |= ((x - 1) | x) >> 8;
-    };
-    std::size_t i = 0;
-    for (; i + 4 <= lines; i += 4, at += 4 * stride) {
-      check(at);
-      check(at + stride);
-      check(at + 2 * stride);
-      check(at + 3 * stride);
-    }
-    for (; i < lines; ++i, at += stride) check(at);
+    });
   } else {
-    const auto check = [&wrong](const char* lf) {
+    each_stride_end(from, stride, lines, [&wrong](const char* lf) {
       wrong |= static_cast<unsigned char>(*lf) ^ unsigned{'\n'};
-    };
-    std::size_t i = 0;
-    for (; i + 4 <= lines; i += 4, at += 4 * stride) {
-      check(at);
-      check(at + stride);
-      check(at + 2 * stride);
-      check(at + 3 * stride);
-    }
-    for (; i < lines; ++i, at += stride) check(at);
+    });
   }
   return wrong == 0 && Mask::count(from, lines * stride, '\n') == lines;
 }
