@@ -3,8 +3,8 @@
 // sought dense, sparse and absent over long stretches, from and to every offset, with the slack
 // past the end full of the byte sought (a scan that takes a byte past the end is caught) or free
 // of it (a scan that reads on past its slack is caught by AddressSanitizer); the count of a byte
-// and the check of runs of lines of one length that are built on it. And the byte shuffle that
-// writes whole lines, both versions against its plan.
+// and the check of runs of lines of one length that are built on it, and the look for any of
+// three bytes. And the byte shuffle that writes whole lines, both versions against its plan.
 #include "io/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +150,30 @@ TYPED_TEST(ByteScan, CountsWhatAPlainLoopCounts) {
         std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                    bytes.begin() + static_cast<std::ptrdiff_t>(from + n), '\n'));
     ASSERT_EQ(TypeParam::count(buffer.data() + from, n, '\n'), expected)
+        << "round " << round << ", from " << from << ", n " << n;
+  }
+}
+
+// Whether any byte of a range is one of three, as the quote scan asks: each of the three alone,
+// all absent, or past the range only (the slack filled with one of them must not count).
+TYPED_TEST(ByteScan, FindsAnyOfThreeBytesAsAPlainLoopDoes) {
+  std::mt19937 random(23);
+  const char sought[3] = {'"', '\r', ','};
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t size = round % 10 == 0 ? 4000 + random() % 400 : random() % 300;
+    const int one_in = round % 3 == 0 ? 50 : round % 3 == 1 ? 500 : 1000000;
+    std::string bytes = random_bytes(random, size, sought[round % 3], one_in);
+    for (char& byte : bytes)
+      if (byte == sought[(round + 1) % 3] || byte == sought[(round + 2) % 3]) byte = 'x';
+    const Buffer buffer(bytes, sought[random() % 3]);
+    const std::size_t from = random() % (bytes.size() + 1);
+    const std::size_t n = random() % (bytes.size() - from + 1);
+    const bool expected =
+        std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(from + n),
+                    [&](char c) { return c == sought[0] || c == sought[1] || c == sought[2]; });
+    ASSERT_EQ(TypeParam::any_of(buffer.data() + from, n, sought[0], sought[1], sought[2]),
+              expected)
         << "round " << round << ", from " << from << ", n " << n;
   }
 }

@@ -11,6 +11,7 @@
 #include "convert/line_loop.h"
 #include "io/block_writer.h"
 #include "io/line_reader.h"
+#include "platform/byte_mask.h"
 
 namespace flat {
 namespace {
@@ -210,15 +211,10 @@ class QuoteScan {
  private:
   static constexpr std::size_t kWindow = std::size_t{1} << 12;
 
-  // A plain loop over the bytes, which the compiler turns into vector code.
+  // Reads up to 15 bytes past `to`, which the line reader's slack allows.
   bool any(const char* from, const char* to) const {
-    const std::size_t size = static_cast<std::size_t>(to - from);
-    unsigned char found = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      const char c = from[i];
-      found |= static_cast<unsigned char>((c == kQuote) | (c == '\r') | (c == first_));
-    }
-    return found != 0;
+    return platform::ByteMask::any_of(from, static_cast<std::size_t>(to - from), kQuote, '\r',
+                                      first_);
   }
 
   char first_;

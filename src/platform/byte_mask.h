@@ -21,7 +21,8 @@ namespace flat::platform {
 // Each version: equal(p, byte) reads p[0, kWidth) and returns a mask whose bit i is set where
 // p[i] == byte; any_equal(p, byte) reads p[0, 2 * kWidth) and says whether any byte there is
 // `byte`, for skipping fast over bytes that hold none; count(p, n, byte) says how many bytes of
-// p[0, n) are `byte`, reading whole 16-byte pieces (up to 15 bytes past p + n).
+// p[0, n) are `byte`, reading whole 16-byte pieces (up to 15 bytes past p + n); any_of(p, n, a,
+// b, c) says whether any byte of p[0, n) is a, b or c, reading as count() does.
 
 // On 64-bit words, for any processor.
 struct WordByteMask {
@@ -61,6 +62,14 @@ struct WordByteMask {
       total += static_cast<std::size_t>(std::popcount(equal(p, byte)));
     for (std::size_t i = 0; i < n; ++i) total += p[i] == byte;
     return total;
+  }
+
+  static bool any_of(const char* p, std::size_t n, char a, char b, char c) {
+    for (; n >= kWidth; n -= kWidth, p += kWidth)
+      if ((equal(p, a) | equal(p, b) | equal(p, c)) != 0) return true;
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] == a || p[i] == b || p[i] == c) return true;
+    return false;
   }
 };
 
@@ -124,6 +133,27 @@ struct Sse2ByteMask {
       lanes = _mm_sub_epi8(lanes, _mm_and_si128(matches(p), inside));
     }
     return total + sum(lanes);
+  }
+
+  // The matches of 32 bytes at a time are gathered in one vector, looked at once at the end.
+  static bool any_of(const char* p, std::size_t n, char a, char b, char c) {
+    const __m128i pa = _mm_set1_epi8(a), pb = _mm_set1_epi8(b), pc = _mm_set1_epi8(c);
+    const auto matches = [pa, pb, pc](const char* at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, pa), _mm_cmpeq_epi8(bytes, pb)),
+                          _mm_cmpeq_epi8(bytes, pc));
+    };
+    __m128i found = _mm_setzero_si128();
+    for (; n >= 32; n -= 32, p += 32)
+      found = _mm_or_si128(found, _mm_or_si128(matches(p), matches(p + 16)));
+    if (n >= 16) {
+      found = _mm_or_si128(found, matches(p));
+      n -= 16;
+      p += 16;
+    }
+    int mask = _mm_movemask_epi8(found);
+    if (n > 0) mask |= _mm_movemask_epi8(matches(p)) & ((1 << n) - 1);
+    return mask != 0;
   }
 };
 using ByteMask = Sse2ByteMask;

@@ -69,6 +69,13 @@ void check_scans(const std::string& data, std::size_t from) {
                     "count, word version");
   flat::fuzz::check(ByteMask::count(base + from, end - from, '\n') == expected.size(),
                     "count, fast version");
+  const bool any_expected = std::any_of(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                        data.begin() + static_cast<std::ptrdiff_t>(end),
+                                        [](char c) { return c == '"' || c == '\r' || c == ','; });
+  flat::fuzz::check(WordByteMask::any_of(base + from, end - from, '"', '\r', ',') == any_expected,
+                    "any_of, word version");
+  flat::fuzz::check(ByteMask::any_of(base + from, end - from, '"', '\r', ',') == any_expected,
+                    "any_of, fast version");
 
   // The check for runs of one length, with the stride of the first line from `from`.
   if (expected.empty()) return;
