@@ -302,6 +302,11 @@ class FieldWriter {
     // could change them.
     const Column* const columns = columns_.data();
     const std::size_t count = columns_.size();
+    // A line that holds no byte that asks for quotes, in a layout of more than one column, is
+    // written as without the option: no field of it is quoted.
+    if constexpr (kQuote) {
+      if (!may_quote && count != 1) return write_line<kTrim, false>(line, false, out);
+    }
     const char* const separator = separator_.data();
     const std::size_t separator_size = separator_.size();
     const char* text = line.data();
