@@ -33,6 +33,31 @@ inline char* put(char* out, const char* from, std::size_t size) {
   return out + size;
 }
 
+// How a piece of at most a known width is copied, chosen once from the width: as one chunk or
+// one double chunk whatever the piece's size, or with its own size.
+enum class Copy : unsigned char { chunk, double_chunk, bytes };
+
+constexpr Copy copy_for(std::size_t width) {
+  return width <= kChunk ? Copy::chunk : width <= 2 * kChunk ? Copy::double_chunk : Copy::bytes;
+}
+
+// Copies `size` bytes, at most the width that `copy` was chosen for, from `from` to `out`, and
+// returns the end of the copy; reads and writes as put() does.
+inline char* put_as(char* out, const char* from, std::size_t size, Copy copy) {
+  switch (copy) {
+    case Copy::chunk:
+      std::memcpy(out, from, kChunk);
+      break;
+    case Copy::double_chunk:
+      std::memcpy(out, from, 2 * kChunk);
+      break;
+    case Copy::bytes:
+      std::memcpy(out, from, size);
+      break;
+  }
+  return out + size;
+}
+
 // Text followed by 2 * kChunk readable bytes, so that put() may copy it in chunks.
 class PaddedText {
  public:

@@ -51,16 +51,15 @@ class RecordNumber {
 
 // One column, decided once per layout: the field is line[start, start + width), or the rest of
 // the line from start when `rest` is set. A column that starts below 0 never holds any bytes.
-// `copy` says how a whole field is copied: known once the width is. `to` is where the field
+// `copy` says how a whole field of a fixed width is copied: known once the width is. `to` is where the field
 // goes in the output of a line that holds every column whole, after the record number: each
 // field then has a fixed place when the separator has one byte and no column takes the rest.
 struct Cut {
-  enum Copy : unsigned char { chunk, double_chunk, bytes, rest_of_line };
   std::size_t start;
   std::size_t width;
   std::size_t to;
   bool rest;
-  Copy copy;
+  chunked::Copy copy;
 };
 
 // How the lines that hold every column whole are copied, decided once per layout: by byte
@@ -87,21 +86,19 @@ class LineCutter {
     // The counter, the line end, and each field with a separator after it (write() puts one
     // after the last field too before the line end overwrites it).
     fixed_bound_ = RecordNumber::kMaxSize + line_end.size();
-    Cut::Copy widest = Cut::chunk;
+    chunked::Copy widest = chunked::Copy::chunk;
     std::size_t to = 0;
     for (int i = 0; i < table.count; ++i) {
       const ColumnSpec& entry = table.entries[i];
-      Cut cut{0, 0, to, false, Cut::chunk};
+      Cut cut{0, 0, to, false, chunked::Copy::chunk};
       if (entry.start >= 0) {
         cut.start = static_cast<std::size_t>(entry.start);
         cut.rest = entry.width < 0;
         cut.width = cut.rest ? 0 : static_cast<std::size_t>(entry.width);
         whole_from_ = std::max(whole_from_, cut.start + cut.width);
       }
-      cut.copy = cut.rest                  ? Cut::rest_of_line
-                 : cut.width <= kChunk     ? Cut::chunk
-                 : cut.width <= 2 * kChunk ? Cut::double_chunk
-                                           : Cut::bytes;
+      // A rest-of-line column counts as the widest, for the choice of whole-line copies.
+      cut.copy = cut.rest ? chunked::Copy::bytes : chunked::copy_for(cut.width);
       if (cut.rest) ++rest_columns_;
       widest = std::max(widest, cut.copy);
       fixed_bound_ += cut.width + separator.size();
@@ -110,8 +107,9 @@ class LineCutter {
     }
     // The last field's separator gives way to the line end.
     line_end_at_ = cuts_.empty() ? 0 : to - separator.size();
-    if (separator.size() == 1 && !cuts_.empty() && widest <= Cut::double_chunk) {
-      whole_lines_ = widest == Cut::chunk ? WholeLines::chunks : WholeLines::double_chunks;
+    if (separator.size() == 1 && !cuts_.empty() && widest <= chunked::Copy::double_chunk) {
+      whole_lines_ =
+          widest == chunked::Copy::chunk ? WholeLines::chunks : WholeLines::double_chunks;
       separator_byte_ = separator.front();
       // Every offset is below 256 * (999 + 1 + 1): 32 bits hold it.
       for (const Cut& cut : cuts_) {
@@ -390,20 +388,8 @@ class LineCutter {
   // Copies the field of `cut` from a line of `size` bytes that holds it whole.
   static char* put_whole(char* out, const char* text, std::size_t size, const Cut& cut) {
     const char* from = text + cut.start;
-    switch (cut.copy) {
-      case Cut::chunk:
-        std::memcpy(out, from, kChunk);
-        break;
-      case Cut::double_chunk:
-        std::memcpy(out, from, 2 * kChunk);
-        break;
-      case Cut::bytes:
-        std::memcpy(out, from, cut.width);
-        break;
-      case Cut::rest_of_line:
-        return put(out, from, size - cut.start);
-    }
-    return out + cut.width;
+    if (cut.rest) return put(out, from, size - cut.start);
+    return chunked::put_as(out, from, cut.width, cut.copy);
   }
 
   static std::size_t field_size(const Cut& cut, std::size_t size) {

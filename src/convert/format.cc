@@ -18,12 +18,8 @@ namespace {
 
 constexpr char kQuote = '"';
 
-using chunked::kChunk;
+using chunked::Copy;
 using chunked::PaddedText;
-
-// How a field of a column is copied, decided by the column's width: as one chunk or double
-// chunk, whatever the trimmed field's size, or byte by byte.
-enum class Copy : unsigned char { chunk, double_chunk, bytes };
 
 // Output straight into the block writer's buffer, which has room for the whole line. Every piece
 // must be followed by 2 * kChunk readable bytes.
@@ -32,18 +28,7 @@ struct BufferOut {
   void bytes(const char* data, std::size_t size) { at = chunked::put(at, data, size); }
   void byte(char c) { *at++ = c; }
   void field(const char* data, std::size_t size, Copy copy) {
-    switch (copy) {
-      case Copy::chunk:
-        std::memcpy(at, data, kChunk);
-        break;
-      case Copy::double_chunk:
-        std::memcpy(at, data, 2 * kChunk);
-        break;
-      case Copy::bytes:
-        std::memcpy(at, data, size);
-        break;
-    }
-    at += size;
+    at = chunked::put_as(at, data, size, copy);
   }
 };
 
@@ -256,10 +241,8 @@ class FieldWriter {
         column.rest = entry.width < 0;
         column.width = column.rest ? 0 : static_cast<std::size_t>(entry.width);
       }
-      column.copy = column.rest                  ? Copy::bytes
-                    : column.width <= kChunk     ? Copy::chunk
-                    : column.width <= 2 * kChunk ? Copy::double_chunk
-                                                 : Copy::bytes;
+      // A field may be trimmed shorter, never longer: the column's width decides its copy.
+      column.copy = column.rest ? Copy::bytes : chunked::copy_for(column.width);
       if (column.rest) rest_factor_ += factor;
       fixed_bound_ += column.width * factor + quotes;
       if (!column.rest) whole_from_ = std::max(whole_from_, column.start + column.width);
