@@ -292,7 +292,6 @@ def benchmark_set(args, set_name, available, reference_outputs):
         "set": set_name,
         "flat": median["flatcsv sep"],
         "cat": median.get("cat"),
-        "dd": median.get("dd bs=128K"),
         "peer": median[fastest_peer] if fastest_peer else None,
         "peer_name": fastest_peer,
         "peak": peaks["flatcsv sep"],
@@ -422,9 +421,9 @@ def print_goals(args, results, small, peaks):
 
     def add(key, flat, base, unit):
         case, goal = GOALS[key]
-        scale, digits = (1e3, 1) if unit == "ms" else (1e6, 1)
+        scale = 1e3 if unit == "ms" else 1e6
         ratio = flat / base
-        rows.append([case, f"{flat * scale:.{digits}f} {unit}", f"{base * scale:.{digits}f} {unit}",
+        rows.append([case, f"{flat * scale:.1f} {unit}", f"{base * scale:.1f} {unit}",
                      f"{ratio:.2f}", f"<= {goal}", "met" if ratio <= goal else "MISSED"])
 
     for r in results:

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "io/line_reader.h"
+#include "io/page_buffer.h"
 #include "platform/byte_mask.h"
 #include "platform/byte_shuffle.h"
 
@@ -31,23 +33,20 @@ using Masks = ::testing::Types<platform::WordByteMask>;
 #endif
 TYPED_TEST_SUITE(ByteScan, Masks);
 
-// The bytes in memory that starts at a multiple of 64 and goes on past them with the slack that
-// the scans may read, holding nothing but `fill`; the scans may read back to the multiple of
-// their width before where they start.
+// The bytes in memory that starts on a page, as the line reader's buffers do, followed by just
+// the slack that the line reader keeps readable past its data, holding nothing but `fill`; the
+// scans may read back to the multiple of their width before where they start.
 class Buffer {
  public:
   Buffer(const std::string& bytes, char fill)
-      : memory_(bytes.size() + 3 * kAlign), data_(memory_.data()) {
-    data_ += (kAlign - reinterpret_cast<std::uintptr_t>(data_) % kAlign) % kAlign;
-    std::fill(memory_.begin(), memory_.end(), fill);
-    std::copy(bytes.begin(), bytes.end(), data_);
+      : memory_(io::allocate_page_buffer(bytes.size() + io::LineReader::kSlack)) {
+    std::fill(memory_.get(), memory_.get() + bytes.size() + io::LineReader::kSlack, fill);
+    std::copy(bytes.begin(), bytes.end(), memory_.get());
   }
-  const char* data() const { return data_; }
+  const char* data() const { return memory_.get(); }
 
  private:
-  static constexpr std::size_t kAlign = 64;
-  std::vector<char> memory_;
-  char* data_;
+  io::PageBuffer memory_;
 };
 
 std::string random_bytes(std::mt19937& random, std::size_t size, char sought, int one_in) {

@@ -8,7 +8,9 @@
 // 2 reads the layout piece as raw columns (a signed byte for the start and one for the width)
 // instead of layout text, so that small starts and widths, which meet the ends of short lines
 // most often, are one mutation away; flag 4 ends output lines with CR LF; flag 8 turns off the
-// byte shuffle that cuts short lines where the processor has it.
+// byte shuffle that cuts whole lines where the processor has it; flag 16 turns off the cutting of
+// runs of lines of one length at constant strides; flag 32 repeats the data (up to 64 times, at
+// most 8 KiB) so that such runs form.
 //
 // The byte scans that the line reader is built on are checked on the same data, the word
 // version and the build's fast one (SSE2) both against a plain search.
@@ -21,6 +23,8 @@
 #include "convert/convert.h"
 #include "fuzz/fuzz_support.h"
 #include "io/byte_scan.h"
+#include "io/line_reader.h"
+#include "io/page_buffer.h"
 #include "layout/layout.h"
 #include "reference/reference.h"
 #include "support/memory_io.h"
@@ -41,11 +45,12 @@ std::vector<std::size_t> line_ends(const char* base, std::size_t from, std::size
 void check_scans(const std::string& data, std::size_t from) {
   using flat::platform::ByteMask;
   using flat::platform::WordByteMask;
-  // As the reader's buffers hold it: from a multiple of 64 on, with slack after it that holds
-  // bytes that are never sought.
-  std::vector<char> memory(data.size() + 3 * 64, 'x');
-  char* base = memory.data();
-  base += (64 - reinterpret_cast<std::uintptr_t>(base) % 64) % 64;
+  // As the reader's buffers hold it: from a page on, with just the reader's slack after it,
+  // which holds bytes that are never sought.
+  const flat::io::PageBuffer memory =
+      flat::io::allocate_page_buffer(data.size() + flat::io::LineReader::kSlack);
+  char* const base = memory.get();
+  std::fill(base, base + data.size() + flat::io::LineReader::kSlack, 'x');
   std::copy(data.begin(), data.end(), base);
   const std::size_t end = data.size();
   from = std::min(from, end);
