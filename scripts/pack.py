@@ -109,7 +109,6 @@ def write_tar(folder, output, epoch):
     base = os.path.dirname(folder)
     paths = []
     for directory, subfolders, names in os.walk(folder):
-        subfolders.sort()
         paths.append(directory)
         paths.extend(os.path.join(directory, name) for name in names)
     buffer = io.BytesIO()

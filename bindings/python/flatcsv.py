@@ -72,7 +72,9 @@ def _candidates():
         # A library named on purpose is the only one tried: no other one is taken in its place.
         return [(named, "FLATCSV_LIBRARY")]
     here = os.path.dirname(os.path.abspath(__file__))
-    places = [(os.path.join(here, name), "beside the module") for name in _LIBRARY_NAMES]
+    # Only a copy that is there: beside the module is where a copied library is looked for first.
+    places = [(os.path.join(here, name), "beside the module") for name in _LIBRARY_NAMES
+              if os.path.exists(os.path.join(here, name))]
     places += [(name, "the system's search") for name in _LIBRARY_NAMES]
     found = ctypes.util.find_library("flatcsv")
     if found:
@@ -83,8 +85,6 @@ def _candidates():
 def _load():
     failures = []
     for place, where in _candidates():
-        if where == "beside the module" and not os.path.exists(place):
-            continue
         try:
             loaded = ctypes.CDLL(place)
         except OSError as error:

@@ -79,7 +79,7 @@ def evaluate(condition, constants):
 
 def active_lines(lines, constants):
     """The lines that a host with these compiler constants compiles."""
-    stack = []  # per open #If: [this branch active, a branch already taken, enclosing active]
+    stack = []  # per open #If: [this branch active, a branch already taken]
     active = []
     for line in lines:
         stripped = line.strip()
