@@ -238,7 +238,7 @@ TEST(ByteShuffle, WritesWhatThePlanSays) {
       plan.source.push_back(pick < 8 ? next : platform::ShufflePlan::kNone);
       plan.constant.push_back(pick < 8 && random() % 2 ? '\0' : static_cast<char>(random()));
     }
-    std::vector<char> in(spread + platform::ByteShuffle::kReadPast);
+    std::vector<char> in(spread + 2 + platform::ByteShuffle::kReadPast);
     for (char& byte : in) byte = static_cast<char>(random());
     std::string expected(size, '\0');
     for (std::size_t j = 0; j < size; ++j) {
@@ -254,6 +254,30 @@ TEST(ByteShuffle, WritesWhatThePlanSays) {
       std::fill(out.begin(), out.end(), 'x');
       shuffle.apply(in.data(), out.data());
       ASSERT_EQ(std::string(out.data(), size), expected) << "round " << round;
+    }
+    // The same plan over lines one after the other, as runs of lines are cut, with the steps held
+    // as few plans hold them.
+    std::string run_expected;
+    for (std::size_t line = 0; line < 3; ++line)
+      for (std::size_t j = 0; j < size; ++j) {
+        const std::uint32_t source = plan.source[j];
+        const char from = source != platform::ShufflePlan::kNone ? in[line + source] : '\0';
+        run_expected += static_cast<char>(plan.constant[j] | from);
+      }
+    if (platform::has_byte_shuffle()) {
+      std::vector<char> run_out(3 * size + platform::ByteShuffle::kWritePast, 'x');
+      const auto lines = [&](const auto& fixed) {
+        return fixed.apply_lines(in.data(), 1, run_out.data(), size, 3);
+      };
+      char* end = nullptr;
+      switch (shuffle.steps()) {
+        case 1: end = lines(platform::FixedShuffle<1>(shuffle)); break;
+        case 2: end = lines(platform::FixedShuffle<2>(shuffle)); break;
+        case 3: end = lines(platform::FixedShuffle<3>(shuffle)); break;
+        default: end = lines(platform::FixedShuffle<0>(shuffle)); break;
+      }
+      ASSERT_EQ(end, run_out.data() + 3 * size);
+      ASSERT_EQ(std::string(run_out.data(), 3 * size), run_expected) << "round " << round;
     }
   }
 }

@@ -305,13 +305,16 @@ class LineCutter {
           wait = kRunRetry;
           break;
         }
-        for (std::size_t i = 0; i < lines; ++i, line += line_stride) {
-          if constexpr (kCounter) {
+        if constexpr (kCounter) {
+          for (std::size_t i = 0; i < lines; ++i, line += line_stride) {
             record.increment();
             out = put(out, record.data(), record.size());
+            shuffle.apply(line, out);
+            out += whole_size_;
           }
-          shuffle.apply(line, out);
-          out += whole_size_;
+        } else {
+          out = shuffle.apply_lines(line, line_stride, out, whole_size_, lines);
+          line += lines * line_stride;
         }
       }
       // Where a run stopped, the search for line ends starts over.

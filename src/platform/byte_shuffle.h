@@ -132,6 +132,31 @@ class FixedShuffle {
     }
   }
 
+  // apply() to `lines` lines, `in_stride` bytes apart, into output lines `out_size` bytes apart;
+  // returns the end of the output. Everything the loop needs is copied into locals first, so that
+  // the stores through `out` cannot make the compiler load it again per line, which with the
+  // 32-bit build's few registers it otherwise does for every value.
+  FLATCSV_SHUFFLE_TARGET char* apply_lines(const char* in, std::size_t in_stride, char* out,
+                                           std::size_t out_size, std::size_t lines) const {
+    __m128i mask[kSteps], constant[kSteps];
+    std::size_t from[kSteps], to[kSteps];
+    for (std::size_t i = 0; i < kSteps; ++i) {
+      mask[i] = mask_[i];
+      constant[i] = constant_[i];
+      from[i] = from_[i];
+      to[i] = to_[i];
+    }
+    const char* const end = in + lines * in_stride;
+    for (; in != end; in += in_stride, out += out_size) {
+      for (std::size_t i = 0; i < kSteps; ++i) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to[i]),
+                         _mm_or_si128(_mm_shuffle_epi8(window, mask[i]), constant[i]));
+      }
+    }
+    return out;
+  }
+
  private:
   __m128i mask_[kSteps];
   __m128i constant_[kSteps];
@@ -140,6 +165,11 @@ class FixedShuffle {
 #else
   explicit FixedShuffle(const ByteShuffle& shuffle) : shuffle_(shuffle) {}
   void apply(const char* in, char* out) const { shuffle_.apply_portable(in, out); }
+  char* apply_lines(const char* in, std::size_t in_stride, char* out, std::size_t out_size,
+                    std::size_t lines) const {
+    for (; lines > 0; --lines, in += in_stride, out += out_size) apply(in, out);
+    return out;
+  }
 
  private:
   const ByteShuffle& shuffle_;
@@ -152,6 +182,14 @@ class FixedShuffle<0> {
   explicit FixedShuffle(const ByteShuffle& shuffle) : begin_(shuffle.begin()), end_(shuffle.end()) {}
   FLATCSV_SHUFFLE_TARGET void apply(const char* in, char* out) const {
     ByteShuffle::apply(begin_, end_, in, out);
+  }
+  FLATCSV_SHUFFLE_TARGET char* apply_lines(const char* in, std::size_t in_stride, char* out,
+                                           std::size_t out_size, std::size_t lines) const {
+    const ByteShuffle::Step* const begin = begin_;
+    const ByteShuffle::Step* const end = end_;
+    for (; lines > 0; --lines, in += in_stride, out += out_size)
+      ByteShuffle::apply(begin, end, in, out);
+    return out;
   }
 
  private:
