@@ -220,8 +220,8 @@ TYPED_TEST(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
   }
 }
 
-// The byte shuffle that writes whole lines: the SSSE3 version, where the processor has it, and
-// the byte loop, against the plan read plainly, on random plans of every size up to a few steps:
+// The byte shuffle that writes whole lines: the SSSE3 and AVX2 versions, where the processor has
+// them, and the byte loops, against the plan read plainly, on random plans of every size up to a few steps:
 // sources ascending as fields are, out of order, repeated, far apart or none, and constants
 // anywhere; the bytes past the output may be anything.
 TEST(ByteShuffle, WritesWhatThePlanSays) {
@@ -247,14 +247,22 @@ TEST(ByteShuffle, WritesWhatThePlanSays) {
     }
     const platform::ByteShuffle shuffle(plan);
     ASSERT_LE(shuffle.steps(), size);
-    std::vector<char> out(size + platform::ByteShuffle::kWritePast, 'x');
-    shuffle.apply_portable(in.data(), out.data());
-    ASSERT_EQ(std::string(out.data(), size), expected) << "round " << round;
-    if (platform::has_byte_shuffle()) {
+    const platform::WideShuffle wide(shuffle);
+    ASSERT_LE(wide.steps(), shuffle.steps());
+    ASSERT_GE(2 * wide.steps(), shuffle.steps());
+    std::vector<char> out(size + platform::WideShuffle::kWritePast, 'x');
+    const auto check = [&](const char* what, auto apply) {
       std::fill(out.begin(), out.end(), 'x');
-      shuffle.apply(in.data(), out.data());
-      ASSERT_EQ(std::string(out.data(), size), expected) << "round " << round;
-    }
+      apply(in.data(), out.data());
+      ASSERT_EQ(std::string(out.data(), size), expected) << what << ", round " << round;
+    };
+    check("portable", [&](const char* from, char* to) { shuffle.apply_portable(from, to); });
+    check("wide, portable", [&](const char* from, char* to) { wide.apply_portable(from, to); });
+    if (platform::has_byte_shuffle())
+      check("SSSE3", [&](const char* from, char* to) { shuffle.apply(from, to); });
+    if (platform::has_wide_byte_shuffle())
+      check("AVX2", [&](const char* from, char* to) { wide.apply(from, to); });
+
     // The same plan over lines one after the other, as runs of lines are cut, with the steps held
     // as few plans hold them.
     std::string run_expected;
@@ -264,20 +272,27 @@ TEST(ByteShuffle, WritesWhatThePlanSays) {
         const char from = source != platform::ShufflePlan::kNone ? in[line + source] : '\0';
         run_expected += static_cast<char>(plan.constant[j] | from);
       }
+    std::vector<char> run_out(3 * size + platform::WideShuffle::kWritePast, 'x');
+    const auto check_lines = [&](const char* what, const auto& fixed) {
+      std::fill(run_out.begin(), run_out.end(), 'x');
+      ASSERT_EQ(fixed.apply_lines(in.data(), 1, run_out.data(), size, 3), run_out.data() + 3 * size);
+      ASSERT_EQ(std::string(run_out.data(), 3 * size), run_expected) << what << ", round " << round;
+    };
     if (platform::has_byte_shuffle()) {
-      std::vector<char> run_out(3 * size + platform::ByteShuffle::kWritePast, 'x');
-      const auto lines = [&](const auto& fixed) {
-        return fixed.apply_lines(in.data(), 1, run_out.data(), size, 3);
-      };
-      char* end = nullptr;
       switch (shuffle.steps()) {
-        case 1: end = lines(platform::FixedShuffle<1>(shuffle)); break;
-        case 2: end = lines(platform::FixedShuffle<2>(shuffle)); break;
-        case 3: end = lines(platform::FixedShuffle<3>(shuffle)); break;
-        default: end = lines(platform::FixedShuffle<0>(shuffle)); break;
+        case 1: check_lines("SSSE3", platform::FixedShuffle<1>(shuffle)); break;
+        case 2: check_lines("SSSE3", platform::FixedShuffle<2>(shuffle)); break;
+        case 3: check_lines("SSSE3", platform::FixedShuffle<3>(shuffle)); break;
+        default: check_lines("SSSE3", platform::FixedShuffle<0>(shuffle)); break;
       }
-      ASSERT_EQ(end, run_out.data() + 3 * size);
-      ASSERT_EQ(std::string(run_out.data(), 3 * size), run_expected) << "round " << round;
+    }
+    if (platform::has_wide_byte_shuffle()) {
+      switch (wide.steps()) {
+        case 1: check_lines("AVX2", platform::FixedWideShuffle<1>(wide)); break;
+        case 2: check_lines("AVX2", platform::FixedWideShuffle<2>(wide)); break;
+        case 3: check_lines("AVX2", platform::FixedWideShuffle<3>(wide)); break;
+        default: check_lines("AVX2", platform::FixedWideShuffle<0>(wide)); break;
+      }
     }
   }
 }

@@ -80,16 +80,17 @@ std::vector<CutCase> cut_cases() {
   };
 }
 
-// Each case both with the byte shuffle for whole lines (where the processor has it) and without,
-// and with runs of lines of one length cut at strides and without.
+// Each case with the byte shuffle for whole lines (where the processor has it) in steps of 32
+// bytes, of 16 and not at all, and with runs of lines of one length cut at strides and without.
 TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
   for (const CutCase& c : cut_cases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(reference::convert(c.columns, c.data, c.separator, c.counter), c.expected);
-    for (const bool shuffle : {true, false}) {
+    for (const int shuffle : {32, 16, 0}) {
       for (const bool runs : {true, false}) {
         ConvertOptions options;
-        options.shuffle = shuffle;
+        options.shuffle = shuffle != 0;
+        options.wide_shuffle = shuffle == 32;
         options.runs = runs;
         Result result = run(c.columns, c.data, c.separator, c.counter, std::string::npos, options);
         EXPECT_EQ(result.converted.result, Converted::ok);
@@ -139,6 +140,7 @@ TEST(ConvertLines, CutsRunsOfLinesOfOneLengthAsLineByLine) {
       ConvertOptions options;
       options.runs = runs;
       options.shuffle = round % 8 != 7;
+      options.wide_shuffle = round % 8 < 4;
       if (round % 2 == 1) {
         options.read_block = 1 + random() % 2000;
         options.write_block = 1 + random() % 3000;
@@ -212,6 +214,7 @@ TEST(ConvertLines, MatchesTheReferenceOnRandomInput) {
     const bool counter = random() % 2 == 0;
     ConvertOptions options{1 + random() % 33, 1 + random() % 65};
     options.shuffle = round % 2 == 0;
+    options.wide_shuffle = round % 8 < 4;
     options.runs = round % 4 < 2;
     Result result = run(columns, data, separator, counter, 1 + random() % 17, options);
     ASSERT_EQ(result.output, reference::convert(columns, data, separator, counter))

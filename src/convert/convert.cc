@@ -72,12 +72,17 @@ enum class WholeLines { shuffled, chunks, double_chunks, by_field };
 // The most output bytes of a whole line that are shuffled: 64 steps or more of 16 bytes, beyond
 // which a field's copy in one piece costs no more than its steps.
 constexpr std::size_t kMostShuffled = 1024;
+// A shuffled line reads and writes past its ends into the line reader's and block writer's slack.
+static_assert(platform::ByteShuffle::kReadPast <= io::LineReader::kSlack &&
+              platform::WideShuffle::kReadPast <= io::LineReader::kSlack);
+static_assert(platform::ByteShuffle::kWritePast <= io::BlockWriter::kSlack &&
+              platform::WideShuffle::kWritePast <= io::BlockWriter::kSlack);
 
 // The copy plan for one layout and separator, and the per-line work that follows it.
 class LineCutter {
  public:
   LineCutter(const ColumnTable& table, std::string_view separator, bool with_counter,
-             std::string_view line_end, bool shuffle, bool runs)
+             std::string_view line_end, bool shuffle, bool wide_shuffle, bool runs)
       : separator_(separator),
         line_end_(line_end),
         with_counter_(with_counter),
@@ -123,6 +128,11 @@ class LineCutter {
         platform::has_byte_shuffle()) {
       whole_lines_ = WholeLines::shuffled;
       shuffle_ = platform::ByteShuffle(shuffle_plan(separator, line_end));
+      // Two steps at a time where the processor can and that makes fewer steps.
+      if (wide_shuffle && platform::has_wide_byte_shuffle()) {
+        platform::WideShuffle wide(shuffle_);
+        if (wide.steps() < shuffle_.steps()) wide_ = std::move(wide);
+      }
     }
   }
 
@@ -158,6 +168,10 @@ class LineCutter {
   char* write_buffered(io::LineReader& reader, RecordNumber& record, char* out, char* limit) const {
     switch (whole_lines_) {
       case WholeLines::shuffled:
+        if (wide_.steps() > 0) {
+          return with_counter_ ? pass_wide_shuffled<true>(reader, record, out, limit)
+                               : pass_wide_shuffled<false>(reader, record, out, limit);
+        }
         return with_counter_ ? pass_shuffled<true>(reader, record, out, limit)
                              : pass_shuffled<false>(reader, record, out, limit);
       case WholeLines::chunks:
@@ -251,10 +265,30 @@ class LineCutter {
     }
   }
 
+  // The same pass with the shuffle's steps taken two at a time, compiled for the processors
+  // that have it.
+  template <bool kCounter>
+  FLATCSV_WIDE_SHUFFLE_TARGET char* pass_wide_shuffled(io::LineReader& reader,
+                                                       RecordNumber& record, char* out,
+                                                       char* const limit) const {
+    switch (wide_.steps()) {
+      case 1:
+        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedWideShuffle<1>(wide_));
+      case 2:
+        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedWideShuffle<2>(wide_));
+      case 3:
+        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedWideShuffle<3>(wide_));
+      default:
+        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedWideShuffle<0>(wide_));
+    }
+  }
+
+  // The pass itself, compiled into each of the two above with the shuffle's steps inlined.
   template <bool kCounter, typename Shuffle>
-  FLATCSV_SHUFFLE_TARGET char* pass_shuffled(io::LineReader& reader, RecordNumber& record,
-                                             char* out, char* const limit,
-                                             const Shuffle& shuffle) const {
+  FLATCSV_SHUFFLE_TARGET FLATCSV_SHUFFLE_INLINE char* pass_shuffled(io::LineReader& reader,
+                                                                    RecordNumber& record,
+                                                                    char* out, char* const limit,
+                                                                    const Shuffle& shuffle) const {
     const io::LineReader::LinesPass pass = reader.begin_lines();
     const char* line = pass.line;
     const char* scan = pass.end;
@@ -415,6 +449,7 @@ class LineCutter {
   std::size_t whole_size_ = 0;   // the output of a whole line, after the counter
   WholeLines whole_lines_ = WholeLines::by_field;
   platform::ByteShuffle shuffle_;
+  platform::WideShuffle wide_;  // the same steps two at a time, or none
 };
 
 }  // namespace
@@ -423,7 +458,7 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
                         const ColumnTable& table, std::string_view separator, bool with_counter,
                         const ConvertOptions& options) {
   const LineCutter cutter(table, separator, with_counter, options.line_end, options.shuffle,
-                          options.runs);
+                          options.wide_shuffle, options.runs);
   io::LineReader reader(data, options.read_block);
   io::BlockWriter writer(output, options.write_block, cutter.output_bound(data.size_hint()));
   RecordNumber record;

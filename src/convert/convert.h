@@ -20,6 +20,9 @@ struct ConvertOptions {
   // Whether short lines may be cut by a byte shuffle where the processor has one; the tests
   // turn it off to hold the other ways of cutting them to the same results.
   bool shuffle = true;
+  // Whether that shuffle may take its steps two at a time (32 bytes) where the processor can;
+  // the tests turn it off to hold the 16-byte steps to the same results.
+  bool wide_shuffle = true;
   // Whether runs of lines of one length may be cut at constant strides, after a check of each
   // group of them; the tests turn it off to hold the line-by-line way to the same results.
   bool runs = true;

@@ -16,6 +16,14 @@
 #include <emmintrin.h>
 #endif
 
+// Marks a scan that is compiled into each caller, also into one compiled for a higher processor
+// level (where a call to the build floor's code would cost a change of the vector state).
+#if defined(__GNUC__) || defined(__clang__)
+#define FLATCSV_SCAN_INLINE __attribute__((always_inline)) inline
+#else
+#define FLATCSV_SCAN_INLINE inline
+#endif
+
 namespace flat::platform {
 
 // Each version: equal(p, byte) reads p[0, kWidth) and returns a mask whose bit i is set where
@@ -100,7 +108,7 @@ struct Sse2ByteMask {
 
   // Every 64 bytes, the matches of each lane (0 to 4) are subtracted from its count as -1 each:
   // 63 rounds at most before the lanes are summed.
-  static std::size_t count(const char* p, std::size_t n, char byte) {
+  FLATCSV_SCAN_INLINE static std::size_t count(const char* p, std::size_t n, char byte) {
     const __m128i pattern = _mm_set1_epi8(byte);
     const auto matches = [pattern](const char* at) {
       return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);

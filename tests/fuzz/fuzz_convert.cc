@@ -10,7 +10,8 @@
 // most often, are one mutation away; flag 4 ends output lines with CR LF; flag 8 turns off the
 // byte shuffle that cuts whole lines where the processor has it; flag 16 turns off the cutting of
 // runs of lines of one length at constant strides; flag 32 repeats the data (up to 64 times, at
-// most 8 KiB) so that such runs form.
+// most 8 KiB) so that such runs form; flag 64 keeps the byte shuffle to steps of 16 bytes where
+// the processor could take 32.
 //
 // The byte scans that the line reader is built on are checked on the same data, the word
 // version and the build's fast one (SSE2) both against a plain search.
@@ -114,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   options.write_block = test.write_block;
   options.line_end = line_end;
   options.shuffle = (flags & 8) == 0;
+  options.wide_shuffle = (flags & 64) == 0;
   options.runs = (flags & 16) == 0;
   const std::vector<reference::Column>& columns = test.columns;
   const std::string& separator = test.separator;
