@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "io/line_reader.h"
@@ -23,11 +24,21 @@
 namespace flat {
 namespace {
 
+// Each version where the processor can run it.
 template <typename Mask>
-class ByteScan : public ::testing::Test {};
+class ByteScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if FLATCSV_HAVE_SSE2
+    if (std::is_same_v<Mask, platform::Avx2ByteMask> && !platform::has_wide_byte_mask())
+      GTEST_SKIP() << "the processor has no AVX2";
+#endif
+  }
+};
 
 #if FLATCSV_HAVE_SSE2
-using Masks = ::testing::Types<platform::WordByteMask, platform::Sse2ByteMask>;
+using Masks =
+    ::testing::Types<platform::WordByteMask, platform::Sse2ByteMask, platform::Avx2ByteMask>;
 #else
 using Masks = ::testing::Types<platform::WordByteMask>;
 #endif
@@ -138,8 +149,10 @@ TYPED_TEST(ByteScan, CountsWhatAPlainLoopCounts) {
   std::mt19937 random(19);
   for (int round = 0; round < 3000; ++round) {
     const int one_in = round % 3 == 0 ? 2 : round % 3 == 1 ? 21 : 1000;
-    // Past 63 rounds of 64 bytes the lanes are summed and begin again.
-    const std::size_t size = round % 10 == 0 ? 4000 + random() % 400 : random() % 300;
+    // Past 63 rounds of 64 bytes (127 for AVX2) the lanes are summed and begin again.
+    const std::size_t size = round % 10 == 0   ? 4000 + random() % 400
+                             : round % 10 == 5 ? 8100 + random() % 300
+                                               : random() % 300;
     const std::string bytes = random_bytes(random, size, '\n', one_in);
     // The bytes past the end that the count reads must not count.
     const Buffer buffer(bytes, '\n');
@@ -151,6 +164,11 @@ TYPED_TEST(ByteScan, CountsWhatAPlainLoopCounts) {
     ASSERT_EQ(TypeParam::count(buffer.data() + from, n, '\n'), expected)
         << "round " << round << ", from " << from << ", n " << n;
   }
+  // Nothing but the byte, so that every lane counts a match in every round.
+  const std::string all(9000, '\n');
+  const Buffer buffer(all, 'x');
+  for (const std::size_t n : {4032, 4096, 8128, 8192, 9000})
+    ASSERT_EQ(TypeParam::count(buffer.data(), n, '\n'), n);
 }
 
 // Whether any byte of a range is one of three, as the quote scan asks: each of the three alone,

@@ -289,10 +289,11 @@ class LineCutter {
                                                                     RecordNumber& record,
                                                                     char* out, char* const limit,
                                                                     const Shuffle& shuffle) const {
+    using Mask = typename Shuffle::ScanMask;
     const io::LineReader::LinesPass pass = reader.begin_lines();
     const char* line = pass.line;
     const char* scan = pass.end;
-    io::LineEnds<> ends(pass.scan, pass.end);
+    io::LineEnds<Mask> ends(pass.scan, pass.end);
     std::size_t stride = 0;  // of the line before
     std::size_t wait = 0;    // lines before a run may be tried again
     for (const char* lf; (lf = ends.next()) != nullptr;) {
@@ -335,7 +336,7 @@ class LineCutter {
             std::min({kRunGroup, static_cast<std::size_t>(pass.end - line) / line_stride,
                       static_cast<std::size_t>(limit - out) / bound});
         if (lines == 0) break;
-        if (!io::same_length_lines(line, line_stride, lines, no_cr)) {
+        if (!io::same_length_lines<Mask>(line, line_stride, lines, no_cr)) {
           wait = kRunRetry;
           break;
         }
@@ -352,7 +353,7 @@ class LineCutter {
         }
       }
       // Where a run stopped, the search for line ends starts over.
-      if (line != run) ends = io::LineEnds<>(line, pass.end);
+      if (line != run) ends = io::LineEnds<Mask>(line, pass.end);
     }
     reader.end_lines(line, scan);
     return out;

@@ -28,7 +28,7 @@ std::size_t chunk_skip(const char* from) {
 
 // The first `byte` in [from, end), or end when there is none.
 template <typename Mask = platform::ByteMask>
-const char* find_byte(const char* from, const char* end, char byte) {
+FLATCSV_SCAN_INLINE const char* find_byte(const char* from, const char* end, char byte) {
   constexpr std::size_t kWidth = Mask::kWidth;
   if (from >= end) return end;
   const std::size_t skip = chunk_skip<Mask>(from);
@@ -51,7 +51,7 @@ const char* find_byte(const char* from, const char* end, char byte) {
 template <typename Mask = platform::ByteMask>
 class LineEnds {
  public:
-  LineEnds(const char* from, const char* end) : end_(end) {
+  FLATCSV_SCAN_INLINE LineEnds(const char* from, const char* end) : end_(end) {
     if (from >= end) {
       chunk_ = end;
       return;
@@ -63,7 +63,7 @@ class LineEnds {
   }
 
   // The next LF, or nullptr when none is left.
-  const char* next() {
+  FLATCSV_SCAN_INLINE const char* next() {
     while (mask_ == 0) {
       if (last_) return nullptr;
       chunk_ += Mask::kWidth;
@@ -77,7 +77,7 @@ class LineEnds {
 
  private:
   // The last chunk loses the bytes past end, so that no LF found needs checking.
-  void trim() {
+  FLATCSV_SCAN_INLINE void trim() {
     const auto left = static_cast<std::size_t>(end_ - chunk_);
     last_ = left <= Mask::kWidth;
     if (last_) mask_ &= ~std::uint32_t{0} >> (Mask::kWidth - left);

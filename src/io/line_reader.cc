@@ -9,6 +9,16 @@ namespace {
 
 constexpr char kCtrlZ = '\x1a';
 
+// The scan for a Ctrl-Z in a block just read, 32 bytes to a compare where the processor can.
+FLATCSV_AVX2_TARGET const char* find_ctrl_z_wide(const char* from, const char* end) {
+  return find_byte<platform::Avx2ByteMask>(from, end, kCtrlZ);
+}
+
+const char* find_ctrl_z(const char* from, const char* end) {
+  return platform::has_wide_byte_mask() ? find_ctrl_z_wide(from, end)
+                                         : find_byte(from, end, kCtrlZ);
+}
+
 }  // namespace
 
 LineReader::LineReader(platform::ByteSource& source, std::size_t block_size, std::size_t max_line)
@@ -100,7 +110,7 @@ platform::Error LineReader::fill() {
     return 0;
   }
   const char* const read = buffer_.get() + end_;
-  const char* const ctrl_z = find_byte(read, read + got, kCtrlZ);
+  const char* const ctrl_z = find_ctrl_z(read, read + got);
   if (ctrl_z < read + got) {
     const auto before = static_cast<std::size_t>(ctrl_z - read);
     bytes_after_ctrl_z_ = got - before - 1;

@@ -3,6 +3,8 @@
 // the build has it (every x86-64 processor, and 32-bit x86 builds made with SSE2, which every
 // Windows since Windows 8 requires), 64-bit words elsewhere. Both versions are always compiled,
 // so that the tests and fuzz targets hold the word version to the same results on every build.
+// Beside them, an AVX2 version for code compiled for AVX2 and run only where the processor and
+// the system have it (has_wide_byte_mask(), asked at run time).
 #ifndef FLATCSV_PLATFORM_BYTE_MASK_H_
 #define FLATCSV_PLATFORM_BYTE_MASK_H_
 
@@ -13,7 +15,15 @@
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define FLATCSV_HAVE_SSE2 1
-#include <emmintrin.h>
+#include <immintrin.h>
+#endif
+
+// Marks a function compiled for AVX2 whatever the build's floor, to be called only where
+// has_wide_byte_mask() says so. (MSVC compiles every intrinsic without it.)
+#if FLATCSV_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define FLATCSV_AVX2_TARGET __attribute__((target("avx2")))
+#else
+#define FLATCSV_AVX2_TARGET
 #endif
 
 // Marks a scan that is compiled into each caller, also into one compiled for a higher processor
@@ -25,6 +35,10 @@
 #endif
 
 namespace flat::platform {
+
+// Whether this processor has AVX2 and its system saves the 32-byte registers: Avx2ByteMask may
+// run (and byte_shuffle.h's WideShuffle).
+bool has_wide_byte_mask();
 
 // Each version: equal(p, byte) reads p[0, kWidth) and returns a mask whose bit i is set where
 // p[i] == byte; any_equal(p, byte) reads p[0, 2 * kWidth) and says whether any byte there is
@@ -144,7 +158,7 @@ struct Sse2ByteMask {
   }
 
   // The matches of 32 bytes at a time are gathered in one vector, looked at once at the end.
-  static bool any_of(const char* p, std::size_t n, char a, char b, char c) {
+  FLATCSV_SCAN_INLINE static bool any_of(const char* p, std::size_t n, char a, char b, char c) {
     const __m128i pa = _mm_set1_epi8(a), pb = _mm_set1_epi8(b), pc = _mm_set1_epi8(c);
     const auto matches = [pa, pb, pc](const char* at) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -165,8 +179,76 @@ struct Sse2ByteMask {
   }
 };
 using ByteMask = Sse2ByteMask;
+
+// One 32-byte compare; the same reads as Sse2ByteMask's. Only where has_wide_byte_mask(). The
+// scans of byte_scan.h are compiled into their callers, so that in a caller compiled for AVX2
+// they run with these inlined.
+struct Avx2ByteMask {
+  static constexpr std::size_t kWidth = 32;
+
+  FLATCSV_AVX2_TARGET static std::uint32_t equal(const char* p, char byte) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(byte))));
+  }
+
+  FLATCSV_AVX2_TARGET static bool any_equal(const char* p, char byte) {
+    const __m256i pattern = _mm256_set1_epi8(byte);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    return _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(low, pattern),
+                                                _mm256_cmpeq_epi8(high, pattern))) != 0;
+  }
+
+  // As Sse2ByteMask's, 64 bytes a round in 32-byte lanes, and its last piece the same.
+  FLATCSV_AVX2_TARGET static std::size_t count(const char* p, std::size_t n, char byte) {
+    const __m256i pattern = _mm256_set1_epi8(byte);
+    std::size_t total = 0;
+    while (n >= 64) {
+      const std::size_t rounds = n / 64 < 127 ? n / 64 : 127;
+      const char* const stop = p + 64 * rounds;
+      __m256i lanes = _mm256_setzero_si256();
+      for (; p != stop; p += 64)
+        lanes = _mm256_sub_epi8(lanes,
+                                _mm256_add_epi8(matches(p, pattern), matches(p + 32, pattern)));
+      const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+      const __m128i halves =
+          _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+      total += static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+               static_cast<std::size_t>(_mm_extract_epi16(halves, 4));
+      n -= 64 * rounds;
+    }
+    if (n >= 32) {
+      total += static_cast<std::size_t>(std::popcount(equal(p, byte)));
+      n -= 32;
+      p += 32;
+    }
+    return total + Sse2ByteMask::count(p, n, byte);
+  }
+
+  FLATCSV_AVX2_TARGET static bool any_of(const char* p, std::size_t n, char a, char b, char c) {
+    const __m256i pa = _mm256_set1_epi8(a), pb = _mm256_set1_epi8(b), pc = _mm256_set1_epi8(c);
+    __m256i found = _mm256_setzero_si256();
+    for (; n >= 32; n -= 32, p += 32) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      found = _mm256_or_si256(
+          found, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, pa),
+                                                 _mm256_cmpeq_epi8(bytes, pb)),
+                                 _mm256_cmpeq_epi8(bytes, pc)));
+    }
+    return _mm256_movemask_epi8(found) != 0 || Sse2ByteMask::any_of(p, n, a, b, c);
+  }
+
+ private:
+  FLATCSV_AVX2_TARGET static __m256i matches(const char* at, __m256i pattern) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), pattern);
+  }
+};
 #else
 using ByteMask = WordByteMask;
+// No AVX2 without SSE2: has_wide_byte_mask() is false there, and this only keeps the code that
+// names it compiling.
+using Avx2ByteMask = WordByteMask;
 #endif
 
 }  // namespace flat::platform

@@ -69,10 +69,12 @@ bool has_byte_shuffle() {
   return asked_once(known, processor_shuffles);
 }
 
-bool has_wide_byte_shuffle() {
+bool has_wide_byte_mask() {
   static std::atomic<int> known{-1};
-  return has_byte_shuffle() && asked_once(known, processor_shuffles_wide);
+  return asked_once(known, processor_shuffles_wide);
 }
+
+bool has_wide_byte_shuffle() { return has_byte_shuffle() && has_wide_byte_mask(); }
 
 ByteShuffle::ByteShuffle(const ShufflePlan& plan) {
   constexpr std::size_t kStep = 16;

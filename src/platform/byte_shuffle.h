@@ -29,7 +29,7 @@
 // is compiled into the caller of either kind, where the shuffle's own steps are inlined into it.
 #if FLATCSV_HAVE_SSSE3 && (defined(__GNUC__) || defined(__clang__))
 #define FLATCSV_SHUFFLE_TARGET __attribute__((target("ssse3")))
-#define FLATCSV_WIDE_SHUFFLE_TARGET __attribute__((target("avx2")))
+#define FLATCSV_WIDE_SHUFFLE_TARGET FLATCSV_AVX2_TARGET
 #define FLATCSV_SHUFFLE_INLINE __attribute__((always_inline)) inline
 #else
 #define FLATCSV_SHUFFLE_TARGET
@@ -198,6 +198,7 @@ class WideShuffle {
 template <std::size_t kSteps>
 class FixedShuffle {
  public:
+  using ScanMask = ByteMask;  // the byte scans that go with it
 #if FLATCSV_HAVE_SSSE3
   FLATCSV_SHUFFLE_TARGET explicit FixedShuffle(const ByteShuffle& shuffle) {
     const ByteShuffle::Step* step = shuffle.begin();
@@ -264,6 +265,7 @@ class FixedShuffle {
 template <>
 class FixedShuffle<0> {
  public:
+  using ScanMask = ByteMask;
   explicit FixedShuffle(const ByteShuffle& shuffle) : begin_(shuffle.begin()), end_(shuffle.end()) {}
   FLATCSV_SHUFFLE_TARGET void apply(const char* in, char* out) const {
     ByteShuffle::apply(begin_, end_, in, out);
@@ -288,6 +290,7 @@ class FixedShuffle<0> {
 template <std::size_t kSteps>
 class FixedWideShuffle {
  public:
+  using ScanMask = Avx2ByteMask;
 #if FLATCSV_HAVE_SSSE3
   FLATCSV_WIDE_SHUFFLE_TARGET explicit FixedWideShuffle(const WideShuffle& shuffle) {
     const WideShuffle::Step* step = shuffle.begin();
@@ -348,6 +351,7 @@ class FixedWideShuffle {
 template <>
 class FixedWideShuffle<0> {
  public:
+  using ScanMask = Avx2ByteMask;
   explicit FixedWideShuffle(const WideShuffle& shuffle)
       : begin_(shuffle.begin()), end_(shuffle.end()) {}
   FLATCSV_WIDE_SHUFFLE_TARGET void apply(const char* in, char* out) const {

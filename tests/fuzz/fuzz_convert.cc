@@ -14,7 +14,8 @@
 // the processor could take 32.
 //
 // The byte scans that the line reader is built on are checked on the same data, the word
-// version and the build's fast one (SSE2) both against a plain search.
+// version, the build's fast one (SSE2) and AVX2's (where the processor has it), each against a
+// plain search.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +44,14 @@ std::vector<std::size_t> line_ends(const char* base, std::size_t from, std::size
   return ends;
 }
 
-void check_scans(const std::string& data, std::size_t from) {
-  using flat::platform::ByteMask;
-  using flat::platform::WordByteMask;
+// Fails with "what, version" unless `condition` holds.
+void check_version(bool condition, const char* what, const char* version) {
+  if (!condition) flat::fuzz::fail(std::string(what) + ", " + version);
+}
+
+// Every scan of one version against a plain search, on `data` from `from`.
+template <typename Mask>
+void check_scans_of(const std::string& data, std::size_t from, const char* version) {
   // As the reader's buffers hold it: from a page on, with just the reader's slack after it,
   // which holds bytes that are never sought.
   const flat::io::PageBuffer memory =
@@ -57,31 +63,19 @@ void check_scans(const std::string& data, std::size_t from) {
   from = std::min(from, end);
   for (const char byte : {'\n', '\x1a', '\0'}) {
     const std::size_t expected = std::min(data.find(byte, from), end);
-    flat::fuzz::check(
-        flat::io::find_byte<WordByteMask>(base + from, base + end, byte) == base + expected,
-        "find_byte, word version");
-    flat::fuzz::check(
-        flat::io::find_byte<ByteMask>(base + from, base + end, byte) == base + expected,
-        "find_byte, fast version");
+    check_version(flat::io::find_byte<Mask>(base + from, base + end, byte) == base + expected,
+                  "find_byte", version);
   }
   std::vector<std::size_t> expected;
   for (std::size_t i = from; i < end; ++i)
     if (data[i] == '\n') expected.push_back(i);
-  flat::fuzz::check(line_ends<WordByteMask>(base, from, end) == expected,
-                    "scan_line_ends, word version");
-  flat::fuzz::check(line_ends<ByteMask>(base, from, end) == expected,
-                    "scan_line_ends, fast version");
-  flat::fuzz::check(WordByteMask::count(base + from, end - from, '\n') == expected.size(),
-                    "count, word version");
-  flat::fuzz::check(ByteMask::count(base + from, end - from, '\n') == expected.size(),
-                    "count, fast version");
+  check_version(line_ends<Mask>(base, from, end) == expected, "scan_line_ends", version);
+  check_version(Mask::count(base + from, end - from, '\n') == expected.size(), "count", version);
   const bool any_expected = std::any_of(data.begin() + static_cast<std::ptrdiff_t>(from),
                                         data.begin() + static_cast<std::ptrdiff_t>(end),
                                         [](char c) { return c == '"' || c == '\r' || c == ','; });
-  flat::fuzz::check(WordByteMask::any_of(base + from, end - from, '"', '\r', ',') == any_expected,
-                    "any_of, word version");
-  flat::fuzz::check(ByteMask::any_of(base + from, end - from, '"', '\r', ',') == any_expected,
-                    "any_of, fast version");
+  check_version(Mask::any_of(base + from, end - from, '"', '\r', ',') == any_expected,
+                "any_of", version);
 
   // The check for runs of one length, with the stride of the first line from `from`.
   if (expected.empty()) return;
@@ -93,11 +87,16 @@ void check_scans(const std::string& data, std::size_t from) {
     const bool line_end = (i - from) % stride == stride - 1;
     if ((data[i] == '\n') != line_end || (line_end && no_cr && data[i - 1] == '\r')) same = false;
   }
-  flat::fuzz::check(
-      flat::io::same_length_lines<WordByteMask>(base + from, stride, lines, no_cr) == same,
-      "same_length_lines, word version");
-  flat::fuzz::check(flat::io::same_length_lines<ByteMask>(base + from, stride, lines, no_cr) == same,
-                    "same_length_lines, fast version");
+  check_version(flat::io::same_length_lines<Mask>(base + from, stride, lines, no_cr) == same,
+                "same_length_lines", version);
+}
+
+// The word version, the build's fast one (SSE2) and, where the processor has it, AVX2's.
+void check_scans(const std::string& data, std::size_t from) {
+  check_scans_of<flat::platform::WordByteMask>(data, from, "word version");
+  check_scans_of<flat::platform::ByteMask>(data, from, "fast version");
+  if (flat::platform::has_wide_byte_mask())
+    check_scans_of<flat::platform::Avx2ByteMask>(data, from, "AVX2 version");
 }
 
 }  // namespace
