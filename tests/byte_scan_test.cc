@@ -239,9 +239,9 @@ TYPED_TEST(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
 }
 
 // The byte shuffle that writes whole lines: the SSSE3 and AVX2 versions, where the processor has
-// them, and the byte loops, against the plan read plainly, on random plans of every size up to a few steps:
-// sources ascending as fields are, out of order, repeated, far apart or none, and constants
-// anywhere; the bytes past the output may be anything.
+// them, and the byte loops, against the plan read plainly, on random plans of every size up to a
+// few steps: sources ascending as fields are, out of order, repeated, far apart or none, and
+// constants anywhere; the bytes past the output may be anything.
 TEST(ByteShuffle, WritesWhatThePlanSays) {
   std::mt19937 random(17);
   for (int round = 0; round < 5000; ++round) {
@@ -293,7 +293,8 @@ TEST(ByteShuffle, WritesWhatThePlanSays) {
     std::vector<char> run_out(3 * size + platform::WideShuffle::kWritePast, 'x');
     const auto check_lines = [&](const char* what, const auto& fixed) {
       std::fill(run_out.begin(), run_out.end(), 'x');
-      ASSERT_EQ(fixed.apply_lines(in.data(), 1, run_out.data(), size, 3), run_out.data() + 3 * size);
+      ASSERT_EQ(fixed.apply_lines(in.data(), 1, run_out.data(), size, 3),
+                run_out.data() + 3 * size);
       ASSERT_EQ(std::string(run_out.data(), 3 * size), run_expected) << what << ", round " << round;
     };
     if (platform::has_byte_shuffle()) {
@@ -301,6 +302,7 @@ TEST(ByteShuffle, WritesWhatThePlanSays) {
         case 1: check_lines("SSSE3", platform::FixedShuffle<1>(shuffle)); break;
         case 2: check_lines("SSSE3", platform::FixedShuffle<2>(shuffle)); break;
         case 3: check_lines("SSSE3", platform::FixedShuffle<3>(shuffle)); break;
+        case 4: check_lines("SSSE3", platform::FixedShuffle<4>(shuffle)); break;
         default: check_lines("SSSE3", platform::FixedShuffle<0>(shuffle)); break;
       }
     }

@@ -51,9 +51,10 @@ class RecordNumber {
 
 // One column, decided once per layout: the field is line[start, start + width), or the rest of
 // the line from start when `rest` is set. A column that starts below 0 never holds any bytes.
-// `copy` says how a whole field of a fixed width is copied: known once the width is. `to` is where the field
-// goes in the output of a line that holds every column whole, after the record number: each
-// field then has a fixed place when the separator has one byte and no column takes the rest.
+// `copy` says how a whole field of a fixed width is copied: known once the width is. `to` is
+// where the field goes in the output of a line that holds every column whole, after the record
+// number: each field then has a fixed place when the separator has one byte and no column takes
+// the rest.
 struct Cut {
   std::size_t start;
   std::size_t width;
@@ -251,17 +252,18 @@ class LineCutter {
   FLATCSV_SHUFFLE_TARGET char* pass_shuffled(io::LineReader& reader, RecordNumber& record,
                                              char* out, char* const limit) const {
     // A few steps, as short records take, are held in registers.
+    using platform::FixedShuffle;
     switch (shuffle_.steps()) {
       case 1:
-        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<1>(shuffle_));
+        return pass_shuffled<kCounter>(reader, record, out, limit, FixedShuffle<1>(shuffle_));
       case 2:
-        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<2>(shuffle_));
+        return pass_shuffled<kCounter>(reader, record, out, limit, FixedShuffle<2>(shuffle_));
       case 3:
-        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<3>(shuffle_));
+        return pass_shuffled<kCounter>(reader, record, out, limit, FixedShuffle<3>(shuffle_));
       case 4:
-        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<4>(shuffle_));
+        return pass_shuffled<kCounter>(reader, record, out, limit, FixedShuffle<4>(shuffle_));
       default:
-        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedShuffle<0>(shuffle_));
+        return pass_shuffled<kCounter>(reader, record, out, limit, FixedShuffle<0>(shuffle_));
     }
   }
 
@@ -271,15 +273,16 @@ class LineCutter {
   FLATCSV_WIDE_SHUFFLE_TARGET char* pass_wide_shuffled(io::LineReader& reader,
                                                        RecordNumber& record, char* out,
                                                        char* const limit) const {
+    using platform::FixedWideShuffle;
     switch (wide_.steps()) {
       case 1:
-        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedWideShuffle<1>(wide_));
+        return pass_shuffled<kCounter>(reader, record, out, limit, FixedWideShuffle<1>(wide_));
       case 2:
-        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedWideShuffle<2>(wide_));
+        return pass_shuffled<kCounter>(reader, record, out, limit, FixedWideShuffle<2>(wide_));
       case 3:
-        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedWideShuffle<3>(wide_));
+        return pass_shuffled<kCounter>(reader, record, out, limit, FixedWideShuffle<3>(wide_));
       default:
-        return pass_shuffled<kCounter>(reader, record, out, limit, platform::FixedWideShuffle<0>(wide_));
+        return pass_shuffled<kCounter>(reader, record, out, limit, FixedWideShuffle<0>(wide_));
     }
   }
 

@@ -91,7 +91,8 @@ class LineEnds {
 
 // Calls check(p) for the last byte of each of the `lines` strides from `from`, four at a time.
 template <typename Check>
-FLATCSV_SCAN_INLINE void each_stride_end(const char* from, std::size_t stride, std::size_t lines, Check&& check) {
+FLATCSV_SCAN_INLINE void each_stride_end(const char* from, std::size_t stride, std::size_t lines,
+                                         Check&& check) {
   const char* at = from + stride - 1;
   std::size_t i = 0;
   for (; i + 4 <= lines; i += 4, at += 4 * stride) {
@@ -109,7 +110,8 @@ FLATCSV_SCAN_INLINE void each_stride_end(const char* from, std::size_t stride, s
 // place, and the LFs of the whole range are counted; no branch depends on the data but the
 // answer. Reads up to 15 bytes past the range.
 template <typename Mask = platform::ByteMask>
-FLATCSV_SCAN_INLINE bool same_length_lines(const char* from, std::size_t stride, std::size_t lines, bool no_cr) {
+FLATCSV_SCAN_INLINE bool same_length_lines(const char* from, std::size_t stride, std::size_t lines,
+                                           bool no_cr) {
   unsigned wrong = 0;
   if (no_cr) {
     // In the two bytes that end a line, x is 0 only for CR LF, below 256 only for an LF after

@@ -37,7 +37,8 @@
 namespace flat::platform {
 
 // Whether this processor has AVX2 and its system saves the 32-byte registers: Avx2ByteMask may
-// run (and byte_shuffle.h's WideShuffle).
+// run (and byte_shuffle.h's WideShuffle). Defined in byte_shuffle.cc, beside the other questions
+// to the processor.
 bool has_wide_byte_mask();
 
 // Each version: equal(p, byte) reads p[0, kWidth) and returns a mask whose bit i is set where

@@ -27,7 +27,7 @@ bool processor_shuffles() {
 
 // AVX2 in the processor (CPUID leaf 7), and the 16-byte and 32-byte register state saved by the
 // system (XGETBV's bits 1 and 2, readable once CPUID says OSXSAVE).
-bool processor_shuffles_wide() {
+bool processor_has_avx2() {
 #if FLATCSV_HAVE_SSSE3 && defined(_MSC_VER)
   int info[4];
   __cpuid(info, 0);
@@ -71,7 +71,7 @@ bool has_byte_shuffle() {
 
 bool has_wide_byte_mask() {
   static std::atomic<int> known{-1};
-  return asked_once(known, processor_shuffles_wide);
+  return asked_once(known, processor_has_avx2);
 }
 
 bool has_wide_byte_shuffle() { return has_byte_shuffle() && has_wide_byte_mask(); }
@@ -135,15 +135,18 @@ WideShuffle::WideShuffle(const ByteShuffle& shuffle) {
   const std::size_t count = shuffle.steps();
   // A step pairs with the next when it writes its 16 bytes whole, which the next one shows by
   // starting right after them.
+  const auto pairs_with_next = [steps, count](std::size_t i) {
+    return i + 1 < count && steps[i + 1].to == steps[i].to + kHalf;
+  };
   std::size_t wide = 0;
   for (std::size_t i = 0; i < count; ++i, ++wide)
-    if (i + 1 < count && steps[i + 1].to == steps[i].to + kHalf) ++i;
+    if (pairs_with_next(i)) ++i;
   steps_ = AlignedSteps<Step>::allocate(wide);
   size_ = wide;
   Step* step = steps_.get();
   for (std::size_t i = 0; i < count; ++i, ++step) {
     const ByteShuffle::Step& low = steps[i];
-    const bool paired = i + 1 < count && steps[i + 1].to == low.to + kHalf;
+    const bool paired = pairs_with_next(i);
     const ByteShuffle::Step& high = paired ? steps[++i] : low;
     step->from[0] = low.from;
     step->from[1] = high.from;

@@ -266,7 +266,8 @@ template <>
 class FixedShuffle<0> {
  public:
   using ScanMask = ByteMask;
-  explicit FixedShuffle(const ByteShuffle& shuffle) : begin_(shuffle.begin()), end_(shuffle.end()) {}
+  explicit FixedShuffle(const ByteShuffle& shuffle)
+      : begin_(shuffle.begin()), end_(shuffle.end()) {}
   FLATCSV_SHUFFLE_TARGET void apply(const char* in, char* out) const {
     ByteShuffle::apply(begin_, end_, in, out);
   }
