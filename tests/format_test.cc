@@ -3,6 +3,7 @@
 // reference, and through the separator entry point with an observer of the reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,50 @@ TEST(ConvertFormatted, MatchesTheReferenceOnRandomInput) {
                                                   options.crlf ? "\r\n" : "\n"))
         << "data: " << ::testing::PrintToString(data) << ", separator: '" << separator
         << "', options: " << options.header << options.trim << options.quote << options.crlf;
+  }
+}
+
+// Records of the length of real extracts: columns up to 40 bytes wide that start anywhere in the
+// first 100 bytes, padded with long runs of spaces and a tab here and there, in lines as long as
+// the layout or a few bytes shorter or longer. Lines that hold every column of fields of up to
+// 32 bytes are cut a faster way than the others; both are held to the reference.
+TEST(ConvertFormatted, MatchesTheReferenceOnLongRecords) {
+  std::mt19937 random(4180);
+  const std::string separators[] = {",", "|", "\t", ";;"};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Column> columns(1 + random() % 8);
+    int layout_end = 0;
+    for (Column& column : columns) {
+      column.start = static_cast<int>(random() % 100);
+      // Mostly widths that fit the faster way, now and then one that does not.
+      column.width = static_cast<int>(random() % 8 == 0 ? random() % 41 : random() % 33);
+      layout_end = std::max(layout_end, column.start + column.width);
+    }
+    std::string data;
+    for (int line = 0; line < 6; ++line) {
+      const int length = std::max(0, layout_end + static_cast<int>(random() % 14) - 4);
+      for (int i = 0; i < length;) {
+        const auto pick = random() % 40;
+        const std::size_t run = pick < 12 ? 1 + random() % 20 : 1;
+        const char byte = pick < 12   ? ' '
+                          : pick == 12 ? '\t'
+                          : pick == 13 ? '"'
+                          : pick == 14 ? ','
+                                       : static_cast<char>('A' + pick % 26);
+        for (std::size_t k = 0; k < run && i < length; ++k, ++i) data.push_back(byte);
+      }
+      data += random() % 3 == 0 ? "\r\n" : "\n";
+    }
+    const std::string& separator = separators[random() % std::size(separators)];
+    FormatOptions options;
+    options.header = random() % 4 == 0;
+    options.trim = random() % 2 == 0;
+    options.quote = random() % 2 == 0;
+    const Result result = run(columns, data, separator, options);
+    ASSERT_EQ(result.converted.result, Converted::ok);
+    ASSERT_EQ(result.output, reference::formatted(columns, data, separator, reference_of(options)))
+        << "data: " << ::testing::PrintToString(data) << ", separator: '" << separator
+        << "', options: " << options.header << options.trim << options.quote;
   }
 }
 

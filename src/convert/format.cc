@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "convert/chunked_copy.h"
@@ -229,6 +230,7 @@ class FieldWriter {
         quote_(options.quote) {
     const std::size_t count = static_cast<std::size_t>(table.count);
     columns_.reserve(count);
+    whole_in_chunks_ = count > 0 && separator.size() == 1;
     // A quoted field may double every byte and adds two quotes.
     const std::size_t factor = quote_ ? 2 : 1;
     const std::size_t quotes = quote_ ? 2 : 0;
@@ -246,6 +248,7 @@ class FieldWriter {
       if (column.rest) rest_factor_ += factor;
       fixed_bound_ += column.width * factor + quotes;
       if (!column.rest) whole_from_ = std::max(whole_from_, column.start + column.width);
+      if (column.rest || column.width > 2 * chunked::kChunk) whole_in_chunks_ = false;
       columns_.push_back(column);
     }
   }
@@ -296,6 +299,9 @@ class FieldWriter {
     const std::size_t size = line.size();
     // A line that holds every column whole needs no clipping of its fields.
     const bool whole = size >= whole_from_;
+    if constexpr (!kQuote && std::is_same_v<Out, BufferOut>) {
+      if (whole && whole_in_chunks_) return {write_whole<kTrim>(text, out.at)};
+    }
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) write_separator(separator, separator_size, out);
       const Column& column = columns[i];
@@ -331,6 +337,26 @@ class FieldWriter {
       out.bytes(separator, size);
   }
 
+  // Writes the output line for a line that holds every column whole, where whole_in_chunks_
+  // says that every field can be copied as one double chunk, into `out`, and returns the end of
+  // what it wrote; no field is quoted. The loop of write_line() without its tests per field:
+  // of the clipping, the column's kind, the copy and the separator's size.
+  template <bool kTrim>
+  char* write_whole(const char* text, char* out) const {
+    const Column* column = columns_.data();
+    const Column* const last = column + columns_.size();
+    const char separator = *separator_.data();
+    for (;;) {
+      std::size_t begin = column->start, end = begin + column->width;
+      if constexpr (kTrim) trim_line_field(text, &begin, &end);
+      std::memcpy(out, text + begin, 2 * chunked::kChunk);
+      out += end - begin;
+      if (++column == last) break;
+      *out++ = separator;
+    }
+    return chunked::put(out, line_end_.data(), line_end_.size());
+  }
+
   // Writes `field` between double quotes, each double quote in it doubled. By value, as
   // write_line() does.
   template <typename Out>
@@ -360,6 +386,8 @@ class FieldWriter {
   std::size_t fixed_bound_ = 0;
   std::size_t rest_factor_ = 0;  // bound() grows by this many bytes per byte of the line
   std::size_t whole_from_ = 0;   // lines at least this long hold every column whole
+  // Every column has a fixed width of at most 2 * kChunk, and the separator is one byte.
+  bool whole_in_chunks_ = false;
 };
 
 // Converts the complete lines that the reader holds into out, as long as they fit before limit,
