@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/format.h"
 #include "records.h"
 
 namespace {
@@ -92,6 +93,31 @@ BENCHMARK_CAPTURE(convert, wide_counter, true, false, true)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(convert, wide_by_line, true, false, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, narrow_by_line, false, false, false, false)
     ->Unit(benchmark::kMillisecond);
+
+// The tool's shaped conversion: `options` holds h (header), t (trim), q (quote), c (CR LF).
+void formatted(benchmark::State& state, bool wide, const char* options) {
+  const std::string data = make_data(wide, false, wide ? 200000 : 1400000);
+  const flat::ColumnTable table = table_of(wide ? flat::bench::kWide : flat::bench::kNarrow);
+  flat::FormatOptions format;
+  format.header = std::strchr(options, 'h') != nullptr;
+  format.trim = std::strchr(options, 't') != nullptr;
+  format.quote = std::strchr(options, 'q') != nullptr;
+  format.crlf = std::strchr(options, 'c') != nullptr;
+  for (auto _ : state) {
+    MemorySource source(data);
+    CountingSink sink;
+    flat::Converted converted = flat::convert_formatted(source, sink, table, ",", format);
+    if (converted.result != flat::Converted::ok) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+BENCHMARK_CAPTURE(formatted, wide_all_options, true, "htqc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(formatted, wide_trim, true, "t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(formatted, wide_quote, true, "q")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(formatted, wide_header, true, "h")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(formatted, narrow_all_options, false, "htqc")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
