@@ -200,16 +200,11 @@ class QuoteScan {
   // Reads up to 15 bytes past `to`, which the line reader's slack allows.
   bool any(const char* from, const char* to) const {
     const auto size = static_cast<std::size_t>(to - from);
-    return wide_ ? any_wide(from, size, first_)
+    return wide_ ? platform::Avx2ByteMask::any_of(from, size, kQuote, '\r', first_)
                  : platform::ByteMask::any_of(from, size, kQuote, '\r', first_);
   }
 
-  // The same, 32 bytes to a compare, where the processor can.
-  FLATCSV_AVX2_TARGET static bool any_wide(const char* from, std::size_t size, char first) {
-    return platform::Avx2ByteMask::any_of(from, size, kQuote, '\r', first);
-  }
-
-  bool wide_ = platform::has_wide_byte_mask();
+  bool wide_ = platform::has_wide_byte_mask();  // 32 bytes to a compare
   char first_;
   const char* end_ = nullptr;       // the end of the buffered data
   const char* known_to_ = nullptr;  // the end of the window looked at last

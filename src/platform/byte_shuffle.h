@@ -101,18 +101,23 @@ class ByteShuffle {
   void apply_portable(const char* in, char* out) const { apply_portable(begin(), end(), in, out); }
 
 #if FLATCSV_HAVE_SSSE3
-  // The same by PSHUFB; only where has_byte_shuffle(). The steps are passed as pointers, so that a
-  // loop over many lines keeps them in registers: a store through `out` might change the vector
-  // that holds them, as far as the compiler knows.
+  // By PSHUFB, only where has_byte_shuffle(): one step, the 16 bytes at out + to from the 16 at
+  // in + from by `mask` and `constant`.
+  FLATCSV_SHUFFLE_TARGET static void apply_step(const char* in, char* out, std::size_t from,
+                                                std::size_t to, __m128i mask, __m128i constant) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to),
+                     _mm_or_si128(_mm_shuffle_epi8(window, mask), constant));
+  }
+  // The same as apply_portable(). The steps are passed as pointers, so that a loop over many
+  // lines keeps them in registers: a store through `out` might change the vector that holds
+  // them, as far as the compiler knows.
   FLATCSV_SHUFFLE_TARGET static void apply(const Step* step, const Step* end, const char* in,
                                            char* out) {
     for (; step != end; ++step) {
-      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + step->from));
-      const __m128i bytes =
-          _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(step->mask)));
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(out + step->to),
-          _mm_or_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(step->constant))));
+      apply_step(in, out, step->from, step->to,
+                 _mm_load_si128(reinterpret_cast<const __m128i*>(step->mask)),
+                 _mm_load_si128(reinterpret_cast<const __m128i*>(step->constant)));
     }
   }
   FLATCSV_SHUFFLE_TARGET void apply(const char* in, char* out) const {
@@ -211,11 +216,8 @@ class FixedShuffle {
   }
 
   FLATCSV_SHUFFLE_TARGET void apply(const char* in, char* out) const {
-    for (std::size_t i = 0; i < kSteps; ++i) {
-      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from_[i]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to_[i]),
-                       _mm_or_si128(_mm_shuffle_epi8(window, mask_[i]), constant_[i]));
-    }
+    for (std::size_t i = 0; i < kSteps; ++i)
+      ByteShuffle::apply_step(in, out, from_[i], to_[i], mask_[i], constant_[i]);
   }
 
   // apply() to `lines` lines, `in_stride` bytes apart, into output lines `out_size` bytes apart;
@@ -234,11 +236,8 @@ class FixedShuffle {
     }
     const char* const end = in + lines * in_stride;
     for (; in != end; in += in_stride, out += out_size) {
-      for (std::size_t i = 0; i < kSteps; ++i) {
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from[i]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to[i]),
-                         _mm_or_si128(_mm_shuffle_epi8(window, mask[i]), constant[i]));
-      }
+      for (std::size_t i = 0; i < kSteps; ++i)
+        ByteShuffle::apply_step(in, out, from[i], to[i], mask[i], constant[i]);
     }
     return out;
   }
