@@ -142,7 +142,8 @@ TEST(LineReader, ReadsAtTheSourcesOffsetWithinAPage) {
   for (int i = 0; data.size() < (5u << 20); ++i)
     data += std::string(static_cast<std::size_t>(i % 37), 'x') + "\n";
   StringSource source(data);
-  LineReader reader(source);
+  // Blocks smaller than the default, so that 5 MiB take many reads.
+  LineReader reader(source, std::size_t{768} << 10);
   std::size_t lines = 0;
   for (;;) {
     std::string_view line;

@@ -20,7 +20,7 @@ namespace flat::io {
 
 class BlockWriter {
  public:
-  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 18;
+  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
   // Bytes past available() that a caller filling cursor() may overwrite freely, so that it can
   // store fixed-size chunks that run past the end of a short field.
   static constexpr std::size_t kSlack = 64;
@@ -28,7 +28,7 @@ class BlockWriter {
   // The buffer holds three blocks: one to fill up to the boundary, and room past it for the line
   // that crosses it, however long the layout makes a line. When the whole output will take at
   // most `expected` bytes, and that is less, the buffer starts at that size (a small file's
-  // output needs no 768 KiB); make_room() grows it to the three blocks should more come.
+  // output needs no 3 MiB); make_room() grows it to the three blocks should more come.
   explicit BlockWriter(platform::ByteSink& sink, std::size_t block = kDefaultBlock,
                        std::uint64_t expected = UINT64_MAX);
 

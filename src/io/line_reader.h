@@ -19,10 +19,12 @@ namespace flat::io {
 
 class LineReader {
  public:
-  // 768 KiB: with the block writer's blocks of 256 KiB, a call holds 1.5 MiB of buffers, and
-  // writes in blocks large enough that the system's cost per write stays small (on Linux ext4,
-  // 256 KiB blocks take about 4 % less of a conversion's time than 128 KiB ones).
-  static constexpr std::size_t kDefaultBlock = std::size_t{768} << 10;
+  // 2 MiB: with the block writer's three blocks of 1 MiB, a call holds 5 MiB of buffers
+  // whatever the file's size. Fewer, larger reads and writes cost the system less per byte:
+  // against 768 KiB reads and 256 KiB writes, a conversion of 300 MB took about 6 % less time
+  // on Linux ext4 and under Wine (measured on AMD EPYC); smaller reads, which would keep the
+  // block in the processor's cache, took more.
+  static constexpr std::size_t kDefaultBlock = std::size_t{2048} << 10;
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   // Every line that next() gives is followed in memory by at least this many readable bytes
   // (of the next line, or of the buffer's slack), so that a caller may copy fixed-size chunks
