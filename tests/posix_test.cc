@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -34,6 +38,109 @@ class Posix : public ::testing::Test {
 };
 
 TEST_F(Posix, WrittenFilesEndTheirLinesWithLF) { EXPECT_EQ(platform::line_end(), "\n"); }
+
+// Records whose data takes at least `bytes`, for the layout "ID;0;8", "NAME;8;4", "NUM;12;9",
+// and the output that flatsep() gives for them with ",".
+std::string long_records(std::size_t bytes, std::string* expected) {
+  std::string data;
+  data.reserve(bytes + 32);
+  expected->clear();
+  expected->reserve(bytes + bytes / 7 + 32);
+  for (unsigned long i = 0; data.size() < bytes; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "%08luNAME%09lu\n", i, i * 7919 % 1000000000);
+    data += line;
+    std::snprintf(line, sizeof line, "%08lu,NAME,%09lu\n", i, i * 7919 % 1000000000);
+    *expected += line;
+  }
+  return data;
+}
+
+// The space that `path` takes beyond its size rounded up to whole blocks of 4 KiB.
+long long space_past_end(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  const long long whole_blocks = (static_cast<long long>(st.st_size) + 4095) / 4096 * 4096;
+  return static_cast<long long>(st.st_blocks) * 512 - whole_blocks;
+}
+
+// A long output may be written into space set aside ahead of its data. Whatever the output file
+// held before, every byte of the output arrives and nothing of the old file stays, and the file
+// keeps no space set aside past its end (a few blocks of the file system's own bookkeeping aside).
+TEST_F(Posix, LongOutputsArriveWholeAndKeepNoSpacePastTheirEnd) {
+  std::string expected;
+  const std::string big = dir / "big.dat";
+  write_file(big, long_records(std::size_t{6} << 20, &expected));
+  write_file(dir / "big.txt", "ID;0;8\nNAME;8;4\nNUM;12;9\n");
+  const std::string output = dir / "big.csv";
+  const struct {
+    const char* name;
+    bool exists;
+    std::size_t size;
+  } cases[] = {
+      {"a new file", false, 0},
+      {"an empty file", true, 0},
+      {"a longer file", true, std::size_t{12} << 20},
+      {"a shorter file", true, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(output);
+    if (c.exists) write_file(output, std::string(c.size, 'o'));
+    ASSERT_EQ(flatsep(big.c_str(), output.c_str(), ",", (dir / "big.txt").c_str()), 0);
+    const std::string got = read_file(output);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_LE(space_past_end(output), 64 << 10);
+  }
+}
+
+// A file written over from its start without being emptied keeps its bytes past the new data.
+TEST_F(Posix, AFileWrittenOverFromItsStartKeepsWhatLiesPastTheNewData) {
+  const std::string path = dir / "old.bin";
+  write_file(path, std::string(std::size_t{12} << 20, 'o'));
+  platform::WritableFile file;
+  ASSERT_EQ(file.open(path.c_str()), 0);
+  platform::FileId id;
+  ASSERT_EQ(file.id(&id), 0);
+  const std::string piece(std::size_t{1} << 20, 'n');
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(file.write(piece.data(), piece.size()), 0);
+  ASSERT_EQ(file.close(), 0);
+  const std::string got = read_file(path);
+  ASSERT_EQ(got.size(), std::size_t{12} << 20);
+  EXPECT_EQ(got.find_first_not_of('n'), std::size_t{6} << 20);
+  EXPECT_EQ(got.find_first_not_of('o', std::size_t{6} << 20), std::string::npos);
+}
+
+// A long output that the system stops part way (here at the process's file size limit) fails
+// with the system's error, and keeps no space set aside past what it wrote.
+TEST_F(Posix, ALongOutputStoppedPartWayFailsAndKeepsNoSpacePastItsEnd) {
+  std::string expected;
+  const std::string big = dir / "big.dat";
+  write_file(big, long_records(std::size_t{6} << 20, &expected));
+  write_file(dir / "big.txt", "ID;0;8\nNAME;8;4\nNUM;12;9\n");
+  const std::string output = dir / "big.csv";
+  constexpr rlim_t kLimit = rlim_t{4} << 20;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Past the limit, write() fails with EFBIG instead of the process being stopped by SIGXFSZ.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {kLimit, kLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const CallOutcome outcome =
+        run_flatsep(big.c_str(), output.c_str(), ",", (dir / "big.txt").c_str());
+    ::_exit(outcome.failure == CallOutcome::output_write && outcome.error == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the call did not fail with EFBIG";
+  const std::string got = read_file(output);
+  EXPECT_EQ(got.size(), kLimit);
+  EXPECT_TRUE(got == expected.substr(0, got.size()));
+  EXPECT_LE(space_past_end(output), 64 << 10);
+}
 
 TEST_F(Posix, AFullDiskFails) {
   CallOutcome outcome = run_flatsep(data.c_str(), "/dev/full", ",", layout.c_str());

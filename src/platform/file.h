@@ -107,16 +107,32 @@ class WritableFile final : public ByteSink {
   // Adds the volume to an id that id() gave for this file.
   Error complete_id(FileId* id) const;
   Error truncate();
+  // Where the file system lets a file's space be set aside ahead of its data, and that is
+  // measured to cost less than finding space write by write, a long output written from the
+  // start of a file that was empty sets its space aside in large steps as it grows; close()
+  // gives back what the data did not take.
   Error write(const char* data, std::size_t size) override;
   // Closes the file and reports what the system says of the data still in flight.
   Error close();
 
  private:
+  // Sets space aside ahead of a write of `size` bytes, and gives back what lies past the data
+  // before the file is closed (POSIX; the Windows file writes as it always has).
+  void reserve_ahead(std::size_t size);
+  void release_reserve();
+
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t handle_ = kNoHandle;
-  // Whether the file is known to be empty: open() created it, or id() saw an empty regular file.
+  // Whether the file is known to be empty: id() saw an empty regular file, or truncate() emptied
+  // it, and nothing has been written since.
   enum class Emptiness : unsigned char { unknown, empty, not_empty };
   mutable Emptiness emptiness_ = Emptiness::unknown;
+  // Whether the file sets space aside: not yet asked, yes, never, or no more after the system
+  // declined (space may then be set aside past the data all the same).
+  enum class Reserve : unsigned char { undecided, yes, never, stopped };
+  Reserve reserve_ = Reserve::undecided;
+  std::uint64_t written_ = 0;      // bytes written since open(), from the file's start
+  std::uint64_t reserved_to_ = 0;  // space is set aside up to this offset
 };
 
 // Identity of the file that `path` names, following links, without opening it for reading.

@@ -2,6 +2,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -17,6 +21,42 @@ namespace {
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// An output that grows past kReserveFrom bytes sets its space aside kReserveStep bytes ahead of
+// its data: small files never ask, and a large one asks once for every 16 MiB.
+constexpr std::uint64_t kReserveFrom = std::uint64_t{2} << 20;
+constexpr std::uint64_t kReserveStep = std::uint64_t{16} << 20;
+
+// Whether setting space aside ahead of the data makes writing `fd` cheaper. On Linux ext4 it
+// does: otherwise the file system reserves and maps each 4 KiB block as a write reaches it,
+// which took about a fifth of a 300 MB conversion's time (measured with Linux 6.18 on AMD EPYC).
+// On tmpfs it made no difference, and other file systems are left as they are.
+bool reserving_pays(int fd) {
+#if defined(__linux__)
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && fs.f_type == EXT4_SUPER_MAGIC;
+#else
+  static_cast<void>(fd);
+  return false;
+#endif
+}
+
+// Sets `size` bytes of `fd`'s space aside from `from` on, leaving the file's size as it is (the
+// bytes past the end stay outside the file); false where the system declines.
+bool reserve_space(int fd, std::uint64_t from, std::uint64_t size) {
+#if defined(__linux__)
+  int rc;
+  do {
+    rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+#else
+  static_cast<void>(fd);
+  static_cast<void>(from);
+  static_cast<void>(size);
+  return false;
+#endif
+}
 
 int open_retrying(const char* path, int flags, mode_t mode) {
   int fd;
@@ -94,6 +134,9 @@ Error WritableFile::open(const char* path) {
   if (fd < 0) return errno;
   handle_ = fd;
   emptiness_ = Emptiness::unknown;
+  reserve_ = Reserve::undecided;
+  written_ = 0;
+  reserved_to_ = 0;
   return 0;
 }
 
@@ -119,8 +162,10 @@ Error WritableFile::truncate() {
   if (emptiness_ == Emptiness::empty) return 0;
   struct stat before;
   if (emptiness_ == Emptiness::unknown && ::fstat(fd_of(handle_), &before) == 0 &&
-      S_ISREG(before.st_mode) && before.st_size == 0)
+      S_ISREG(before.st_mode) && before.st_size == 0) {
+    emptiness_ = Emptiness::empty;
     return 0;
+  }
   int rc;
   do {
     rc = ::ftruncate(fd_of(handle_), 0);
@@ -132,10 +177,55 @@ Error WritableFile::truncate() {
     if (errno == EINVAL && ::fstat(fd_of(handle_), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
     return errno;
   }
+  emptiness_ = Emptiness::empty;
   return 0;
 }
 
+void WritableFile::reserve_ahead(std::size_t size) {
+  const std::uint64_t end = written_ + size;
+  if (end <= kReserveFrom || end <= reserved_to_) return;
+  if (reserve_ == Reserve::undecided) {
+    // write() has already ruled out a file that was not empty when first written, whose data
+    // would not end at written_; this asks the file system once.
+    if (!reserving_pays(fd_of(handle_))) {
+      reserve_ = Reserve::never;
+      return;
+    }
+    reserve_ = Reserve::yes;
+    reserved_to_ = written_;
+  }
+  if (reserve_ != Reserve::yes) return;
+  // Up to the first multiple of the step past the write's end: one request per step.
+  const std::uint64_t to = (end / kReserveStep + 1) * kReserveStep;
+  if (!reserve_space(fd_of(handle_), reserved_to_, to - reserved_to_)) {
+    // A full disk, a quota or a file system that cannot: the writes find their space as usual.
+    reserve_ = Reserve::stopped;
+    return;
+  }
+  reserved_to_ = to;
+}
+
+void WritableFile::release_reserve() {
+  if (reserve_ != Reserve::yes && reserve_ != Reserve::stopped) return;
+  // Cutting the file where it ends gives back the space past its end. Only a file that still
+  // ends where its data does: then no byte of it changes. Space left set aside is no data lost,
+  // so a failure here is not reported.
+  struct stat st;
+  if (::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != written_)
+    return;
+  int rc;
+  do {
+    rc = ::ftruncate(fd_of(handle_), static_cast<off_t>(written_));
+  } while (rc != 0 && errno == EINTR);
+}
+
 Error WritableFile::write(const char* data, std::size_t size) {
+  if (size == 0) return 0;
+  // Space is set aside only for a file written from its start while it was empty.
+  if (written_ == 0 && emptiness_ != Emptiness::empty) reserve_ = Reserve::never;
+  emptiness_ = Emptiness::not_empty;
+  if (reserve_ != Reserve::never) reserve_ahead(size);
   while (size > 0) {
     std::size_t chunk = size < kMaxTransfer ? size : kMaxTransfer;
     ssize_t n = ::write(fd_of(handle_), data, chunk);
@@ -146,12 +236,14 @@ Error WritableFile::write(const char* data, std::size_t size) {
     if (n == 0) return EIO;  // a regular file never accepts zero bytes of a non-empty write
     data += n;
     size -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
   }
   return 0;
 }
 
 Error WritableFile::close() {
   if (handle_ == kNoHandle) return 0;
+  release_reserve();
   int fd = fd_of(handle_);
   handle_ = kNoHandle;
   // On Linux the descriptor is released even when close() reports EINTR, so it is not retried;
