@@ -25,11 +25,32 @@ BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t block, std::uint6
   buffer_ = allocate_page_buffer(capacity_ + kSlack);
 }
 
+std::size_t BlockWriter::front() const {
+  if (capacity_ < full_capacity_ || block_ < kPage) return 0;
+  return static_cast<std::size_t>(sent_ % kPage);
+}
+
+void BlockWriter::keep_from(std::size_t from) {
+  const std::size_t pending = used_ - from;
+  const std::size_t to = front();
+  if (pending > 0 && from != to) std::memmove(buffer_.get() + to, buffer_.get() + from, pending);
+  start_ = to;
+  used_ = to + pending;
+  // Buffer position start_ reaches the sink at offset sent_: the next boundary is the position
+  // where that offset is the next multiple of the block.
+  boundary_ = start_ + (block_ - static_cast<std::size_t>(sent_ % block_));
+}
+
 void BlockWriter::reallocate(std::size_t capacity) {
   PageBuffer grown = allocate_page_buffer(capacity + kSlack);
-  if (used_ > 0) std::memcpy(grown.get(), buffer_.get(), used_);
-  buffer_ = std::move(grown);
+  const std::size_t pending = used_ - start_;
   capacity_ = capacity;
+  const std::size_t to = front();
+  if (pending > 0) std::memcpy(grown.get() + to, buffer_.get() + start_, pending);
+  buffer_ = std::move(grown);
+  start_ = to;
+  used_ = to + pending;
+  boundary_ = start_ + (block_ - static_cast<std::size_t>(sent_ % block_));
 }
 
 platform::Error BlockWriter::make_room(std::size_t size) {
@@ -43,16 +64,18 @@ platform::Error BlockWriter::make_room(std::size_t size) {
 
 platform::Error BlockWriter::write(const char* data, std::size_t size) {
   sent_ += size;
-  // Buffer position p reaches the sink at offset sent_ + p: the next boundary is the position
-  // where that offset is the next multiple of the block.
-  boundary_ = block_ - static_cast<std::size_t>(sent_ % block_);
   return sink_.write(data, size);
 }
 
 platform::Error BlockWriter::append(const char* data, std::size_t size) {
   if (size > available()) {
     if (platform::Error error = make_room(size); error != 0) return error;
-    if (size > available()) return write(data, size);
+    if (size > available()) {
+      // Nothing is buffered now: the piece goes out as it is.
+      const platform::Error error = write(data, size);
+      keep_from(used_);
+      return error;
+    }
   }
   if (size > 0) std::memcpy(cursor(), data, size);
   used_ += size;
@@ -62,18 +85,17 @@ platform::Error BlockWriter::append(const char* data, std::size_t size) {
 platform::Error BlockWriter::flush_to_boundary() {
   if (used_ < boundary_) return 0;
   // Every whole block up to the last boundary that the buffer has reached.
-  const std::size_t size = boundary_ + (used_ - boundary_) / block_ * block_;
-  used_ -= size;
-  const platform::Error error = write(buffer_.get(), size);
-  if (used_ > 0) std::memmove(buffer_.get(), buffer_.get() + size, used_);
+  const std::size_t end = boundary_ + (used_ - boundary_) / block_ * block_;
+  const platform::Error error = write(buffer_.get() + start_, end - start_);
+  keep_from(end);
   return error;
 }
 
 platform::Error BlockWriter::flush() {
-  if (used_ == 0) return 0;
-  const std::size_t size = used_;
-  used_ = 0;
-  return write(buffer_.get(), size);
+  if (used_ == start_) return 0;
+  const platform::Error error = write(buffer_.get() + start_, used_ - start_);
+  keep_from(used_);
+  return error;
 }
 
 }  // namespace flat::io

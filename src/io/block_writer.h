@@ -6,6 +6,10 @@
 // exactly the bytes up to that boundary. A page cache stores such writes in a few large pages,
 // where writes that start and end anywhere are split into many small ones (measured on Linux
 // ext4: a quarter more system time). flush() hands over everything, wherever it ends.
+//
+// The bytes not yet handed over start at the same offset within a page of the buffer as they
+// will have in the output, so that the system copies them page to page even after a flush()
+// that ended within a page.
 #ifndef FLATCSV_IO_BLOCK_WRITER_H_
 #define FLATCSV_IO_BLOCK_WRITER_H_
 
@@ -61,9 +65,17 @@ class BlockWriter {
   platform::Error flush();
 
  private:
-  // Hands `size` bytes to the sink and moves the next boundary to match; the bytes that stay
-  // buffered must then start at the front of the buffer.
+  // Hands `size` bytes to the sink; keep_from() must follow.
   platform::Error write(const char* data, std::size_t size);
+
+  // After bytes went to the sink: moves the buffered bytes from `from` on to the front, and the
+  // next boundary to match.
+  void keep_from(std::size_t from);
+
+  // Where the buffered bytes start: the offset within a page that the next byte handed over will
+  // have in the output. A buffer that started small, or of blocks smaller than a page, keeps them
+  // at its start, so that it never grows for this.
+  std::size_t front() const;
 
   // Moves the buffered bytes into a buffer of `capacity` bytes.
   void reallocate(std::size_t capacity);
@@ -72,9 +84,10 @@ class BlockWriter {
   std::size_t block_;
   std::size_t full_capacity_;  // three blocks
   std::size_t capacity_;
-  // buffer_[0, capacity_ + kSlack), page-aligned: [0, used_) is written but not yet handed to
-  // the sink, the rest is room.
+  // buffer_[0, capacity_ + kSlack), page-aligned: [start_, used_) is written but not yet handed
+  // to the sink, [used_, capacity_) is room.
   PageBuffer buffer_;
+  std::size_t start_ = 0;
   std::size_t used_ = 0;
   std::size_t boundary_;   // buffer_[boundary_] goes to the sink at a multiple of block_
   std::uint64_t sent_ = 0;  // bytes handed to the sink so far

@@ -73,6 +73,8 @@ class StringSink : public platform::ByteSink {
   platform::Error write(const char* data, std::size_t size) override {
     ++writes;
     sizes.push_back(size);
+    data_pointers.push_back(data);
+    offsets.push_back(text.size());
     std::size_t room = limit_ - text.size();
     text.append(data, std::min(size, room));
     return size <= room ? 0 : error_;
@@ -81,6 +83,9 @@ class StringSink : public platform::ByteSink {
   std::string text;
   int writes = 0;
   std::vector<std::size_t> sizes;  // of every write, in order
+  // Where each write's bytes came from, and the offset in the output that they went to.
+  std::vector<const char*> data_pointers;
+  std::vector<std::size_t> offsets;
 
  private:
   std::size_t limit_ = std::string::npos;
