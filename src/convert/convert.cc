@@ -70,6 +70,9 @@ struct Cut {
 // or field after field, as the other lines are.
 enum class WholeLines { shuffled, chunks, double_chunks, by_field };
 
+// The least data, by its source's size hint, for which whole lines are cut by shuffles.
+constexpr std::uint64_t kShuffleFrom = std::uint64_t{64} << 10;
+
 // The most output bytes of a whole line that are shuffled: 64 steps or more of 16 bytes, beyond
 // which a field's copy in one piece costs no more than its steps.
 constexpr std::size_t kMostShuffled = 1024;
@@ -117,6 +120,7 @@ class LineCutter {
       whole_lines_ =
           widest == chunked::Copy::chunk ? WholeLines::chunks : WholeLines::double_chunks;
       separator_byte_ = separator.front();
+      places_.reserve(cuts_.size());
       // Every offset is below 256 * (999 + 1 + 1): 32 bits hold it.
       for (const Cut& cut : cuts_) {
         places_.push_back({static_cast<std::uint32_t>(cut.start),
@@ -461,7 +465,10 @@ class LineCutter {
 Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
                         const ColumnTable& table, std::string_view separator, bool with_counter,
                         const ConvertOptions& options) {
-  const LineCutter cutter(table, separator, with_counter, options.line_end, options.shuffle,
+  // Planning the shuffles costs about a microsecond, more than they save on a file of a few
+  // hundred lines: a source that says it is that small is cut by the copy plan alone.
+  const bool shuffle = options.shuffle && data.size_hint() >= kShuffleFrom;
+  const LineCutter cutter(table, separator, with_counter, options.line_end, shuffle,
                           options.wide_shuffle, options.runs);
   io::LineReader reader(data, options.read_block);
   io::BlockWriter writer(output, options.write_block, cutter.output_bound(data.size_hint()));
