@@ -64,15 +64,23 @@ long long space_past_end(const std::string& path) {
   return static_cast<long long>(st.st_blocks) * 512 - whole_blocks;
 }
 
+// 6 MiB of long_records() with their layout, for outputs long enough to have space set aside.
+class LongOutput : public Posix {
+ protected:
+  void SetUp() override {
+    write_file(big, long_records(std::size_t{6} << 20, &expected));
+    write_file(big_layout, "ID;0;8\nNAME;8;4\nNUM;12;9\n");
+  }
+  std::string expected;
+  const std::string big = dir / "big.dat";
+  const std::string big_layout = dir / "big.txt";
+  const std::string output = dir / "big.csv";
+};
+
 // A long output may be written into space set aside ahead of its data. Whatever the output file
 // held before, every byte of the output arrives and nothing of the old file stays, and the file
 // keeps no space set aside past its end (a few blocks of the file system's own bookkeeping aside).
-TEST_F(Posix, LongOutputsArriveWholeAndKeepNoSpacePastTheirEnd) {
-  std::string expected;
-  const std::string big = dir / "big.dat";
-  write_file(big, long_records(std::size_t{6} << 20, &expected));
-  write_file(dir / "big.txt", "ID;0;8\nNAME;8;4\nNUM;12;9\n");
-  const std::string output = dir / "big.csv";
+TEST_F(LongOutput, ArrivesWholeAndKeepsNoSpacePastItsEnd) {
   const struct {
     const char* name;
     bool exists;
@@ -87,7 +95,7 @@ TEST_F(Posix, LongOutputsArriveWholeAndKeepNoSpacePastTheirEnd) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(output);
     if (c.exists) write_file(output, std::string(c.size, 'o'));
-    ASSERT_EQ(flatsep(big.c_str(), output.c_str(), ",", (dir / "big.txt").c_str()), 0);
+    ASSERT_EQ(flatsep(big.c_str(), output.c_str(), ",", big_layout.c_str()), 0);
     const std::string got = read_file(output);
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
@@ -114,12 +122,7 @@ TEST_F(Posix, AFileWrittenOverFromItsStartKeepsWhatLiesPastTheNewData) {
 
 // A long output that the system stops part way (here at the process's file size limit) fails
 // with the system's error, and keeps no space set aside past what it wrote.
-TEST_F(Posix, ALongOutputStoppedPartWayFailsAndKeepsNoSpacePastItsEnd) {
-  std::string expected;
-  const std::string big = dir / "big.dat";
-  write_file(big, long_records(std::size_t{6} << 20, &expected));
-  write_file(dir / "big.txt", "ID;0;8\nNAME;8;4\nNUM;12;9\n");
-  const std::string output = dir / "big.csv";
+TEST_F(LongOutput, StoppedPartWayFailsAndKeepsNoSpacePastItsEnd) {
   constexpr rlim_t kLimit = rlim_t{4} << 20;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -128,8 +131,7 @@ TEST_F(Posix, ALongOutputStoppedPartWayFailsAndKeepsNoSpacePastItsEnd) {
     ::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {kLimit, kLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-    const CallOutcome outcome =
-        run_flatsep(big.c_str(), output.c_str(), ",", (dir / "big.txt").c_str());
+    const CallOutcome outcome = run_flatsep(big.c_str(), output.c_str(), ",", big_layout.c_str());
     ::_exit(outcome.failure == CallOutcome::output_write && outcome.error == EFBIG ? 0 : 1);
   }
   int status = 0;

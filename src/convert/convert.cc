@@ -467,11 +467,12 @@ Converted convert_lines(platform::ByteSource& data, platform::ByteSink& output,
                         const ConvertOptions& options) {
   // Planning the shuffles costs about a microsecond, more than they save on a file of a few
   // hundred lines: a source that says it is that small is cut by the copy plan alone.
-  const bool shuffle = options.shuffle && data.size_hint() >= kShuffleFrom;
+  const std::uint64_t size = data.size_hint();
+  const bool shuffle = options.shuffle && size >= kShuffleFrom;
   const LineCutter cutter(table, separator, with_counter, options.line_end, shuffle,
                           options.wide_shuffle, options.runs);
   io::LineReader reader(data, options.read_block);
-  io::BlockWriter writer(output, options.write_block, cutter.output_bound(data.size_hint()));
+  io::BlockWriter writer(output, options.write_block, cutter.output_bound(size));
   RecordNumber record;
   return stream_lines(
       reader, writer,

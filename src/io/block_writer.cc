@@ -43,14 +43,11 @@ void BlockWriter::keep_from(std::size_t from) {
 
 void BlockWriter::reallocate(std::size_t capacity) {
   PageBuffer grown = allocate_page_buffer(capacity + kSlack);
-  const std::size_t pending = used_ - start_;
-  capacity_ = capacity;
-  const std::size_t to = front();
-  if (pending > 0) std::memcpy(grown.get() + to, buffer_.get() + start_, pending);
+  if (used_ > start_) std::memcpy(grown.get() + start_, buffer_.get() + start_, used_ - start_);
   buffer_ = std::move(grown);
-  start_ = to;
-  used_ = to + pending;
-  boundary_ = start_ + (block_ - static_cast<std::size_t>(sent_ % block_));
+  capacity_ = capacity;
+  // The larger buffer may keep its bytes at another offset.
+  keep_from(start_);
 }
 
 platform::Error BlockWriter::make_room(std::size_t size) {
