@@ -2,9 +2,9 @@
 // every build, SSE2 where the build has it) against a plain loop, on random buffers with the byte
 // sought dense, sparse and absent over long stretches, from and to every offset, with the slack
 // past the end full of the byte sought (a scan that takes a byte past the end is caught) or free
-// of it (a scan that reads on past its slack is caught by AddressSanitizer); the count of a byte
-// and the check of runs of lines of one length that are built on it, and the look for any of
-// three bytes. And the byte shuffle that writes whole lines, both versions against its plan.
+// of it (a scan that reads on past its slack is caught by AddressSanitizer), and a Ctrl-Z, which
+// ends the line scans, absent, present or past the end only; the count of a byte and the check of
+// runs of lines of one length that are built on it, and the look for any of three bytes. And the byte shuffle that writes whole lines, both versions against its plan.
 #include "io/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -90,35 +90,49 @@ TYPED_TEST(ByteScan, MasksEveryByteValueAtEveryPosition) {
   }
 }
 
-TYPED_TEST(ByteScan, FindsWhatAPlainLoopFinds) {
+// LFs are dense, sparse or absent; a Ctrl-Z, which ends every scan, is absent, sparse, or only in
+// the slack (a scan that takes it from past the end is caught).
+std::string line_end_bytes(std::mt19937& random, std::size_t size, int round) {
+  const int one_in = round % 4 == 0 ? 3 : round % 4 == 1 ? 40 : round % 4 == 2 ? 400 : 100000;
+  std::string bytes = random_bytes(random, size, '\n', one_in);
+  for (char& byte : bytes)
+    if (byte == io::kCtrlZ) byte = 'z';
+  if (round % 3 == 1 && !bytes.empty())
+    for (int i = 0; i < 1 + round % 2; ++i) bytes[random() % bytes.size()] = io::kCtrlZ;
+  return bytes;
+}
+
+char slack_fill(int round) {
+  return round % 5 == 0 ? '\n' : round % 5 == 1 ? io::kCtrlZ : 'x';
+}
+
+TYPED_TEST(ByteScan, FindsTheFirstLineEndOrCtrlZAsAPlainLoopDoes) {
   std::mt19937 random(11);
   for (int round = 0; round < 4000; ++round) {
-    const char sought = round % 2 == 0 ? '\n' : '\x1a';
-    const int one_in = round % 4 == 0 ? 3 : round % 4 == 1 ? 40 : round % 4 == 2 ? 400 : 100000;
-    const std::string bytes = random_bytes(random, random() % 400, sought, one_in);
-    const Buffer buffer(bytes, round % 3 == 0 ? sought : 'x');
+    const std::string bytes = line_end_bytes(random, random() % 400, round);
+    const Buffer buffer(bytes, slack_fill(round));
     const std::size_t end = random() % (bytes.size() + 1);
     const std::size_t from = random() % (end + 1);
-    const std::size_t found = bytes.find(sought, from);
+    const std::size_t found = bytes.find_first_of("\n\x1a", from);
     const std::size_t expected = found < end ? found : end;
     const char* const base = buffer.data();
-    ASSERT_EQ(io::find_byte<TypeParam>(base + from, base + end, sought) - base,
+    ASSERT_EQ(io::find_line_end<TypeParam>(base + from, base + end) - base,
               static_cast<std::ptrdiff_t>(expected))
         << "round " << round << ", from " << from << ", end " << end;
   }
 }
 
-TYPED_TEST(ByteScan, GivesEveryLineEndInOrderAndStopsWhereRefused) {
+TYPED_TEST(ByteScan, GivesEveryLineEndBeforeACtrlZInOrderAndStopsWhereRefused) {
   std::mt19937 random(13);
   for (int round = 0; round < 4000; ++round) {
-    const int one_in = round % 3 == 0 ? 2 : round % 3 == 1 ? 21 : 300;
-    const std::string bytes = random_bytes(random, random() % 500, '\n', one_in);
-    const Buffer buffer(bytes, round % 2 == 0 ? '\n' : 'x');
+    const std::string bytes = line_end_bytes(random, random() % 500, round);
+    const Buffer buffer(bytes, slack_fill(round));
     const char* const base = buffer.data();
     const std::size_t end = random() % (bytes.size() + 1);
     const std::size_t from = random() % (end + 1);
+    const std::size_t ctrl_z = std::min(bytes.find(io::kCtrlZ, from), end);
     std::vector<std::size_t> expected;
-    for (std::size_t i = from; i < end; ++i)
+    for (std::size_t i = from; i < ctrl_z; ++i)
       if (bytes[i] == '\n') expected.push_back(i);
 
     std::vector<std::size_t> seen;
@@ -128,7 +142,7 @@ TYPED_TEST(ByteScan, GivesEveryLineEndInOrderAndStopsWhereRefused) {
           return true;
         });
     ASSERT_EQ(seen, expected) << "round " << round;
-    ASSERT_EQ(stopped, base + end);
+    ASSERT_EQ(stopped, base + ctrl_z) << "round " << round;
 
     // Refusing the k-th line end stops there, and gives that line end back.
     if (expected.empty()) continue;
@@ -145,30 +159,39 @@ TYPED_TEST(ByteScan, GivesEveryLineEndInOrderAndStopsWhereRefused) {
   }
 }
 
-TYPED_TEST(ByteScan, CountsWhatAPlainLoopCounts) {
+TYPED_TEST(ByteScan, CountsWhatAPlainLoopCountsUnlessTheOtherByteIsThere) {
   std::mt19937 random(19);
   for (int round = 0; round < 3000; ++round) {
-    const int one_in = round % 3 == 0 ? 2 : round % 3 == 1 ? 21 : 1000;
     // Past 63 rounds of 64 bytes (127 for AVX2) the lanes are summed and begin again.
     const std::size_t size = round % 10 == 0   ? 4000 + random() % 400
                              : round % 10 == 5 ? 8100 + random() % 300
                                                : random() % 300;
-    const std::string bytes = random_bytes(random, size, '\n', one_in);
-    // The bytes past the end that the count reads must not count.
-    const Buffer buffer(bytes, '\n');
+    const std::string bytes = line_end_bytes(random, size, round);
+    // The bytes past the end that the count reads must not count, nor stop it.
+    const Buffer buffer(bytes, round % 2 == 0 ? '\n' : io::kCtrlZ);
     const std::size_t from = random() % (bytes.size() + 1);
     const std::size_t n = random() % (bytes.size() - from + 1);
-    const auto expected = static_cast<std::size_t>(
-        std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(from + n), '\n'));
-    ASSERT_EQ(TypeParam::count(buffer.data() + from, n, '\n'), expected)
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto stop = begin + static_cast<std::ptrdiff_t>(n);
+    const std::size_t expected = std::find(begin, stop, io::kCtrlZ) != stop
+                                     ? platform::kMetOther
+                                     : static_cast<std::size_t>(std::count(begin, stop, '\n'));
+    ASSERT_EQ(TypeParam::count_unless(buffer.data() + from, n, '\n', io::kCtrlZ), expected)
         << "round " << round << ", from " << from << ", n " << n;
   }
-  // Nothing but the byte, so that every lane counts a match in every round.
-  const std::string all(9000, '\n');
+  // Nothing but the byte, so that every lane counts a match in every round; then the other byte
+  // in the last place.
+  std::string all(9000, '\n');
   const Buffer buffer(all, 'x');
   for (const std::size_t n : {4032, 4096, 8128, 8192, 9000})
-    ASSERT_EQ(TypeParam::count(buffer.data(), n, '\n'), n);
+    ASSERT_EQ(TypeParam::count_unless(buffer.data(), n, '\n', io::kCtrlZ), n);
+  for (const std::size_t n : {1, 15, 16, 17, 32, 33, 63, 64, 65, 4096, 9000}) {
+    all.assign(n, '\n');
+    all.back() = io::kCtrlZ;
+    ASSERT_EQ(TypeParam::count_unless(Buffer(all, 'x').data(), n, '\n', io::kCtrlZ),
+              platform::kMetOther)
+        << "n " << n;
+  }
 }
 
 // Whether any byte of a range is one of three, as the quote scan asks: each of the three alone,
@@ -197,7 +220,7 @@ TYPED_TEST(ByteScan, FindsAnyOfThreeBytesAsAPlainLoopDoes) {
 
 // Runs of lines of one length, and ranges that are one byte away from being one: an LF moved,
 // added or taken away, a CR before an LF (a VT after a CR, for the check of the line end's two
-// bytes), in lines of every length from 1 byte on.
+// bytes), a Ctrl-Z anywhere, in lines of every length from 1 byte on.
 TYPED_TEST(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
   std::mt19937 random(23);
   const std::string fill = "ab \r\x0b";
@@ -212,8 +235,11 @@ TYPED_TEST(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
       if (no_cr && bytes[bytes.size() - 2] == '\r' && random() % 4 != 0)
         bytes[bytes.size() - 2] = 'a';
     }
-    switch (random() % 4) {
+    switch (random() % 5) {
       case 0:
+        break;
+      case 4:
+        bytes[random() % bytes.size()] = io::kCtrlZ;
         break;
       case 1:
         bytes[random() % bytes.size()] = '\n';
@@ -228,7 +254,7 @@ TYPED_TEST(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
     bool expected = true;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const bool line_end = i % stride == stride - 1;
-      if ((bytes[i] == '\n') != line_end) expected = false;
+      if ((bytes[i] == '\n') != line_end || bytes[i] == io::kCtrlZ) expected = false;
       if (line_end && no_cr && bytes[i - 1] == '\r') expected = false;
     }
     const Buffer buffer(bytes, '\n');

@@ -299,13 +299,13 @@ class LineCutter {
     using Mask = typename Shuffle::ScanMask;
     const io::LineReader::LinesPass pass = reader.begin_lines();
     const char* line = pass.line;
-    const char* scan = pass.end;
+    const char* refused = nullptr;  // the LF of the line that found no room
     io::LineEnds<Mask> ends(pass.scan, pass.end);
     std::size_t stride = 0;  // of the line before
     std::size_t wait = 0;    // lines before a run may be tried again
     for (const char* lf; (lf = ends.next()) != nullptr;) {
       if (static_cast<std::size_t>(limit - out) < fixed_bound_) {
-        scan = lf;
+        refused = lf;
         break;
       }
       if constexpr (kCounter) {
@@ -362,7 +362,7 @@ class LineCutter {
       // Where a run stopped, the search for line ends starts over.
       if (line != run) ends = io::LineEnds<Mask>(line, pass.end);
     }
-    reader.end_lines(line, scan);
+    reader.end_lines(line, refused != nullptr ? refused : ends.stop());
     return out;
   }
 

@@ -5,22 +5,6 @@
 #include <new>
 
 namespace flat::io {
-namespace {
-
-constexpr char kCtrlZ = '\x1a';
-
-// The scan for a Ctrl-Z in a block just read, 32 bytes to a compare where the processor can.
-FLATCSV_AVX2_TARGET const char* find_ctrl_z_wide(const char* from, const char* end) {
-  return find_byte<platform::Avx2ByteMask>(from, end, kCtrlZ);
-}
-
-const char* find_ctrl_z(const char* from, const char* end) {
-  return platform::has_wide_byte_mask() ? find_ctrl_z_wide(from, end)
-                                         : find_byte(from, end, kCtrlZ);
-}
-
-}  // namespace
-
 LineReader::LineReader(platform::ByteSource& source, std::size_t block_size, std::size_t max_line)
     : source_(source), block_size_(block_size == 0 ? 1 : block_size), max_line_(max_line) {}
 
@@ -36,8 +20,7 @@ std::size_t LineReader::first_capacity() const {
 LineReader::Next LineReader::next(std::string_view* line) {
   const char* base = buffer_.get();
   if (scan_ < end_) {
-    const std::size_t stop =
-        static_cast<std::size_t>(find_byte(base + scan_, base + end_, '\n') - base);
+    const std::size_t stop = find_lf(scan_);
     if (stop < end_) {
       const std::size_t size = text_size(base + pos_, base + stop);
       line_end_ = size < stop - pos_ ? LineEnd::cr_lf : LineEnd::lf;
@@ -109,17 +92,22 @@ platform::Error LineReader::fill() {
     at_end_ = true;
     return 0;
   }
-  const char* const read = buffer_.get() + end_;
-  const char* const ctrl_z = find_ctrl_z(read, read + got);
-  if (ctrl_z < read + got) {
-    const auto before = static_cast<std::size_t>(ctrl_z - read);
-    bytes_after_ctrl_z_ = got - before - 1;
-    got = before;
-    at_end_ = true;
-    met_ctrl_z_ = true;
-  }
   end_ += got;
   return 0;
+}
+
+std::size_t LineReader::find_lf(std::size_t from) {
+  const char* base = buffer_.get();
+  const auto at = static_cast<std::size_t>(find_line_end(base + from, base + end_) - base);
+  if (at < end_ && base[at] == kCtrlZ) end_at_ctrl_z(at);
+  return at;
+}
+
+void LineReader::end_at_ctrl_z(std::size_t at) {
+  bytes_after_ctrl_z_ = end_ - at - 1;
+  end_ = at;
+  at_end_ = true;
+  met_ctrl_z_ = true;
 }
 
 platform::Error LineReader::skip_line(std::uint64_t* length) {
@@ -127,8 +115,7 @@ platform::Error LineReader::skip_line(std::uint64_t* length) {
   bool dropped_cr = false;  // the last byte dropped so far was a CR
   for (;;) {
     const char* base = buffer_.get();
-    const std::size_t stop =
-        static_cast<std::size_t>(find_byte(base + pos_, base + end_, '\n') - base);
+    const std::size_t stop = find_lf(pos_);
     if (stop < end_) {
       std::uint64_t size = dropped + (stop - pos_);
       const bool cr = stop > pos_ ? base[stop - 1] == '\r' : dropped_cr;

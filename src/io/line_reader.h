@@ -71,21 +71,23 @@ class LineReader {
   void take_lines(Take&& take) {
     const LinesPass pass = begin_lines();
     const char* line = pass.line;
-    const char* scan = pass.end;
+    const char* refused = nullptr;
     LineEnds<> ends(pass.scan, pass.end);
     for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
       if (!take(std::string_view(line, text_size(line, lf)))) {
-        scan = lf;
+        refused = lf;
         break;
       }
     }
-    end_lines(line, scan);
+    end_lines(line, refused != nullptr ? refused : ends.stop());
   }
 
   // The same as a pass of the caller's own, for a loop that take_lines() cannot hold: the
   // buffered lines start at `line`, and their LFs are to be looked for in [scan, end) (with
-  // LineEnds); afterwards end_lines() says where the next line starts and that no LF lies
-  // between it and `scan`. The pointers stay valid until the next call to fill().
+  // LineEnds, which stops at a Ctrl-Z); afterwards end_lines() says where the next line starts
+  // and that no LF or Ctrl-Z lies between it and `scan`: the LF that the pass stopped at, or
+  // LineEnds' stop() once it gave every LF. next() then ends the input at a Ctrl-Z there. The
+  // pointers stay valid until the next call to fill().
   struct LinesPass {
     const char* line;
     const char* scan;
@@ -112,7 +114,8 @@ class LineReader {
   platform::Error fill();
 
   // The buffered bytes not yet given as lines: every line that next() and take_lines() give
-  // before the next fill() lies inside it. Valid until the next call to fill().
+  // before the next fill() lies inside it (it may run on past a Ctrl-Z that no scan has met yet).
+  // Valid until the next call to fill().
   std::string_view buffered() const { return {buffer_.get() + pos_, end_ - pos_}; }
 
  private:
@@ -120,13 +123,19 @@ class LineReader {
 
   // The size of the first buffer: a block, or less for a source that says it is smaller.
   std::size_t first_capacity() const;
+  // The first LF in [from, end_), or end_: a Ctrl-Z before it ends the input there.
+  std::size_t find_lf(std::size_t from);
+  // Ends the input at the Ctrl-Z at `at`.
+  void end_at_ctrl_z(std::size_t at);
 
   platform::ByteSource& source_;
   std::size_t block_size_;
   std::size_t max_line_;
   // buffer_[0, capacity_ + kSlack), page-aligned: the block being read, then kSlack zeroed bytes
   // that reads never fill; [pos_, end_) is unread text, and scan_ is where the search for the
-  // next LF resumes (bytes in [pos_, scan_) are known to hold none).
+  // next LF resumes (bytes in [pos_, scan_) are known to hold none). A read's bytes are not
+  // looked through for a Ctrl-Z: every search for an LF also stops at one, and [pos_, scan_)
+  // holds none either, so the first Ctrl-Z is met before any line after it is given.
   PageBuffer buffer_;
   std::size_t capacity_ = 0;
   std::size_t pos_ = 0;

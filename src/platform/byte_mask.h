@@ -43,9 +43,11 @@ bool has_wide_byte_mask();
 
 // Each version: equal(p, byte) reads p[0, kWidth) and returns a mask whose bit i is set where
 // p[i] == byte; any_equal(p, byte) reads p[0, 2 * kWidth) and says whether any byte there is
-// `byte`, for skipping fast over bytes that hold none; count(p, n, byte) says how many bytes of
-// p[0, n) are `byte`, reading whole 16-byte pieces (up to 15 bytes past p + n); any_of(p, n, a,
-// b, c) says whether any byte of p[0, n) is a, b or c, reading as count() does.
+// `byte`, for skipping fast over bytes that hold none; count_unless(p, n, byte, other) says how
+// many bytes of p[0, n) are `byte`, or kMetOther where any of them is `other`, reading whole
+// 16-byte pieces (up to 15 bytes past p + n); any_of(p, n, a, b, c) says whether any byte of
+// p[0, n) is a, b or c, reading as count_unless() does.
+inline constexpr std::size_t kMetOther = static_cast<std::size_t>(-1);
 
 // On 64-bit words, for any processor.
 struct WordByteMask {
@@ -79,12 +81,18 @@ struct WordByteMask {
     return (equal(p, byte) | equal(p + kWidth, byte)) != 0;
   }
 
-  static std::size_t count(const char* p, std::size_t n, char byte) {
+  static std::size_t count_unless(const char* p, std::size_t n, char byte, char other) {
     std::size_t total = 0;
-    for (; n >= kWidth; n -= kWidth, p += kWidth)
+    std::uint32_t met = 0;
+    for (; n >= kWidth; n -= kWidth, p += kWidth) {
       total += static_cast<std::size_t>(std::popcount(equal(p, byte)));
-    for (std::size_t i = 0; i < n; ++i) total += p[i] == byte;
-    return total;
+      met |= equal(p, other);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      total += p[i] == byte;
+      met |= p[i] == other;
+    }
+    return met != 0 ? kMetOther : total;
   }
 
   static bool any_of(const char* p, std::size_t n, char a, char b, char c) {
@@ -122,12 +130,19 @@ struct Sse2ByteMask {
   }
 
   // Every 64 bytes, the matches of each lane (0 to 4) are subtracted from its count as -1 each:
-  // 63 rounds at most before the lanes are summed.
-  FLATCSV_SCAN_INLINE static std::size_t count(const char* p, std::size_t n, char byte) {
+  // 63 rounds at most before the lanes are summed. The bytes that are `other` are gathered in one
+  // vector, looked at once at the end.
+  FLATCSV_SCAN_INLINE static std::size_t count_unless(const char* p, std::size_t n, char byte,
+                                                      char other) {
     const __m128i pattern = _mm_set1_epi8(byte);
-    const auto matches = [pattern](const char* at) {
-      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);
+    const __m128i stop = _mm_set1_epi8(other);
+    __m128i met = _mm_setzero_si128();
+    const auto matches = [pattern, stop, &met](const char* at, __m128i inside) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      met = _mm_or_si128(met, _mm_and_si128(_mm_cmpeq_epi8(bytes, stop), inside));
+      return _mm_and_si128(_mm_cmpeq_epi8(bytes, pattern), inside);
     };
+    const __m128i all = _mm_set1_epi8(-1);
     const auto sum = [](__m128i lanes) {
       const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
       return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
@@ -136,26 +151,26 @@ struct Sse2ByteMask {
     std::size_t total = 0;
     while (n >= 64) {
       const std::size_t rounds = n / 64 < 63 ? n / 64 : 63;
-      const char* const stop = p + 64 * rounds;
+      const char* const stop_at = p + 64 * rounds;
       __m128i lanes = _mm_setzero_si128();
-      for (; p != stop; p += 64) {
-        const __m128i low = _mm_add_epi8(matches(p), matches(p + 16));
-        const __m128i high = _mm_add_epi8(matches(p + 32), matches(p + 48));
+      for (; p != stop_at; p += 64) {
+        const __m128i low = _mm_add_epi8(matches(p, all), matches(p + 16, all));
+        const __m128i high = _mm_add_epi8(matches(p + 32, all), matches(p + 48, all));
         lanes = _mm_sub_epi8(lanes, _mm_add_epi8(low, high));
       }
       total += sum(lanes);
       n -= 64 * rounds;
     }
     __m128i lanes = _mm_setzero_si128();
-    for (; n >= 16; n -= 16, p += 16) lanes = _mm_sub_epi8(lanes, matches(p));
+    for (; n >= 16; n -= 16, p += 16) lanes = _mm_sub_epi8(lanes, matches(p, all));
     if (n > 0) {
       // The lanes of the last piece that lie inside p[0, n).
       const __m128i inside =
           _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
                          _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-      lanes = _mm_sub_epi8(lanes, _mm_and_si128(matches(p), inside));
+      lanes = _mm_sub_epi8(lanes, matches(p, inside));
     }
-    return total + sum(lanes);
+    return _mm_movemask_epi8(met) != 0 ? kMetOther : total + sum(lanes);
   }
 
   // The matches of 32 bytes at a time are gathered in one vector, looked at once at the end.
@@ -202,16 +217,19 @@ struct Avx2ByteMask {
   }
 
   // As Sse2ByteMask's, 64 bytes a round in 32-byte lanes, and its last piece the same.
-  FLATCSV_AVX2_TARGET static std::size_t count(const char* p, std::size_t n, char byte) {
+  FLATCSV_AVX2_TARGET static std::size_t count_unless(const char* p, std::size_t n, char byte,
+                                                      char other) {
     const __m256i pattern = _mm256_set1_epi8(byte);
+    const __m256i stop = _mm256_set1_epi8(other);
+    __m256i met = _mm256_setzero_si256();
     std::size_t total = 0;
     while (n >= 64) {
       const std::size_t rounds = n / 64 < 127 ? n / 64 : 127;
-      const char* const stop = p + 64 * rounds;
+      const char* const stop_at = p + 64 * rounds;
       __m256i lanes = _mm256_setzero_si256();
-      for (; p != stop; p += 64)
-        lanes = _mm256_sub_epi8(lanes,
-                                _mm256_add_epi8(matches(p, pattern), matches(p + 32, pattern)));
+      for (; p != stop_at; p += 64)
+        lanes = _mm256_sub_epi8(lanes, _mm256_add_epi8(matches(p, pattern, stop, &met),
+                                                       matches(p + 32, pattern, stop, &met)));
       const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
       const __m128i halves =
           _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
@@ -220,11 +238,14 @@ struct Avx2ByteMask {
       n -= 64 * rounds;
     }
     if (n >= 32) {
-      total += static_cast<std::size_t>(std::popcount(equal(p, byte)));
+      total += static_cast<std::size_t>(std::popcount(
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(matches(p, pattern, stop, &met)))));
       n -= 32;
       p += 32;
     }
-    return total + Sse2ByteMask::count(p, n, byte);
+    if (_mm256_movemask_epi8(met) != 0) return kMetOther;
+    const std::size_t rest = Sse2ByteMask::count_unless(p, n, byte, other);
+    return rest == kMetOther ? kMetOther : total + rest;
   }
 
   FLATCSV_AVX2_TARGET static bool any_of(const char* p, std::size_t n, char a, char b, char c) {
@@ -241,8 +262,12 @@ struct Avx2ByteMask {
   }
 
  private:
-  FLATCSV_AVX2_TARGET static __m256i matches(const char* at, __m256i pattern) {
-    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), pattern);
+  // The bytes of p[0, 32) that are `pattern`'s, with those that are `stop`'s added to *met.
+  FLATCSV_AVX2_TARGET static __m256i matches(const char* at, __m256i pattern, __m256i stop,
+                                             __m256i* met) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    *met = _mm256_or_si256(*met, _mm256_cmpeq_epi8(bytes, stop));
+    return _mm256_cmpeq_epi8(bytes, pattern);
   }
 };
 #else

@@ -34,13 +34,16 @@
 
 namespace {
 
+// The LFs that scan_line_ends() gives, and where it says that it stopped.
 template <typename Mask>
-std::vector<std::size_t> line_ends(const char* base, std::size_t from, std::size_t end) {
+std::vector<std::size_t> line_ends(const char* base, std::size_t from, std::size_t end,
+                                   std::size_t* stop) {
   std::vector<std::size_t> ends;
-  flat::io::scan_line_ends<Mask>(base + from, base + end, [&](const char* lf) {
+  const char* stopped = flat::io::scan_line_ends<Mask>(base + from, base + end, [&](const char* lf) {
     ends.push_back(static_cast<std::size_t>(lf - base));
     return true;
   });
+  *stop = static_cast<std::size_t>(stopped - base);
   return ends;
 }
 
@@ -61,16 +64,23 @@ void check_scans_of(const std::string& data, std::size_t from, const char* versi
   std::copy(data.begin(), data.end(), base);
   const std::size_t end = data.size();
   from = std::min(from, end);
-  for (const char byte : {'\n', '\x1a', '\0'}) {
-    const std::size_t expected = std::min(data.find(byte, from), end);
-    check_version(flat::io::find_byte<Mask>(base + from, base + end, byte) == base + expected,
-                  "find_byte", version);
+  // The scans stop at the first Ctrl-Z.
+  const std::size_t ctrl_z = std::min(data.find('\x1a', from), end);
+  const std::size_t first = std::min(data.find_first_of("\n\x1a", from), end);
+  check_version(flat::io::find_line_end<Mask>(base + from, base + end) == base + first,
+                "find_line_end", version);
+  std::vector<std::size_t> expected, all_lfs;
+  for (std::size_t i = from; i < end; ++i) {
+    if (data[i] != '\n') continue;
+    all_lfs.push_back(i);
+    if (i < ctrl_z) expected.push_back(i);
   }
-  std::vector<std::size_t> expected;
-  for (std::size_t i = from; i < end; ++i)
-    if (data[i] == '\n') expected.push_back(i);
-  check_version(line_ends<Mask>(base, from, end) == expected, "scan_line_ends", version);
-  check_version(Mask::count(base + from, end - from, '\n') == expected.size(), "count", version);
+  std::size_t stop = 0;
+  check_version(line_ends<Mask>(base, from, end, &stop) == expected && stop == ctrl_z,
+                "scan_line_ends", version);
+  const std::size_t count = ctrl_z < end ? flat::platform::kMetOther : all_lfs.size();
+  check_version(Mask::count_unless(base + from, end - from, '\n', '\x1a') == count,
+                "count_unless", version);
   const bool any_expected = std::any_of(data.begin() + static_cast<std::ptrdiff_t>(from),
                                         data.begin() + static_cast<std::ptrdiff_t>(end),
                                         [](char c) { return c == '"' || c == '\r' || c == ','; });
@@ -78,14 +88,15 @@ void check_scans_of(const std::string& data, std::size_t from, const char* versi
                 "any_of", version);
 
   // The check for runs of one length, with the stride of the first line from `from`.
-  if (expected.empty()) return;
-  const std::size_t stride = expected.front() + 1 - from;
+  if (all_lfs.empty()) return;
+  const std::size_t stride = all_lfs.front() + 1 - from;
   const std::size_t lines = (end - from) / stride;
   const bool no_cr = stride >= 2 && data[from] % 2 == 0;
   bool same = true;
   for (std::size_t i = from; i < from + lines * stride; ++i) {
     const bool line_end = (i - from) % stride == stride - 1;
     if ((data[i] == '\n') != line_end || (line_end && no_cr && data[i - 1] == '\r')) same = false;
+    if (data[i] == '\x1a') same = false;
   }
   check_version(flat::io::same_length_lines<Mask>(base + from, stride, lines, no_cr) == same,
                 "same_length_lines", version);
