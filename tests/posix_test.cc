@@ -208,6 +208,43 @@ TEST_F(Posix, BuildsLongPathsWhole) {
   EXPECT_EQ(read_file(deep + "/schema.ini").substr(0, name.size() + 2), "[" + name + "]");
 }
 
+// A file read after its size was seen, then changed in place: every byte that it holds when it
+// is read arrives, whether it grew (read at once, or in pieces the size of what it held before)
+// or shrank; a read that comes back short at the size seen ends it only when that is its end.
+TEST_F(Posix, AFileThatChangedAfterItsSizeWasSeenIsReadToItsEnd) {
+  struct Case {
+    const char* name;
+    std::string seen;
+    std::string read;
+    std::size_t piece;
+  };
+  const Case cases[] = {
+      {"grew, read at once", "abc", "abcdef", 4096},
+      {"grew, read in pieces of what it held", "abc", "abcdef", 3},
+      {"shrank", "abcdef", "abc", 4096},
+      {"the same, in pieces", "abcdef", "abcdef", 4},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / "changing.dat";
+    write_file(path, c.seen);
+    platform::ReadableFile file;
+    ASSERT_EQ(file.open(path.c_str()), 0) << c.name;
+    platform::FileId id;
+    ASSERT_EQ(file.id(&id), 0) << c.name;
+    ASSERT_EQ(file.size_hint(), c.seen.size()) << c.name;
+    write_file(path, c.read);
+    std::string got;
+    std::string piece(c.piece, '\0');
+    for (int reads = 0; reads < 100; ++reads) {
+      std::size_t n = 0;
+      ASSERT_EQ(file.read(piece.data(), piece.size(), &n), 0) << c.name;
+      if (n == 0) break;
+      got.append(piece, 0, n);
+    }
+    EXPECT_EQ(got, c.read) << c.name;
+  }
+}
+
 // A data file fed through a pipe: each line reaches the output while the call still waits for
 // the next one.
 TEST_F(Posix, EveryLineReachesTheOutputBeforeTheNextWaitForInput) {

@@ -89,6 +89,10 @@ class ReadableFile final : public ByteSource {
   std::intptr_t handle_ = kNoHandle;
   // The size that id() saw, so that size_hint() need not ask again.
   mutable std::uint64_t seen_size_ = kUnknownSize;
+  // The bytes that read() has given, and whether a read has shown the end (POSIX: a read that came
+  // back short just at the size that id() saw; the Windows file always asks the system).
+  std::uint64_t given_ = 0;
+  bool ended_ = false;
 };
 
 // A file opened for writing. open() creates a missing file but never empties an existing one,

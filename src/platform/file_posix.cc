@@ -89,16 +89,28 @@ Error ReadableFile::open(const char* path) {
   int fd = open_retrying(path, O_RDONLY, 0);
   if (fd < 0) return errno;
   handle_ = fd;
+  given_ = 0;
+  ended_ = false;
   return 0;
 }
 
 Error ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
+  if (ended_) return 0;
   if (capacity > kMaxTransfer) capacity = kMaxTransfer;
   for (;;) {
     ssize_t n = ::read(fd_of(handle_), buffer, capacity);
     if (n >= 0) {
       *got = static_cast<std::size_t>(n);
+      given_ += static_cast<std::uint64_t>(n);
+      // A regular file gives less than asked only at its end (or when a signal cuts the read
+      // short): a read that comes back short just at the size that id() saw has reached the end
+      // that the file had then, and the read that would only say so is spared, one system call
+      // of the dozen that a call on a small file makes. A file that has grown since fills the
+      // read past that size or fills it whole, and is read on to its real end.
+      if (seen_size_ != kUnknownSize && static_cast<std::size_t>(n) < capacity &&
+          given_ == seen_size_)
+        ended_ = true;
       return 0;
     }
     if (errno != EINTR) return errno;
@@ -126,6 +138,8 @@ void ReadableFile::close() {
   ::close(fd_of(handle_));
   handle_ = kNoHandle;
   seen_size_ = kUnknownSize;
+  given_ = 0;
+  ended_ = false;
 }
 
 Error WritableFile::open(const char* path) {
