@@ -3,8 +3,9 @@
 
 Called by bench/run.sh, which installs the peers and builds what it needs first. For every data
 set: generate the data and its layout, run every tool once and check that its output is byte for
-byte the output of flatcsv, then run them all --runs times, interleaved (each round in a
-different order), and print the medians. For the wide and narrow sets, the 32-bit flatcsv.dll
+byte the output of flatcsv, then run them in interleaved rounds (each round in a different
+order): cat, dd and flatcsv --fast-runs times, the other converters --runs times; and print the
+medians. For the wide and narrow sets, the 32-bit flatcsv.dll
 under Wine is then timed by the benchmark's host program against a ReadFile/WriteFile copy of the
 same file in the same process. A table shows flatcsv's peak memory for several file sizes and for
 a file whose first line is 100 MB long; then one call on a 2-line file on a memory file system is
@@ -245,10 +246,14 @@ def benchmark_set(args, set_name, available, reference_outputs):
                 continue
         timed.append(peer)
 
+    # The floors and flatcsv take a fraction of a second and give the goals' ratios, which a
+    # median of a few runs leaves at the mercy of the machine's noise: they run in every one of
+    # --fast-runs rounds, the other tools in the first --runs of them.
     times = {p.name: [] for p in timed}
-    for round_number in range(args.runs):
-        shift = round_number % len(timed)
-        for peer in timed[shift:] + timed[:shift]:
+    for round_number in range(max(args.runs, args.fast_runs)):
+        in_round = [p for p in timed if p.kind != "peer" or round_number < args.runs]
+        shift = round_number % len(in_round)
+        for peer in in_round[shift:] + in_round[:shift]:
             seconds, _ = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file)
             times[peer.name].append(seconds)
             # Removed at once: a deleted file's dirty pages are dropped, where outputs left
@@ -462,7 +467,10 @@ def print_goals(args, results, small, peaks):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size", default="300M", help="size of each data file (K, M, G)")
-    parser.add_argument("--runs", type=int, default=5, help="timed runs of each tool per set")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="timed runs of each converter other than flatcsv per set")
+    parser.add_argument("--fast-runs", type=int, default=15,
+                        help="timed runs of cat, dd and flatcsv per set")
     parser.add_argument("--sets", default="wide,narrow,wide-crlf",
                         help="comma-separated, from: " + ", ".join(DATA_SETS))
     parser.add_argument("--tool", default="build/release/cli/flatcsv",
@@ -475,7 +483,7 @@ def main():
     parser.add_argument("--wine-tree", default="build/windows-x86",
                         help="the windows-x86 tree, with bin/flatcsv_bench_host.exe and "
                              "bin/flatcsv.dll; the Wine rows are skipped without it")
-    parser.add_argument("--wine-runs", type=int, default=5,
+    parser.add_argument("--wine-runs", type=int, default=15,
                         help="rounds of the Wine host on each large file")
     parser.add_argument("--small-runs", type=int, default=3000,
                         help="rounds of the native small-file host (a tenth of them under Wine)")

@@ -3,7 +3,7 @@
 # 32-bit DLL under Wine; a small call's own file work) and `flatcsv sep` against GNU cut, mawk
 # and gawk, on generated files, after checking that every tool writes the same bytes:
 #
-#   bash bench/run.sh [--size 300M] [--runs 5] [--keep-data]   # --help for every option
+#   bash bench/run.sh [--size 300M] [--runs 5] [--fast-runs 15] [--keep-data]   # --help for all
 #
 # On Debian it installs the peers that are missing (mawk, gawk, GNU time for peak memory) unless
 # FLATCSV_BENCH_NO_INSTALL=1; a peer that is still missing is named as skipped. Data goes to
