@@ -4,7 +4,8 @@
 // past the end full of the byte sought (a scan that takes a byte past the end is caught) or free
 // of it (a scan that reads on past its slack is caught by AddressSanitizer), and a Ctrl-Z, which
 // ends the line scans, absent, present or past the end only; the count of a byte and the check of
-// runs of lines of one length that are built on it, and the look for any of three bytes. And the byte shuffle that writes whole lines, both versions against its plan.
+// runs of lines of one length that are built on it, and the look for any of three bytes. And the
+// byte shuffle that writes whole lines, both versions against its plan.
 #include "io/byte_scan.h"
 
 #include <gtest/gtest.h>

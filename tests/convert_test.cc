@@ -100,6 +100,42 @@ TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
   }
 }
 
+// A Ctrl-Z ends the data where a pass over the buffered lines meets it (in a group of lines of
+// one length, on a line's first byte, on its last, in place of its LF) as where the line reader
+// does: what came before it is converted, and the read that brought it is the last that the
+// source is asked for, in reads of a few bytes, of some KiB or of whole blocks.
+TEST(ConvertLines, StopsReadingAtTheReadThatBringsACtrlZ) {
+  const std::vector<Column> columns = {{"ID", 0, 8}, {"NAME", 8, 10}, {"FLAG", 18, 1}};
+  std::string records;
+  for (int i = 0; records.size() < (std::size_t{200} << 10); ++i)
+    records += std::to_string(10000000 + i) + "SMITH     " + (i % 2 == 0 ? "Y" : "N") + "\n";
+  constexpr std::size_t kRecord = 20;
+  const std::size_t middle = records.size() / 2 / kRecord * kRecord;
+  for (const std::size_t at : {std::size_t{0}, kRecord * 3 + 7, middle, middle + kRecord - 1,
+                               records.size() - 1}) {
+    std::string data = records;
+    data[at] = io::kCtrlZ;
+    const std::string expected = reference::convert(columns, data, ",", false);
+    for (const std::size_t piece : {std::size_t{5}, std::size_t{3000}, std::string::npos}) {
+      for (const bool shuffle : {true, false}) {
+        SCOPED_TRACE("Ctrl-Z at " + std::to_string(at) + ", reads of " + std::to_string(piece) +
+                     (shuffle ? ", shuffled" : ", by the copy plan"));
+        StringSource source(data, piece);
+        source.hint = data.size();
+        StringSink sink;
+        ConvertOptions options;
+        options.line_end = "\n";
+        options.shuffle = shuffle;
+        const Converted converted =
+            convert_lines(source, sink, table_of(columns), ",", false, options);
+        EXPECT_EQ(converted.result, Converted::ok);
+        EXPECT_EQ(sink.text, expected);
+        EXPECT_LE(*std::max_element(source.offsets.begin(), source.offsets.end()), at);
+      }
+    }
+  }
+}
+
 // Records of one length, with now and then a line that breaks the run: a shorter or longer line,
 // an LF inside a record, a CR before the LF (which, where the columns reach the record's last
 // byte, leaves a column short), a CR LF line among LF lines and the other way round, a Ctrl-Z,

@@ -28,12 +28,13 @@ struct Reading {
   std::vector<Seen> lines;
   bool ctrl_z;
   std::size_t after_ctrl_z;
+  std::size_t last_read_from;  // the offset in the source of the reader's last read
 };
 
 Reading read_all(const std::string& bytes, std::size_t piece, std::size_t max_line) {
   StringSource source(bytes, piece);
   LineReader reader(source, 8, max_line);
-  Reading reading{{}, false, 0};
+  Reading reading{{}, false, 0, 0};
   for (;;) {
     std::string_view line;
     switch (reader.next(&line)) {
@@ -53,6 +54,7 @@ Reading read_all(const std::string& bytes, std::size_t piece, std::size_t max_li
         reading.ctrl_z = reader.met_ctrl_z();
         // The bytes after the Ctrl-Z: those of the block that held it, and those never read.
         reading.after_ctrl_z = reader.bytes_after_ctrl_z();
+        reading.last_read_from = source.offsets.empty() ? 0 : source.offsets.back();
         for (std::size_t got = 1; got != 0;) {
           char rest[16];
           EXPECT_EQ(source.read(rest, sizeof rest, &got), 0);
@@ -95,6 +97,7 @@ TEST(LineReader, TellsHowEachLineEndedAndHowLongASkippedLineWas) {
   }
 }
 
+// The read that brings the Ctrl-Z is the last one, also when it ends a line too long to keep.
 TEST(LineReader, SaysWhatACtrlZLeftUnread) {
   for (std::size_t piece : {std::size_t{1}, std::size_t{4}, std::string::npos}) {
     SCOPED_TRACE("reads of " + std::to_string(piece));
@@ -102,9 +105,15 @@ TEST(LineReader, SaysWhatACtrlZLeftUnread) {
     EXPECT_EQ(reading.lines, (std::vector<Seen>{{"a", 0, lf}, {"b", 0, none}}));
     EXPECT_TRUE(reading.ctrl_z);
     EXPECT_EQ(reading.after_ctrl_z, 3u);
+    EXPECT_LE(reading.last_read_from, 3u);
     reading = read_all("a\n\x1a", piece, LineReader::kNoLimit);
     EXPECT_TRUE(reading.ctrl_z);
     EXPECT_EQ(reading.after_ctrl_z, 0u);
+    reading = read_all("a\nlong line\x1a" "cd\nef\n", piece, 4);
+    EXPECT_EQ(reading.lines, (std::vector<Seen>{{"a", 0, lf}, {"", 9, none}}));
+    EXPECT_TRUE(reading.ctrl_z);
+    EXPECT_EQ(reading.after_ctrl_z, 6u);
+    EXPECT_LE(reading.last_read_from, 11u);
   }
 }
 

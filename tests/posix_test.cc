@@ -243,6 +243,21 @@ TEST_F(Posix, AFileThatChangedAfterItsSizeWasSeenIsReadToItsEnd) {
     }
     EXPECT_EQ(got, c.read) << c.name;
   }
+  // A file object that has reached one file's end reads the next file that it opens whole.
+  const std::string first = dir / "first.dat", second = dir / "second.dat";
+  write_file(first, "abc");
+  write_file(second, "defgh");
+  platform::ReadableFile file;
+  platform::FileId id;
+  char buffer[64];
+  std::size_t n = 0;
+  ASSERT_EQ(file.open(first.c_str()), 0);
+  ASSERT_EQ(file.id(&id), 0);
+  ASSERT_EQ(file.read(buffer, sizeof buffer, &n), 0);
+  ASSERT_EQ(n, 3u);
+  ASSERT_EQ(file.open(second.c_str()), 0);
+  ASSERT_EQ(file.read(buffer, sizeof buffer, &n), 0);
+  EXPECT_EQ(std::string(buffer, n), "defgh");
 }
 
 // A data file fed through a pipe: each line reaches the output while the call still waits for

@@ -5,10 +5,9 @@
 // Windows text mode reads it: no other pass over the data looks for it.
 //
 // The scans read the whole Mask::kWidth-byte chunks, at addresses that are multiples of kWidth,
-// from the one that holds `from` to the one that holds end - 1, and find_line_end() one more
-// past that: the memory from `from` rounded down to a multiple of kWidth up to end + kWidth must
-// be readable (the line reader's buffers start on a page and keep that much slack), whatever it
-// holds outside [from, end).
+// from the one that holds `from` to the one that holds end - 1: the memory from `from` rounded
+// down to a multiple of kWidth up to end + kWidth must be readable (the line reader's buffers
+// start on a page and keep that much slack), whatever it holds outside [from, end).
 #ifndef FLATCSV_IO_BYTE_SCAN_H_
 #define FLATCSV_IO_BYTE_SCAN_H_
 

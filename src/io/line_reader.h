@@ -110,7 +110,9 @@ class LineReader {
   }
 
   // Reads the next block of the source; afterwards next() may have lines to give. Returns the
-  // source's error. Growing the buffer for a long line may throw std::bad_alloc.
+  // source's error. Growing the buffer for a long line may throw std::bad_alloc. Called when
+  // next() gave more or too_long, or skip_line() needs it: their search has then looked at every
+  // buffered byte, so that a Ctrl-Z among them has ended the input and nothing more is read.
   platform::Error fill();
 
   // The buffered bytes not yet given as lines: every line that next() and take_lines() give

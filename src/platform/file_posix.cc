@@ -106,8 +106,9 @@ Error ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
       // A regular file gives less than asked only at its end (or when a signal cuts the read
       // short): a read that comes back short just at the size that id() saw has reached the end
       // that the file had then, and the read that would only say so is spared, one system call
-      // of the dozen that a call on a small file makes. A file that has grown since fills the
-      // read past that size or fills it whole, and is read on to its real end.
+      // of the dozen that a call on a small file makes. A file that has grown before this read
+      // fills it past that size or fills it whole, and is read on to its real end; what another
+      // program appends after it is not read, as if it had come just after the end was read.
       if (seen_size_ != kUnknownSize && static_cast<std::size_t>(n) < capacity &&
           given_ == seen_size_)
         ended_ = true;

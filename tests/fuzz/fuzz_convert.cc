@@ -39,10 +39,11 @@ template <typename Mask>
 std::vector<std::size_t> line_ends(const char* base, std::size_t from, std::size_t end,
                                    std::size_t* stop) {
   std::vector<std::size_t> ends;
-  const char* stopped = flat::io::scan_line_ends<Mask>(base + from, base + end, [&](const char* lf) {
-    ends.push_back(static_cast<std::size_t>(lf - base));
-    return true;
-  });
+  const char* stopped =
+      flat::io::scan_line_ends<Mask>(base + from, base + end, [&](const char* lf) {
+        ends.push_back(static_cast<std::size_t>(lf - base));
+        return true;
+      });
   *stop = static_cast<std::size_t>(stopped - base);
   return ends;
 }
