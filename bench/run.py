@@ -4,8 +4,8 @@
 Called by bench/run.sh, which installs the peers and builds what it needs first. For every data
 set: generate the data and its layout, run every tool once and check that its output is byte for
 byte the output of flatcsv, then run them in interleaved rounds (each round in a different
-order): cat, dd and flatcsv --fast-runs times, the other converters --runs times; and print the
-medians. For the wide and narrow sets, the 32-bit flatcsv.dll
+order): cat, dd and flatcsv (plain and with every option) --fast-runs times, the other
+converters --runs times; and print the medians. For the wide and narrow sets, the 32-bit flatcsv.dll
 under Wine is then timed by the benchmark's host program against a ReadFile/WriteFile copy of the
 same file in the same process. A table shows flatcsv's peak memory for several file sizes and for
 a file whose first line is 100 MB long; then one call on a 2-line file on a memory file system is
@@ -36,6 +36,13 @@ DATA_SETS = {
     "wide-crlf": ("wide", True),
     "narrow-crlf": ("narrow", True),
 }
+
+
+def positive(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"{text} is not a count of at least 1")
+    return value
 
 
 def parse_size(text):
@@ -246,9 +253,9 @@ def benchmark_set(args, set_name, available, reference_outputs):
                 continue
         timed.append(peer)
 
-    # The floors and flatcsv take a fraction of a second and give the goals' ratios, which a
-    # median of a few runs leaves at the mercy of the machine's noise: they run in every one of
-    # --fast-runs rounds, the other tools in the first --runs of them.
+    # The floors and flatcsv (plain and with every option) take a fraction of a second and give
+    # the goals' ratios, which a median of a few runs leaves at the mercy of the machine's noise:
+    # they run in every round, the peers in the first --runs of them only.
     times = {p.name: [] for p in timed}
     for round_number in range(max(args.runs, args.fast_runs)):
         in_round = [p for p in timed if p.kind != "peer" or round_number < args.runs]
@@ -273,6 +280,9 @@ def benchmark_set(args, set_name, available, reference_outputs):
         os.unlink(data)
 
     median = {name: statistics.median(t) for name, t in times.items()}
+    # Against the peers, every tool is measured in the rounds that the peers ran in, which the
+    # later rounds, quieter without them, might otherwise favour.
+    alongside = {name: statistics.median(t[:args.runs]) for name, t in times.items()}
     peer_names = [p.name for p in timed if p.kind == "peer"]
     fastest_peer = min(peer_names, key=median.get) if peer_names else None
     rows = []
@@ -284,7 +294,7 @@ def benchmark_set(args, set_name, available, reference_outputs):
             f"{min(times[peer.name]):.3f}-{max(times[peer.name]):.3f}",
             f"{size / MB / m:.0f}",
             f"{m / median['cat']:.2f}" if "cat" in median else "-",
-            f"{m / median[fastest_peer]:.2f}" if fastest_peer else "-",
+            f"{alongside[peer.name] / median[fastest_peer]:.2f}" if fastest_peer else "-",
             f"{peaks[peer.name] / 1024:.1f}" if peaks[peer.name] is not None else "-",
         ])
     print(format_table(["tool", "median s", "min-max s", "MB/s", "x cat",
@@ -298,6 +308,7 @@ def benchmark_set(args, set_name, available, reference_outputs):
         "flat": median["flatcsv sep"],
         "cat": median.get("cat"),
         "peer": median[fastest_peer] if fastest_peer else None,
+        "flat_alongside_peer": alongside["flatcsv sep"],
         "peer_name": fastest_peer,
         "peak": peaks["flatcsv sep"],
         "options": median.get(OPTIONS),
@@ -449,7 +460,7 @@ def print_goals(args, results, small, peaks):
     print(format_table(["case", "flatsep", "baseline", "ratio", "goal", ""], rows))
     for r in results:
         if r["peer"]:
-            speedup = r["peer"] / r["flat"]
+            speedup = r["peer"] / r["flat_alongside_peer"]
             print(f"{r['set']}: {speedup:.1f} x faster than {r['peer_name']}, the fastest peer")
     for r in results:
         if r["options"]:
@@ -467,10 +478,10 @@ def print_goals(args, results, small, peaks):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size", default="300M", help="size of each data file (K, M, G)")
-    parser.add_argument("--runs", type=int, default=5,
+    parser.add_argument("--runs", type=positive, default=5,
                         help="timed runs of each converter other than flatcsv per set")
-    parser.add_argument("--fast-runs", type=int, default=15,
-                        help="timed runs of cat, dd and flatcsv per set")
+    parser.add_argument("--fast-runs", type=positive, default=15,
+                        help="timed runs of cat, dd and flatcsv per set (at least --runs)")
     parser.add_argument("--sets", default="wide,narrow,wide-crlf",
                         help="comma-separated, from: " + ", ".join(DATA_SETS))
     parser.add_argument("--tool", default="build/release/cli/flatcsv",
@@ -483,7 +494,7 @@ def main():
     parser.add_argument("--wine-tree", default="build/windows-x86",
                         help="the windows-x86 tree, with bin/flatcsv_bench_host.exe and "
                              "bin/flatcsv.dll; the Wine rows are skipped without it")
-    parser.add_argument("--wine-runs", type=int, default=15,
+    parser.add_argument("--wine-runs", type=positive, default=15,
                         help="rounds of the Wine host on each large file")
     parser.add_argument("--small-runs", type=int, default=3000,
                         help="rounds of the native small-file host (a tenth of them under Wine)")
