@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace flat::io {
 
@@ -30,10 +31,11 @@ std::size_t BlockWriter::front() const {
   return static_cast<std::size_t>(sent_ % kPage);
 }
 
-void BlockWriter::keep_from(std::size_t from) {
+void BlockWriter::keep_from(std::size_t from, const char* source) {
   const std::size_t pending = used_ - from;
   const std::size_t to = front();
-  if (pending > 0 && from != to) std::memmove(buffer_.get() + to, buffer_.get() + from, pending);
+  if (pending > 0 && (source != buffer_.get() || from != to))
+    std::memmove(buffer_.get() + to, source + from, pending);
   start_ = to;
   used_ = to + pending;
   // Buffer position start_ reaches the sink at offset sent_: the next boundary is the position
@@ -42,12 +44,10 @@ void BlockWriter::keep_from(std::size_t from) {
 }
 
 void BlockWriter::reallocate(std::size_t capacity) {
-  PageBuffer grown = allocate_page_buffer(capacity + kSlack);
-  if (used_ > start_) std::memcpy(grown.get() + start_, buffer_.get() + start_, used_ - start_);
-  buffer_ = std::move(grown);
+  const PageBuffer old = std::exchange(buffer_, allocate_page_buffer(capacity + kSlack));
   capacity_ = capacity;
-  // The larger buffer may keep its bytes at another offset.
-  keep_from(start_);
+  // The larger buffer may keep its bytes at another offset: they are copied there at once.
+  keep_from(start_, old.get());
 }
 
 platform::Error BlockWriter::make_room(std::size_t size) {

@@ -69,8 +69,10 @@ class BlockWriter {
   platform::Error write(const char* data, std::size_t size);
 
   // After bytes went to the sink: moves the buffered bytes from `from` on to the front, and the
-  // next boundary to match.
-  void keep_from(std::size_t from);
+  // next boundary to match. `source` holds them at the same positions: the buffer itself, or the
+  // one that it replaces.
+  void keep_from(std::size_t from, const char* source);
+  void keep_from(std::size_t from) { keep_from(from, buffer_.get()); }
 
   // Where the buffered bytes start: the offset within a page that the next byte handed over will
   // have in the output. A buffer that started small, or of blocks smaller than a page, keeps them

@@ -89,8 +89,6 @@ Error ReadableFile::open(const char* path) {
   int fd = open_retrying(path, O_RDONLY, 0);
   if (fd < 0) return errno;
   handle_ = fd;
-  given_ = 0;
-  ended_ = false;
   return 0;
 }
 
