@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert.h"
-#include "convert/format.h"
+#include "convert/engine.h"
+#include "convert/plan.h"
 #include "records.h"
 
 namespace {
@@ -18,12 +18,12 @@ using flat::bench::Column;
 class MemorySource : public flat::platform::ByteSource {
  public:
   explicit MemorySource(const std::string& data) : data_(data) {}
-  flat::platform::Error read(char* buffer, std::size_t capacity, std::size_t* got) override {
+  flat::Status read(char* buffer, std::size_t capacity, std::size_t* got) override {
     const std::size_t n = std::min(capacity, data_.size() - offset_);
     std::memcpy(buffer, data_.data() + offset_, n);
     offset_ += n;
     *got = n;
-    return 0;
+    return {};
   }
 
  private:
@@ -34,10 +34,10 @@ class MemorySource : public flat::platform::ByteSource {
 // Counts what it is given and keeps nothing.
 class CountingSink : public flat::platform::ByteSink {
  public:
-  flat::platform::Error write(const char* data, std::size_t size) override {
+  flat::Status write(const char* data, std::size_t size) override {
     benchmark::DoNotOptimize(data);
     bytes += size;
-    return 0;
+    return {};
   }
   std::size_t bytes = 0;
 };
@@ -69,55 +69,51 @@ flat::ColumnTable table_of(const std::vector<Column>& columns) {
   return table;
 }
 
-void convert(benchmark::State& state, bool wide, bool crlf, bool counter, bool runs = true) {
+// `options` holds n (the record number), h (header), t (trim), q (quote), c (CR LF).
+flat::Options options_of(const char* letters) {
+  flat::Options options;
+  options.number = std::strchr(letters, 'n') != nullptr;
+  options.header = std::strchr(letters, 'h') != nullptr;
+  options.trim = std::strchr(letters, 't') != nullptr;
+  options.quote = std::strchr(letters, 'q') != nullptr;
+  options.crlf = std::strchr(letters, 'c') != nullptr;
+  return options;
+}
+
+void convert(benchmark::State& state, bool wide, bool crlf, const char* options,
+             bool runs = true) {
   const std::string data = make_data(wide, crlf, wide ? 200000 : 1400000);
   const flat::ColumnTable table = table_of(wide ? flat::bench::kWide : flat::bench::kNarrow);
+  flat::Tuning tuning;
+  tuning.runs = runs;
   for (auto _ : state) {
     MemorySource source(data);
     CountingSink sink;
-    flat::ConvertOptions options;
-    options.runs = runs;
-    flat::Converted converted = flat::convert_lines(source, sink, table, ",", counter, options);
-    if (converted.result != flat::Converted::ok) state.SkipWithError("conversion failed");
+    const flat::Plan plan(table, ",", options_of(options), tuning);
+    if (!flat::convert(source, sink, plan, tuning).ok()) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(sink.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
-BENCHMARK_CAPTURE(convert, wide, true, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, narrow, false, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, wide_crlf, true, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, narrow_crlf, false, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, wide_counter, true, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, wide, true, false, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, narrow, false, false, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, wide_crlf, true, true, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, narrow_crlf, false, true, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, wide_counter, true, false, "n")->Unit(benchmark::kMillisecond);
 // Line by line, without the runs of lines of one length.
-BENCHMARK_CAPTURE(convert, wide_by_line, true, false, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, narrow_by_line, false, false, false, false)
+BENCHMARK_CAPTURE(convert, wide_by_line, true, false, "", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, narrow_by_line, false, false, "", false)
     ->Unit(benchmark::kMillisecond);
 
-// The tool's shaped conversion: `options` holds h (header), t (trim), q (quote), c (CR LF).
-void formatted(benchmark::State& state, bool wide, const char* options) {
-  const std::string data = make_data(wide, false, wide ? 200000 : 1400000);
-  const flat::ColumnTable table = table_of(wide ? flat::bench::kWide : flat::bench::kNarrow);
-  flat::FormatOptions format;
-  format.header = std::strchr(options, 'h') != nullptr;
-  format.trim = std::strchr(options, 't') != nullptr;
-  format.quote = std::strchr(options, 'q') != nullptr;
-  format.crlf = std::strchr(options, 'c') != nullptr;
-  for (auto _ : state) {
-    MemorySource source(data);
-    CountingSink sink;
-    flat::Converted converted = flat::convert_formatted(source, sink, table, ",", format);
-    if (converted.result != flat::Converted::ok) state.SkipWithError("conversion failed");
-    benchmark::DoNotOptimize(sink.bytes);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-}
-
-BENCHMARK_CAPTURE(formatted, wide_all_options, true, "htqc")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(formatted, wide_trim, true, "t")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(formatted, wide_quote, true, "q")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(formatted, wide_header, true, "h")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(formatted, narrow_all_options, false, "htqc")->Unit(benchmark::kMillisecond);
+// Shaped by the tool's options.
+BENCHMARK_CAPTURE(convert, formatted_wide_all_options, true, false, "htqn")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, formatted_wide_trim, true, false, "t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, formatted_wide_quote, true, false, "q")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, formatted_wide_header, true, false, "h")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, formatted_narrow_all_options, false, false, "htqn")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

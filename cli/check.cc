@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/messages.h"
+#include "convert/plan.h"
 #include "io/line_reader.h"
 #include "layout/layout.h"
-#include "messages.h"
 #include "platform/file.h"
-#include "platform/standard_streams.h"
+#include "report.h"
+#include "standard_streams.h"
 
 namespace flat::cli {
 namespace {
@@ -297,23 +299,10 @@ void check_table(const ColumnTable& table, const LayoutInspector& inspector,
     findings->push_back({kWholeLayout, "the layout has no columns: every data line becomes an empty line."});
 }
 
-// The field of `line` that `column` cuts, by the conversion's rules: a start below 0 or at or past
-// the line's end gives an empty field, a width below 0 takes the rest of the line.
-std::string_view field_of(const ColumnSpec& column, std::string_view line) {
-  if (column.start < 0 || static_cast<std::size_t>(column.start) >= line.size()) return {};
-  const std::size_t start = static_cast<std::size_t>(column.start);
-  return column.width < 0 ? line.substr(start) : line.substr(start, static_cast<std::size_t>(column.width));
-}
-
-// The shortest line that holds every column whole: past it no field is cut short.
-std::int64_t needed_length(const ColumnTable& table) {
-  std::int64_t needed = 0;
-  for (int i = 0; i < table.count; ++i) {
-    const ColumnSpec& column = table.entries[i];
-    if (column.start < 0 || column.width == 0) continue;
-    needed = std::max(needed, std::int64_t{column.start} + (column.width < 0 ? 1 : column.width));
-  }
-  return needed;
+// The field of `line` that `column` cuts, by the conversion's own rule.
+std::string_view field_of(const Column& column, std::string_view line) {
+  const Column::Bounds bounds = column.bounds(line.size());
+  return line.substr(bounds.begin, bounds.end - bounds.begin);
 }
 
 bool holds(std::string_view text, char c) {
@@ -332,10 +321,10 @@ struct DataScan {
 };
 
 // Streams `source` line by line, as the conversion reads it, and gathers what `scan` holds.
-platform::Error scan_data(platform::ByteSource& source, const ColumnTable& table, DataScan* scan) {
-  const std::int64_t needed = needed_length(table);
-  scan->semicolons.resize(static_cast<std::size_t>(table.count));
-  io::LineReader reader(source);
+Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan) {
+  const auto needed = static_cast<std::int64_t>(plan.needed());
+  scan->semicolons.resize(plan.columns.size());
+  io::LineReader reader(source, plan.framing);
   for (;;) {
     std::string_view line;
     switch (reader.next(&line)) {
@@ -343,7 +332,7 @@ platform::Error scan_data(platform::ByteSource& source, const ColumnTable& table
         break;
       case io::LineReader::Next::more:
       case io::LineReader::Next::too_long:
-        if (platform::Error error = reader.fill(); error != 0) return error;
+        if (Status status = reader.fill(); !status.ok()) return status;
         continue;
       case io::LineReader::Next::end:
         if (reader.met_ctrl_z()) {
@@ -353,12 +342,12 @@ platform::Error scan_data(platform::ByteSource& source, const ColumnTable& table
           std::unique_ptr<char[]> block(new char[1 << 16]);  // scratch for bytes only counted
           for (;;) {
             std::size_t got = 0;
-            if (platform::Error error = source.read(block.get(), 1 << 16, &got); error != 0) return error;
+            if (Status status = source.read(block.get(), 1 << 16, &got); !status.ok()) return status;
             if (got == 0) break;
             scan->after_ctrl_z += got;
           }
         }
-        return 0;
+        return {};
     }
     const std::int64_t n = ++scan->lines;
     const std::uint64_t size = line.size();
@@ -376,9 +365,8 @@ platform::Error scan_data(platform::ByteSource& source, const ColumnTable& table
     if (holds(line, '\0')) scan->nuls.add(n);
     if (holds(line, '\r')) scan->lone_crs.add(n);
     if (holds(line, kSemicolon)) {
-      for (int i = 0; i < table.count; ++i)
-        if (holds(field_of(table.entries[i], line), kSemicolon))
-          scan->semicolons[static_cast<std::size_t>(i)].add(n);
+      for (std::size_t i = 0; i < plan.columns.size(); ++i)
+        if (holds(field_of(plan.columns[i], line), kSemicolon)) scan->semicolons[i].add(n);
     }
   }
 }
@@ -402,9 +390,10 @@ std::string summary_of(const DataScan& scan) {
   return text + ", line ends " + line_ends(scan);
 }
 
-void data_findings(const DataScan& scan, const ColumnTable& table, std::vector<Finding>* findings) {
+void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& plan,
+                   std::vector<Finding>* findings) {
   auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
-  const std::int64_t needed = needed_length(table);
+  const auto needed = static_cast<std::int64_t>(plan.needed());
   if (scan.short_lines.count() > 0)
     note(count_of(scan.short_lines.count(), "line is", "lines are") + " shorter than the " +
          number(needed) + " bytes that the columns need, so " +
@@ -473,22 +462,15 @@ CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE*
   const std::string layout_name = file_named("layout file", layout_path);
   ColumnTable table;
   LayoutInspector inspector;
-  const LayoutRead read = read_layout(layout_path, kSemicolon, &table, nullptr, &inspector);
-  switch (read.result) {
-    case LayoutRead::open_failed:
-      print_error("cannot open " + layout_name + ": " + error_text(read.error));
-      return check_unreadable;
-    case LayoutRead::read_failed:
-      print_error("cannot read " + layout_name + ": " + error_text(read.error));
-      return check_unreadable;
-    case LayoutRead::too_many_columns:
-      inspector.findings.push_back(
-          {ColumnTable::kCapacity + 1, "the layout has " + number(read.column_lines) +
-                                           " column lines, more than 255: every conversion with "
-                                           "it fails."});
-      break;
-    case LayoutRead::ok:
-      break;
+  const Status read = read_layout(layout_path, kSemicolon, &table, nullptr, &inspector);
+  if (read.code() == Status::Code::too_many_columns) {
+    inspector.findings.push_back(
+        {ColumnTable::kCapacity + 1, "the layout has " + number(read.count()) +
+                                         " column lines, more than 255: every conversion with "
+                                         "it fails."});
+  } else if (!read.ok()) {
+    print_error(failure_message(read, {"", "", layout_name, ""}));
+    return check_unreadable;
   }
   std::vector<Finding> findings = std::move(inspector.findings);
   check_table(table, inspector, &findings);
@@ -497,36 +479,38 @@ CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE*
   CheckStatus status = findings.empty() ? check_clean : check_findings;
   if (data_path == nullptr) return status;
 
-  const bool from_input = platform::has_standard_streams() && std::strcmp(data_path, "-") == 0;
-  const std::string data_name = from_input ? "standard input" : file_named("data file", data_path);
-  platform::ReadableFile file;
-  platform::StandardInput standard_input;
+  const bool from_input = has_standard_streams() && std::strcmp(data_path, "-") == 0;
+  const CallFiles files{from_input ? "standard input" : file_named("data file", data_path), "",
+                        layout_name, ""};
+  const Plan plan(table, std::string_view(&kSemicolon, 1), {});
+  platform::ReadableFile file(File::data);
+  StandardInput standard_input;
   platform::ByteSource* source = &standard_input;
   if (!from_input) {
-    if (platform::Error error = file.open(data_path); error != 0) {
+    if (Status opened = file.open(data_path); !opened.ok()) {
       std::fflush(out);
-      print_error("cannot open " + data_name + ": " + error_text(error));
+      print_error(failure_message(opened, files));
       return check_unreadable;
     }
     source = &file;
   }
   DataScan scan;
-  platform::Error error = 0;
+  Status scanned;
   bool too_long = false;
   try {
-    error = scan_data(*source, table, &scan);
+    scanned = scan_data(*source, plan, &scan);
   } catch (const std::bad_alloc&) {
     too_long = true;
   }
-  if (error != 0 || too_long) {
+  if (!scanned.ok() || too_long) {
     std::fflush(out);
-    print_error("cannot read " + data_name + ": " +
-                (too_long ? std::string("a line is too long to hold in memory") : error_text(error)));
+    print_error(too_long ? "cannot read " + files.data + ": a line is too long to hold in memory"
+                         : failure_message(scanned, files));
     return check_unreadable;
   }
   std::fprintf(out, "%s\n", summary_of(scan).c_str());
   std::vector<Finding> data;
-  data_findings(scan, table, &data);
+  data_findings(scan, table, plan, &data);
   print_findings(data, out);
   return data.empty() ? status : check_findings;
 }

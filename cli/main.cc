@@ -1,9 +1,9 @@
 // flatcsv: runs the library's conversions from the command line, says why one failed, and checks
 // a layout (and a data file) before a conversion.
 //
-// The conversions run the very code of the exported C functions (run_flatsep and run_flatcsv,
-// which flatsep, flatcsv and flatcsvcpt wrap one to one), so that a failure comes back with its
-// cause and the system's error, with no second look at the files.
+// The conversions run the very code of the exported C functions (one Request to flat::run(), as
+// flatsep, flatcsv and flatcsvcpt make it), so that a failure comes back with its cause and the
+// system's error, with no second look at the files.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "check.h"
-#include "convert/entry_points.h"
-#include "convert/format.h"
-#include "messages.h"
-#include "platform/console.h"
+#include "console.h"
+#include "convert/call.h"
+#include "convert/messages.h"
+#include "convert/options.h"
 #include "platform/file.h"
-#include "platform/standard_streams.h"
 #include "progress.h"
+#include "report.h"
+#include "standard_streams.h"
 
 #ifndef FLATCSV_VERSION
 #define FLATCSV_VERSION "unknown"
@@ -69,7 +70,9 @@ const std::string kSepDetails =
         "               whose end runs into a SEPARATOR of several bytes); with a single column\n"
         "               an empty field is written \"\". SEPARATOR must then not be empty and\n"
         "               hold no double quote, CR or LF\n"
-        "  --crlf       end every line with CR LF, on any platform\n") +
+        "  --crlf       end every line with CR LF, on any platform\n"
+        "  --number     put the record number (1, 2, 3, ...) first on every line, as flatcsvcpt\n"
+        "               counts it; --header names that column CPTENR\n") +
     kProgressOptions;
 
 const std::string kCsvDetails =
@@ -85,7 +88,7 @@ const std::string kCsvDetails =
 const Command kCommands[] = {
     {"sep", "[OPTIONS] DATA OUTPUT SEPARATOR LAYOUT", 4, 4,
      "convert DATA into OUTPUT, the fields joined by SEPARATOR (flatsep)", kSepDetails.c_str(),
-     {"--header", "--trim", "--quote", "--crlf", "--progress", "--quiet"}},
+     {"--header", "--trim", "--quote", "--crlf", "--number", "--progress", "--quiet"}},
     {"csv", "[OPTIONS] DATA FILE_NAME FOLDER LAYOUT", 4, 4,
      "convert DATA into FOLDER/FILE_NAME with \";\", and write FOLDER/schema.ini (flatcsv)",
      kCsvDetails.c_str(), {"--number", "--progress", "--quiet"}},
@@ -133,10 +136,10 @@ void print_help() {
       "Options of the commands, before their operands (\"--\" ends them):\n"
       "  sep: --header (a line of column names), --trim (no blanks around fields), --quote\n"
       "       (RFC 4180 quoting), --crlf (CR LF line ends)\n"
-      "  csv: --number (the record number first, as column CPTENR)\n"
+      "  sep and csv: --number (the record number first, as column CPTENR)\n"
       "  sep and csv: --progress (show the progress line), --quiet (show none)\n"
       "flatcsv COMMAND --help explains each of them.\n";
-  if (platform::has_standard_streams())
+  if (has_standard_streams())
     text += "\n\"-\" as DATA reads standard input; \"-\" as the OUTPUT of sep writes standard output.\n";
   text +=
       "\n"
@@ -147,13 +150,13 @@ void print_help() {
 
 void print_command_help(const Command& command) {
   std::string text = usage_line(command) + "\n" + command.details;
-  if (platform::has_standard_streams() && std::strcmp(command.name, "check") != 0)
+  if (has_standard_streams() && std::strcmp(command.name, "check") != 0)
     text += std::strcmp(command.name, "sep") == 0
                 ? "\n\"-\" as DATA reads standard input; \"-\" as OUTPUT writes standard output.\n"
                 : "\n\"-\" as DATA reads standard input.\n";
   if (std::strcmp(command.name, "check") != 0)
     text += "\nExit status: 0 success, 1 the conversion failed, 2 a usage error.\n";
-  else if (platform::has_standard_streams())
+  else if (has_standard_streams())
     text += "\n\"-\" as DATA reads standard input.\n";
   std::fputs(text.c_str(), stdout);
 }
@@ -173,60 +176,69 @@ int usage_error(const std::string& message, const Command* command) {
 
 // The standard stream that "-" names, where the platform offers it.
 bool is_standard(const char* path) {
-  return platform::has_standard_streams() && std::strcmp(path, "-") == 0;
+  return has_standard_streams() && std::strcmp(path, "-") == 0;
 }
 
-// Standard input as a call's data, with the identity of the file behind it, if any.
-struct StandardData {
-  platform::StandardInput source;
-  platform::FileId id;
-  bool is_file = false;
+// Standard input and output where "-" names them, with the identity of the file behind each, if
+// any.
+struct StandardFiles {
+  StandardInput input;
+  StandardOutput output;
+  platform::FileId input_id, output_id;
+  bool input_is_file = false, output_is_file = false;
 
-  DataStream stream() {
-    platform::standard_stream_id(platform::StandardStream::input, &id, &is_file);
-    return {&source, is_file ? &id : nullptr};
+  void use_input(Request* request) {
+    standard_stream_id(StandardStream::input, &input_id, &input_is_file);
+    request->data_path = nullptr;
+    request->data_source = &input;
+    request->data_id = input_is_file ? &input_id : nullptr;
+  }
+  void use_output(Request* request) {
+    standard_stream_id(StandardStream::output, &output_id, &output_is_file);
+    request->output_path = nullptr;
+    request->output_sink = &output;
+    request->output_id = output_is_file ? &output_id : nullptr;
   }
 };
 
-int finish(const CallOutcome& outcome, const CallFiles& files) {
+int finish(const Outcome& outcome, const CallFiles& files) {
   if (!outcome.ok()) {
-    print_error(failure_message(outcome, files));
+    print_error(failure_message(outcome.status, files));
     return kFailed;
   }
-  if (outcome.schema_error != 0)
-    print_error("warning: could not write " + files.schema + ": " + error_text(outcome.schema_error) +
-                "; the conversion ran without it");
+  if (const std::string warning = warning_message(outcome, files); !warning.empty())
+    print_error(warning);
   return kOk;
 }
 
 // The options given before a command's operands.
-struct Options {
-  FormatOptions format;  // sep
-  bool number = false;   // csv
+struct CommandOptions {
+  Options conversion;
   enum class Progress { automatic, shown, hidden } progress = Progress::automatic;
 };
 
-void set_option(std::string_view option, Options* options) {
-  if (option == "--header") options->format.header = true;
-  if (option == "--trim") options->format.trim = true;
-  if (option == "--quote") options->format.quote = true;
-  if (option == "--crlf") options->format.crlf = true;
-  if (option == "--number") options->number = true;
-  if (option == "--progress") options->progress = Options::Progress::shown;
-  if (option == "--quiet") options->progress = Options::Progress::hidden;
+void set_option(std::string_view option, CommandOptions* options) {
+  Options& conversion = options->conversion;
+  if (option == "--header") conversion.header = true;
+  if (option == "--trim") conversion.trim = true;
+  if (option == "--quote") conversion.quote = true;
+  if (option == "--crlf") conversion.crlf = true;
+  if (option == "--number") conversion.number = true;
+  if (option == "--progress") options->progress = CommandOptions::Progress::shown;
+  if (option == "--quiet") options->progress = CommandOptions::Progress::hidden;
 }
 
 // Starts the progress line for a call that reads `data` into `line`, as the options ask: by
 // default only for data of known size while standard error is a terminal and the output does
 // not go to that terminal too.
-void start_progress(Options::Progress mode, const char* data, bool output_to_terminal,
+void start_progress(CommandOptions::Progress mode, const char* data, bool output_to_terminal,
                     std::optional<ProgressLine>* line) {
-  if (mode == Options::Progress::hidden) return;
+  if (mode == CommandOptions::Progress::hidden) return;
   std::uint64_t size = 0;
-  const bool known = is_standard(data) ? platform::standard_input_bytes_left(&size)
-                                       : platform::regular_file_size(data, &size);
-  if (mode == Options::Progress::automatic &&
-      (!known || output_to_terminal || !platform::standard_error_is_terminal()))
+  const bool known =
+      is_standard(data) ? standard_input_bytes_left(&size) : regular_file_size(data, &size);
+  if (mode == CommandOptions::Progress::automatic &&
+      (!known || output_to_terminal || !standard_error_is_terminal()))
     return;
   line->emplace(stderr, known ? std::optional<std::uint64_t>(size) : std::nullopt);
 }
@@ -235,53 +247,60 @@ ReadObserver* observer_of(std::optional<ProgressLine>& line) {
   return line ? &*line : nullptr;
 }
 
-int run_sep(const std::vector<const char*>& operands, const Options& options) {
+int run_sep(const std::vector<const char*>& operands, const CommandOptions& options) {
   const char* data = operands[0];
   const char* output = operands[1];
   const char* separator = operands[2];
   const char* layout = operands[3];
-  if (const char* problem = separator_problem(options.format, separator); problem != nullptr)
+  if (const char* problem = separator_problem(options.conversion, separator); problem != nullptr)
     return usage_error(std::string("--quote cannot use this separator: it ") + problem +
                            " (CSV readers could not split the fields back)",
                        find_command("sep"));
-  CallFiles files{is_standard(data) ? "standard input" : file_named("data file", data),
-                  is_standard(output) ? "standard output" : file_named("output file", output),
-                  file_named("layout file", layout), ""};
-  StandardData standard_data;
-  platform::StandardOutput standard_output;
-  platform::FileId output_id;
-  bool output_is_file = false;
-  OutputStream output_stream;
-  if (is_standard(output)) {
-    platform::standard_stream_id(platform::StandardStream::output, &output_id, &output_is_file);
-    output_stream = {&standard_output, output_is_file ? &output_id : nullptr};
-  }
+  const CallFiles files{is_standard(data) ? "standard input" : file_named("data file", data),
+                        is_standard(output) ? "standard output" : file_named("output file", output),
+                        file_named("layout file", layout), ""};
+  Request request;
+  request.data_path = data;
+  request.output_path = output;
+  request.layout_path = layout;
+  request.separator = separator;
+  request.options = options.conversion;
+  StandardFiles standard;
+  if (is_standard(data)) standard.use_input(&request);
+  if (is_standard(output)) standard.use_output(&request);
   std::optional<ProgressLine> progress;
-  start_progress(options.progress, data,
-                 is_standard(output) && platform::standard_output_is_terminal(), &progress);
-  const CallOutcome outcome =
-      run_flatsep(data, output, separator, layout,
-                  is_standard(data) ? standard_data.stream() : DataStream{}, output_stream,
-                  options.format, observer_of(progress));
+  start_progress(options.progress, data, is_standard(output) && standard_output_is_terminal(),
+                 &progress);
+  request.observer = observer_of(progress);
+  const Outcome outcome = run(request);
   if (progress) progress->finish();
   return finish(outcome, files);
 }
 
-int run_csv(const std::vector<const char*>& operands, const Options& options) {
+int run_csv(const std::vector<const char*>& operands, const CommandOptions& options) {
   const char* data = operands[0];
   const char* file_name = operands[1];
   const char* folder = operands[2];
   const char* layout = operands[3];
-  CallFiles files{is_standard(data) ? "standard input" : file_named("data file", data),
-                  file_named("output file", platform::join_path(folder, file_name)),
-                  file_named("layout file", layout),
-                  file_named("schema file", platform::join_path(folder, "schema.ini"))};
-  StandardData standard_data;
+  const std::string output = platform::join_path(folder, file_name);
+  const CallFiles files{is_standard(data) ? "standard input" : file_named("data file", data),
+                        file_named("output file", output), file_named("layout file", layout),
+                        file_named("schema file", platform::join_path(folder, "schema.ini"))};
+  Request request;
+  request.data_path = data;
+  request.output_path = output.c_str();
+  request.layout_path = layout;
+  request.separator = ";";
+  request.options = options.conversion;
+  request.options.schema = true;
+  request.directory = folder;
+  request.file_name = file_name;
+  StandardFiles standard;
+  if (is_standard(data)) standard.use_input(&request);
   std::optional<ProgressLine> progress;
   start_progress(options.progress, data, false, &progress);
-  const CallOutcome outcome =
-      run_flatcsv(data, file_name, folder, layout, options.number,
-                  is_standard(data) ? standard_data.stream() : DataStream{}, observer_of(progress));
+  request.observer = observer_of(progress);
+  const Outcome outcome = run(request);
   if (progress) progress->finish();
   return finish(outcome, files);
 }
@@ -305,7 +324,7 @@ int run(int argc, char** argv) {
   }
 
   // Options come before the operands; "--" ends them, so that an operand may begin with "-".
-  Options options;
+  CommandOptions options;
   int i = 2;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];

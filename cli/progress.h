@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "convert/format.h"
+#include "convert/call.h"
 
 namespace flat::cli {
 

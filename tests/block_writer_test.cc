@@ -52,15 +52,15 @@ TEST(BlockWriter, HandsOverEveryByteInOrderAtTheOutputsOffsetWithinAPage) {
       BlockWriter writer(sink, c.block, c.expected);
       if (c.flush_first) {
         next_bytes(piece.data(), 100);
-        ASSERT_EQ(writer.append(piece.data(), 100), 0);
-        ASSERT_EQ(writer.flush(), 0);
+        ASSERT_TRUE(writer.append(piece.data(), 100).ok());
+        ASSERT_TRUE(writer.flush().ok());
       }
       for (int step = 0; step < 3000; ++step) {
         const unsigned kind = random() % 32;
         if (kind < 20) {
           // A line written in place, as the conversions write whole lines.
           const std::size_t size = random() % 300;
-          ASSERT_EQ(writer.make_room(size), 0);
+          ASSERT_TRUE(writer.make_room(size).ok());
           if (size <= writer.available()) {
             next_bytes(writer.cursor(), size);
             writer.advance(writer.cursor() + size);
@@ -68,18 +68,18 @@ TEST(BlockWriter, HandsOverEveryByteInOrderAtTheOutputsOffsetWithinAPage) {
         } else if (kind < 26) {
           const std::size_t size = random() % (kind == 25 ? piece.size() : 200);
           next_bytes(piece.data(), size);
-          ASSERT_EQ(writer.append(piece.data(), size), 0);
+          ASSERT_TRUE(writer.append(piece.data(), size).ok());
         } else if (kind < 31) {
           const int before = sink.writes;
-          ASSERT_EQ(writer.flush_to_boundary(), 0);
+          ASSERT_TRUE(writer.flush_to_boundary().ok());
           if (sink.writes > before) {
             EXPECT_EQ(sink.text.size() % c.block, 0u) << "step " << step;
           }
         } else {
-          ASSERT_EQ(writer.flush(), 0);
+          ASSERT_TRUE(writer.flush().ok());
         }
       }
-      ASSERT_EQ(writer.flush(), 0);
+      ASSERT_TRUE(writer.flush().ok());
     }
     ASSERT_EQ(sink.text.size(), expected.size());
     EXPECT_TRUE(sink.text == expected);

@@ -1,64 +1,65 @@
-// The byte scans that replace memchr: every version of the 32-byte mask (the word version on
-// every build, SSE2 where the build has it) against a plain loop, on random buffers with the byte
+// The byte scans that replace memchr: every kernel set that the processor runs (the portable one
+// on every build, SSSE3 and AVX2 where the processor has them) against a plain loop, on random buffers with the byte
 // sought dense, sparse and absent over long stretches, from and to every offset, with the slack
 // past the end full of the byte sought (a scan that takes a byte past the end is caught) or free
 // of it (a scan that reads on past its slack is caught by AddressSanitizer), and a Ctrl-Z, which
 // ends the line scans, absent, present or past the end only; the count of a byte and the check of
 // runs of lines of one length that are built on it, and the look for any of three bytes. And the
 // byte shuffle that writes whole lines, both versions against its plan.
-#include "io/byte_scan.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "io/line_reader.h"
-#include "io/page_buffer.h"
-#include "platform/byte_mask.h"
-#include "platform/byte_shuffle.h"
+#include "simd/kernels.h"
+#include "simd/padding.h"
+#include "simd/shuffle.h"
 
 namespace flat {
+namespace simd {
+
+// Names a kernel set in the tests' names and messages.
+void PrintTo(const Kernels* kernels, std::ostream* out) { *out << kernels->name; }
+
+}  // namespace simd
 namespace {
 
-// Each version where the processor can run it.
-template <typename Mask>
-class ByteScan : public ::testing::Test {
+using simd::kCtrlZ;
+
+// Each kernel set, where the processor can run it.
+class ByteScan : public ::testing::TestWithParam<const simd::Kernels*> {
  protected:
   void SetUp() override {
-#if FLATCSV_HAVE_SSE2
-    if (std::is_same_v<Mask, platform::Avx2ByteMask> && !platform::has_wide_byte_mask())
-      GTEST_SKIP() << "the processor has no AVX2";
-#endif
+    if (!simd::runs_here(set()))
+      GTEST_SKIP() << "this processor cannot run the kernel set " << set().name;
   }
+  const simd::Kernels& set() const { return *GetParam(); }
 };
 
-#if FLATCSV_HAVE_SSE2
-using Masks =
-    ::testing::Types<platform::WordByteMask, platform::Sse2ByteMask, platform::Avx2ByteMask>;
-#else
-using Masks = ::testing::Types<platform::WordByteMask>;
-#endif
-TYPED_TEST_SUITE(ByteScan, Masks);
+INSTANTIATE_TEST_SUITE_P(KernelSets, ByteScan, ::testing::ValuesIn(simd::all_kernels()),
+                         [](const ::testing::TestParamInfo<const simd::Kernels*>& kernels) {
+                           return std::string(kernels.param->name);
+                         });
 
 // The bytes in memory that starts on a page, as the line reader's buffers do, followed by just
-// the slack that the line reader keeps readable past its data, holding nothing but `fill`; the
+// the padding that the buffers keep readable past their data, holding nothing but `fill`; the
 // scans may read back to the multiple of their width before where they start.
 class Buffer {
  public:
-  Buffer(const std::string& bytes, char fill)
-      : memory_(io::allocate_page_buffer(bytes.size() + io::LineReader::kSlack)) {
-    std::fill(memory_.get(), memory_.get() + bytes.size() + io::LineReader::kSlack, fill);
-    std::copy(bytes.begin(), bytes.end(), memory_.get());
+  Buffer(const std::string& bytes, char fill) : memory_(bytes.size()) {
+    std::memset(memory_.get(), fill, memory_.capacity() + simd::kPadding);
+    if (!bytes.empty()) std::memcpy(memory_.get(), bytes.data(), bytes.size());
   }
   const char* data() const { return memory_.get(); }
 
  private:
-  io::PageBuffer memory_;
+  simd::PaddedBuffer memory_;
 };
 
 std::string random_bytes(std::mt19937& random, std::size_t size, char sought, int one_in) {
@@ -71,7 +72,7 @@ std::string random_bytes(std::mt19937& random, std::size_t size, char sought, in
   return bytes;
 }
 
-TYPED_TEST(ByteScan, MasksEveryByteValueAtEveryPosition) {
+TEST_P(ByteScan, MasksEveryByteValueAtEveryPosition) {
   std::mt19937 random(7);
   for (int round = 0; round < 2000; ++round) {
     std::string bytes(32, '\0');
@@ -82,10 +83,10 @@ TYPED_TEST(ByteScan, MasksEveryByteValueAtEveryPosition) {
     if (round % 3 == 0) bytes[random() % 32] = static_cast<char>(sought ^ 0x80);
     std::uint32_t expected = 0;
     for (std::size_t i = 0; i < 32; ++i) expected |= std::uint32_t{bytes[i] == sought} << i;
-    ASSERT_EQ(TypeParam::equal(bytes.data(), sought), expected) << "round " << round;
+    ASSERT_EQ(set().equal(bytes.data(), sought), expected) << "round " << round;
     const std::string twice = bytes + std::string(32, static_cast<char>(sought + 1));
-    ASSERT_EQ(TypeParam::any_equal(twice.data(), sought), expected != 0);
-    ASSERT_EQ(TypeParam::any_equal(
+    ASSERT_EQ(set().any_equal(twice.data(), sought), expected != 0);
+    ASSERT_EQ(set().any_equal(
                   std::string(32, static_cast<char>(sought + 1)).append(bytes).data(), sought),
               expected != 0);
   }
@@ -97,17 +98,17 @@ std::string line_end_bytes(std::mt19937& random, std::size_t size, int round) {
   const int one_in = round % 4 == 0 ? 3 : round % 4 == 1 ? 40 : round % 4 == 2 ? 400 : 100000;
   std::string bytes = random_bytes(random, size, '\n', one_in);
   for (char& byte : bytes)
-    if (byte == io::kCtrlZ) byte = 'z';
+    if (byte == kCtrlZ) byte = 'z';
   if (round % 3 == 1 && !bytes.empty())
-    for (int i = 0; i < 1 + round % 2; ++i) bytes[random() % bytes.size()] = io::kCtrlZ;
+    for (int i = 0; i < 1 + round % 2; ++i) bytes[random() % bytes.size()] = kCtrlZ;
   return bytes;
 }
 
 char slack_fill(int round) {
-  return round % 5 == 0 ? '\n' : round % 5 == 1 ? io::kCtrlZ : 'x';
+  return round % 5 == 0 ? '\n' : round % 5 == 1 ? kCtrlZ : 'x';
 }
 
-TYPED_TEST(ByteScan, FindsTheFirstLineEndOrCtrlZAsAPlainLoopDoes) {
+TEST_P(ByteScan, FindsTheFirstLineEndOrCtrlZAsAPlainLoopDoes) {
   std::mt19937 random(11);
   for (int round = 0; round < 4000; ++round) {
     const std::string bytes = line_end_bytes(random, random() % 400, round);
@@ -117,13 +118,13 @@ TYPED_TEST(ByteScan, FindsTheFirstLineEndOrCtrlZAsAPlainLoopDoes) {
     const std::size_t found = bytes.find_first_of("\n\x1a", from);
     const std::size_t expected = found < end ? found : end;
     const char* const base = buffer.data();
-    ASSERT_EQ(io::find_line_end<TypeParam>(base + from, base + end) - base,
+    ASSERT_EQ(set().find_line_end(base + from, base + end, false) - base,
               static_cast<std::ptrdiff_t>(expected))
         << "round " << round << ", from " << from << ", end " << end;
   }
 }
 
-TYPED_TEST(ByteScan, GivesEveryLineEndBeforeACtrlZInOrderAndStopsWhereRefused) {
+TEST_P(ByteScan, GivesEveryLineEndBeforeACtrlZInOrderAndStopsWhereRefused) {
   std::mt19937 random(13);
   for (int round = 0; round < 4000; ++round) {
     const std::string bytes = line_end_bytes(random, random() % 500, round);
@@ -131,36 +132,40 @@ TYPED_TEST(ByteScan, GivesEveryLineEndBeforeACtrlZInOrderAndStopsWhereRefused) {
     const char* const base = buffer.data();
     const std::size_t end = random() % (bytes.size() + 1);
     const std::size_t from = random() % (end + 1);
-    const std::size_t ctrl_z = std::min(bytes.find(io::kCtrlZ, from), end);
+    const std::size_t ctrl_z = std::min(bytes.find(kCtrlZ, from), end);
     std::vector<std::size_t> expected;
     for (std::size_t i = from; i < ctrl_z; ++i)
       if (bytes[i] == '\n') expected.push_back(i);
 
-    std::vector<std::size_t> seen;
-    const char* stopped =
-        io::scan_line_ends<TypeParam>(base + from, base + end, [&](const char* lf) {
-          seen.push_back(static_cast<std::size_t>(lf - base));
-          return true;
-        });
+    struct Seen {
+      const char* base;
+      std::vector<std::size_t> ends;
+      std::size_t refuse;  // the line end to refuse, by its index
+    };
+    const auto on_lf = [](void* context, const char* lf) {
+      Seen& seen = *static_cast<Seen*>(context);
+      if (seen.ends.size() == seen.refuse) return false;
+      seen.ends.push_back(static_cast<std::size_t>(lf - seen.base));
+      return true;
+    };
+    Seen all{base, {}, SIZE_MAX};
+    const char* stopped = set().each_line_end(base + from, base + end, on_lf, &all);
+    const std::vector<std::size_t>& seen = all.ends;
     ASSERT_EQ(seen, expected) << "round " << round;
     ASSERT_EQ(stopped, base + ctrl_z) << "round " << round;
 
     // Refusing the k-th line end stops there, and gives that line end back.
     if (expected.empty()) continue;
     const std::size_t refuse = random() % expected.size();
-    seen.clear();
-    const char* refused =
-        io::scan_line_ends<TypeParam>(base + from, base + end, [&](const char* lf) {
-          if (seen.size() == refuse) return false;
-          seen.push_back(static_cast<std::size_t>(lf - base));
-          return true;
-        });
+    Seen some{base, {}, refuse};
+    const char* refused = set().each_line_end(base + from, base + end, on_lf, &some);
     ASSERT_EQ(refused, base + expected[refuse]);
-    ASSERT_EQ(seen, std::vector<std::size_t>(expected.begin(), expected.begin() + refuse));
+    ASSERT_EQ(some.ends, std::vector<std::size_t>(expected.begin(),
+                                                   expected.begin() + static_cast<std::ptrdiff_t>(refuse)));
   }
 }
 
-TYPED_TEST(ByteScan, CountsWhatAPlainLoopCountsUnlessTheOtherByteIsThere) {
+TEST_P(ByteScan, CountsWhatAPlainLoopCountsUnlessTheOtherByteIsThere) {
   std::mt19937 random(19);
   for (int round = 0; round < 3000; ++round) {
     // Past 63 rounds of 64 bytes (127 for AVX2) the lanes are summed and begin again.
@@ -169,15 +174,15 @@ TYPED_TEST(ByteScan, CountsWhatAPlainLoopCountsUnlessTheOtherByteIsThere) {
                                                : random() % 300;
     const std::string bytes = line_end_bytes(random, size, round);
     // The bytes past the end that the count reads must not count, nor stop it.
-    const Buffer buffer(bytes, round % 2 == 0 ? '\n' : io::kCtrlZ);
+    const Buffer buffer(bytes, round % 2 == 0 ? '\n' : kCtrlZ);
     const std::size_t from = random() % (bytes.size() + 1);
     const std::size_t n = random() % (bytes.size() - from + 1);
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(from);
     const auto stop = begin + static_cast<std::ptrdiff_t>(n);
-    const std::size_t expected = std::find(begin, stop, io::kCtrlZ) != stop
-                                     ? platform::kMetOther
+    const std::size_t expected = std::find(begin, stop, kCtrlZ) != stop
+                                     ? simd::kMetOther
                                      : static_cast<std::size_t>(std::count(begin, stop, '\n'));
-    ASSERT_EQ(TypeParam::count_unless(buffer.data() + from, n, '\n', io::kCtrlZ), expected)
+    ASSERT_EQ(set().count_unless(buffer.data() + from, n, '\n', kCtrlZ), expected)
         << "round " << round << ", from " << from << ", n " << n;
   }
   // Nothing but the byte, so that every lane counts a match in every round; then the other byte
@@ -185,19 +190,19 @@ TYPED_TEST(ByteScan, CountsWhatAPlainLoopCountsUnlessTheOtherByteIsThere) {
   std::string all(9000, '\n');
   const Buffer buffer(all, 'x');
   for (const std::size_t n : {4032, 4096, 8128, 8192, 9000})
-    ASSERT_EQ(TypeParam::count_unless(buffer.data(), n, '\n', io::kCtrlZ), n);
+    ASSERT_EQ(set().count_unless(buffer.data(), n, '\n', kCtrlZ), n);
   for (const std::size_t n : {1, 15, 16, 17, 32, 33, 63, 64, 65, 4096, 9000}) {
     all.assign(n, '\n');
-    all.back() = io::kCtrlZ;
-    ASSERT_EQ(TypeParam::count_unless(Buffer(all, 'x').data(), n, '\n', io::kCtrlZ),
-              platform::kMetOther)
+    all.back() = kCtrlZ;
+    ASSERT_EQ(set().count_unless(Buffer(all, 'x').data(), n, '\n', kCtrlZ),
+              simd::kMetOther)
         << "n " << n;
   }
 }
 
 // Whether any byte of a range is one of three, as the quote scan asks: each of the three alone,
 // all absent, or past the range only (the slack filled with one of them must not count).
-TYPED_TEST(ByteScan, FindsAnyOfThreeBytesAsAPlainLoopDoes) {
+TEST_P(ByteScan, FindsAnyOfThreeBytesAsAPlainLoopDoes) {
   std::mt19937 random(23);
   const char sought[3] = {'"', '\r', ','};
   for (int round = 0; round < 3000; ++round) {
@@ -213,7 +218,7 @@ TYPED_TEST(ByteScan, FindsAnyOfThreeBytesAsAPlainLoopDoes) {
         std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                     bytes.begin() + static_cast<std::ptrdiff_t>(from + n),
                     [&](char c) { return c == sought[0] || c == sought[1] || c == sought[2]; });
-    ASSERT_EQ(TypeParam::any_of(buffer.data() + from, n, sought[0], sought[1], sought[2]),
+    ASSERT_EQ(set().any_of(buffer.data() + from, n, sought[0], sought[1], sought[2]),
               expected)
         << "round " << round << ", from " << from << ", n " << n;
   }
@@ -222,7 +227,7 @@ TYPED_TEST(ByteScan, FindsAnyOfThreeBytesAsAPlainLoopDoes) {
 // Runs of lines of one length, and ranges that are one byte away from being one: an LF moved,
 // added or taken away, a CR before an LF (a VT after a CR, for the check of the line end's two
 // bytes), a Ctrl-Z anywhere, in lines of every length from 1 byte on.
-TYPED_TEST(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
+TEST_P(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
   std::mt19937 random(23);
   const std::string fill = "ab \r\x0b";
   for (int round = 0; round < 20000; ++round) {
@@ -240,7 +245,7 @@ TYPED_TEST(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
       case 0:
         break;
       case 4:
-        bytes[random() % bytes.size()] = io::kCtrlZ;
+        bytes[random() % bytes.size()] = kCtrlZ;
         break;
       case 1:
         bytes[random() % bytes.size()] = '\n';
@@ -255,47 +260,47 @@ TYPED_TEST(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
     bool expected = true;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const bool line_end = i % stride == stride - 1;
-      if ((bytes[i] == '\n') != line_end || bytes[i] == io::kCtrlZ) expected = false;
+      if ((bytes[i] == '\n') != line_end || bytes[i] == kCtrlZ) expected = false;
       if (line_end && no_cr && bytes[i - 1] == '\r') expected = false;
     }
     const Buffer buffer(bytes, '\n');
-    ASSERT_EQ(io::same_length_lines<TypeParam>(buffer.data(), stride, lines, no_cr), expected)
+    ASSERT_EQ(set().same_length_lines(buffer.data(), stride, lines, no_cr), expected)
         << "round " << round << ", stride " << stride << ", no_cr " << no_cr
         << ", bytes: " << ::testing::PrintToString(bytes);
   }
 }
 
-// The byte shuffle that writes whole lines: the SSSE3 and AVX2 versions, where the processor has
-// them, and the byte loops, against the plan read plainly, on random plans of every size up to a
-// few steps: sources ascending as fields are, out of order, repeated, far apart or none, and
-// constants anywhere; the bytes past the output may be anything.
-TEST(ByteShuffle, WritesWhatThePlanSays) {
+// The byte shuffle that writes whole lines: every kernel set's, in steps of 16 bytes and, where
+// the set takes them, of 32, and the byte loops, against the plan read plainly, on random plans
+// of every size up to a few steps: sources ascending as fields are, out of order, repeated, far
+// apart or none, and constants anywhere; the bytes past the output may be anything.
+TEST_P(ByteScan, ShufflesWhatThePlanSays) {
   std::mt19937 random(17);
   for (int round = 0; round < 5000; ++round) {
     const std::size_t size = 1 + random() % 70;
     const std::size_t spread = 1 + random() % 100;  // sources lie in [0, spread)
-    platform::ShufflePlan plan;
+    simd::ShufflePlan plan;
     std::uint32_t next = static_cast<std::uint32_t>(random() % spread);
     for (std::size_t j = 0; j < size; ++j) {
       const auto pick = random() % 10;
       if (pick < 5) next = next + 1 < spread ? next + 1 : 0;       // the field goes on
       else if (pick < 7) next = static_cast<std::uint32_t>(random() % spread);  // a jump
-      plan.source.push_back(pick < 8 ? next : platform::ShufflePlan::kNone);
+      plan.source.push_back(pick < 8 ? next : simd::ShufflePlan::kNone);
       plan.constant.push_back(pick < 8 && random() % 2 ? '\0' : static_cast<char>(random()));
     }
-    std::vector<char> in(spread + 2 + platform::ByteShuffle::kReadPast);
+    std::vector<char> in(spread + 2 + simd::ByteShuffle::kReadPast);
     for (char& byte : in) byte = static_cast<char>(random());
     std::string expected(size, '\0');
     for (std::size_t j = 0; j < size; ++j) {
-      const char from = plan.source[j] != platform::ShufflePlan::kNone ? in[plan.source[j]] : '\0';
+      const char from = plan.source[j] != simd::ShufflePlan::kNone ? in[plan.source[j]] : '\0';
       expected[j] = static_cast<char>(plan.constant[j] | from);
     }
-    const platform::ByteShuffle shuffle(plan);
+    const simd::ByteShuffle shuffle(plan);
     ASSERT_LE(shuffle.steps(), size);
-    const platform::WideShuffle wide(shuffle);
+    const simd::WideShuffle wide(shuffle);
     ASSERT_LE(wide.steps(), shuffle.steps());
     ASSERT_GE(2 * wide.steps(), shuffle.steps());
-    std::vector<char> out(size + platform::WideShuffle::kWritePast, 'x');
+    std::vector<char> out(size + simd::WideShuffle::kWritePast, 'x');
     const auto check = [&](const char* what, auto apply) {
       std::fill(out.begin(), out.end(), 'x');
       apply(in.data(), out.data());
@@ -303,10 +308,9 @@ TEST(ByteShuffle, WritesWhatThePlanSays) {
     };
     check("portable", [&](const char* from, char* to) { shuffle.apply_portable(from, to); });
     check("wide, portable", [&](const char* from, char* to) { wide.apply_portable(from, to); });
-    if (platform::has_byte_shuffle())
-      check("SSSE3", [&](const char* from, char* to) { shuffle.apply(from, to); });
-    if (platform::has_wide_byte_shuffle())
-      check("AVX2", [&](const char* from, char* to) { wide.apply(from, to); });
+    check("16 bytes", [&](const char* from, char* to) { set().apply_shuffle(shuffle, from, to); });
+    if (set().apply_wide_shuffle != nullptr)
+      check("32 bytes", [&](const char* from, char* to) { set().apply_wide_shuffle(wide, from, to); });
 
     // The same plan over lines one after the other, as runs of lines are cut, with the steps held
     // as few plans hold them.
@@ -314,32 +318,24 @@ TEST(ByteShuffle, WritesWhatThePlanSays) {
     for (std::size_t line = 0; line < 3; ++line)
       for (std::size_t j = 0; j < size; ++j) {
         const std::uint32_t source = plan.source[j];
-        const char from = source != platform::ShufflePlan::kNone ? in[line + source] : '\0';
+        const char from = source != simd::ShufflePlan::kNone ? in[line + source] : '\0';
         run_expected += static_cast<char>(plan.constant[j] | from);
       }
-    std::vector<char> run_out(3 * size + platform::WideShuffle::kWritePast, 'x');
-    const auto check_lines = [&](const char* what, const auto& fixed) {
+    std::vector<char> run_out(3 * size + simd::WideShuffle::kWritePast, 'x');
+    const auto check_lines = [&](const char* what, auto apply_lines) {
       std::fill(run_out.begin(), run_out.end(), 'x');
-      ASSERT_EQ(fixed.apply_lines(in.data(), 1, run_out.data(), size, 3),
-                run_out.data() + 3 * size);
+      ASSERT_EQ(apply_lines(in.data(), 1, run_out.data(), size, 3), run_out.data() + 3 * size);
       ASSERT_EQ(std::string(run_out.data(), 3 * size), run_expected) << what << ", round " << round;
     };
-    if (platform::has_byte_shuffle()) {
-      switch (shuffle.steps()) {
-        case 1: check_lines("SSSE3", platform::FixedShuffle<1>(shuffle)); break;
-        case 2: check_lines("SSSE3", platform::FixedShuffle<2>(shuffle)); break;
-        case 3: check_lines("SSSE3", platform::FixedShuffle<3>(shuffle)); break;
-        case 4: check_lines("SSSE3", platform::FixedShuffle<4>(shuffle)); break;
-        default: check_lines("SSSE3", platform::FixedShuffle<0>(shuffle)); break;
-      }
-    }
-    if (platform::has_wide_byte_shuffle()) {
-      switch (wide.steps()) {
-        case 1: check_lines("AVX2", platform::FixedWideShuffle<1>(wide)); break;
-        case 2: check_lines("AVX2", platform::FixedWideShuffle<2>(wide)); break;
-        case 3: check_lines("AVX2", platform::FixedWideShuffle<3>(wide)); break;
-        default: check_lines("AVX2", platform::FixedWideShuffle<0>(wide)); break;
-      }
+    check_lines("16 bytes", [&](const char* from, std::size_t stride, char* to, std::size_t to_size,
+                                std::size_t lines) {
+      return set().apply_shuffle_lines(shuffle, from, stride, to, to_size, lines);
+    });
+    if (set().apply_wide_shuffle_lines != nullptr) {
+      check_lines("32 bytes", [&](const char* from, std::size_t stride, char* to,
+                                  std::size_t to_size, std::size_t lines) {
+        return set().apply_wide_shuffle_lines(wide, from, stride, to, to_size, lines);
+      });
     }
   }
 }

@@ -302,7 +302,8 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
       {{"--verbose"}, "unknown option '--verbose'", general},
       {{"sep", "data.dat", "o.txt", ","}, "sep takes 4 arguments, not 3", sep_usage},
       {{"sep", "data.dat", "o.txt", ",", "layout.txt", "more"}, "sep takes 4 arguments, not 5", sep_usage},
-      {{"sep", "--number", "data.dat", "o.txt", ",", "layout.txt"}, "unknown option '--number' for sep", sep_usage},
+      {{"check", "--number", "layout.txt"}, "unknown option '--number' for check",
+       "usage: flatcsv check LAYOUT [DATA]"},
       {{"csv", "--numbered", "data.dat", "C.CSV", "out", "layout.txt"}, "unknown option '--numbered' for csv",
        csv_usage},
       {{"sep", "--header", "--trimm", "data.dat", "o.txt", ",", "layout.txt"},
@@ -345,7 +346,7 @@ TEST_F(Tool, ShowsHelpAndVersion) {
     const char* command;
     std::vector<std::string> options;
   } commands[] = {
-      {"sep", {"--header", "--trim", "--quote", "--crlf", "--progress", "--quiet"}},
+      {"sep", {"--header", "--trim", "--quote", "--crlf", "--number", "--progress", "--quiet"}},
       {"csv", {"--number", "--progress", "--quiet"}},
       {"check", {}},
   };

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert.h"
+#include "convert/plan.h"
 #include "io/line_reader.h"
 #include "reference/reference.h"
+#include "support/convert.h"
 #include "support/memory_io.h"
 #include "support/tables.h"
 
@@ -18,21 +19,23 @@ namespace flat {
 namespace {
 
 using reference::Column;
+using testing::convert_lines;
+using testing::kernel_sets;
 using testing::StringSink;
 using testing::StringSource;
 using testing::table_of;
 
 struct Result {
-  Converted converted;
+  Status converted;
   std::string output;
 };
 
 Result run(const std::vector<Column>& columns, const std::string& data, const std::string& separator,
-        bool counter, std::size_t piece = std::string::npos, ConvertOptions options = {}) {
+        bool counter, std::size_t piece = std::string::npos, Tuning options = {}) {
   StringSource source(data, piece);
   StringSink sink;
   options.line_end = "\n";
-  Converted converted = convert_lines(source, sink, table_of(columns), separator, counter, options);
+  Status converted = convert_lines(source, sink, table_of(columns), separator, counter, options);
   return {converted, sink.text};
 }
 
@@ -80,21 +83,25 @@ std::vector<CutCase> cut_cases() {
   };
 }
 
-// Each case with the byte shuffle for whole lines (where the processor has it) in steps of 32
-// bytes, of 16 and not at all, and with runs of lines of one length cut at strides and without.
+// Each case with every kernel set that the processor runs, with the byte shuffle for whole
+// lines (where the set has it) and without, and with runs of lines of one length cut at strides
+// and without.
 TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
   for (const CutCase& c : cut_cases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(reference::convert(c.columns, c.data, c.separator, c.counter), c.expected);
-    for (const int shuffle : {32, 16, 0}) {
-      for (const bool runs : {true, false}) {
-        ConvertOptions options;
-        options.shuffle = shuffle != 0;
-        options.wide_shuffle = shuffle == 32;
-        options.runs = runs;
-        Result result = run(c.columns, c.data, c.separator, c.counter, std::string::npos, options);
-        EXPECT_EQ(result.converted.result, Converted::ok);
-        EXPECT_EQ(result.output, c.expected) << "shuffle " << shuffle << ", runs " << runs;
+    for (const simd::Kernels* kernels : kernel_sets()) {
+      for (const bool shuffle : {true, false}) {
+        for (const bool runs : {true, false}) {
+          Tuning options;
+          options.kernels = kernels;
+          options.shuffle = shuffle;
+          options.runs = runs;
+          Result result = run(c.columns, c.data, c.separator, c.counter, std::string::npos, options);
+          EXPECT_TRUE(result.converted.ok());
+          EXPECT_EQ(result.output, c.expected)
+              << kernels->name << ", shuffle " << shuffle << ", runs " << runs;
+        }
       }
     }
   }
@@ -114,7 +121,7 @@ TEST(ConvertLines, StopsReadingAtTheReadThatBringsACtrlZ) {
   for (const std::size_t at : {std::size_t{0}, kRecord * 3 + 7, middle, middle + kRecord - 1,
                                records.size() - 1}) {
     std::string data = records;
-    data[at] = io::kCtrlZ;
+    data[at] = simd::kCtrlZ;
     const std::string expected = reference::convert(columns, data, ",", false);
     for (const std::size_t piece : {std::size_t{5}, std::size_t{3000}, std::string::npos}) {
       for (const bool shuffle : {true, false}) {
@@ -123,12 +130,11 @@ TEST(ConvertLines, StopsReadingAtTheReadThatBringsACtrlZ) {
         StringSource source(data, piece);
         source.hint = data.size();
         StringSink sink;
-        ConvertOptions options;
+        Tuning options;
         options.line_end = "\n";
         options.shuffle = shuffle;
-        const Converted converted =
-            convert_lines(source, sink, table_of(columns), ",", false, options);
-        EXPECT_EQ(converted.result, Converted::ok);
+        const Status converted = convert_lines(source, sink, table_of(columns), ",", false, options);
+        EXPECT_TRUE(converted.ok());
         EXPECT_EQ(sink.text, expected);
         EXPECT_LE(*std::max_element(source.offsets.begin(), source.offsets.end()), at);
       }
@@ -173,18 +179,19 @@ TEST(ConvertLines, CutsRunsOfLinesOfOneLengthAsLineByLine) {
     const std::string separator = round % 7 == 3 ? "::" : ",";
     const std::string expected = reference::convert(columns, data, separator, counter);
     for (const bool runs : {true, false}) {
-      ConvertOptions options;
+      Tuning options;
       options.runs = runs;
       options.shuffle = round % 8 != 7;
-      options.wide_shuffle = round % 8 < 4;
+      options.kernels = testing::kernel_set_for(static_cast<unsigned>(round / 8));
       if (round % 2 == 1) {
         options.read_block = 1 + random() % 2000;
         options.write_block = 1 + random() % 3000;
       }
       const std::size_t piece = round % 3 == 0 ? 1 + random() % 500 : std::string::npos;
       Result result = run(columns, data, separator, counter, piece, options);
-      ASSERT_EQ(result.converted.result, Converted::ok);
-      ASSERT_EQ(result.output, expected) << "round " << round << ", runs " << runs;
+      ASSERT_TRUE(result.converted.ok());
+      ASSERT_EQ(result.output, expected)
+          << "round " << round << ", runs " << runs << ", " << options.kernels->name;
     }
   }
 }
@@ -194,14 +201,14 @@ TEST(ConvertLines, NumbersRecordsAcrossEveryPowerOfTen) {
   std::string data;
   for (int i = 0; i < 10050; ++i) data += i % 3 ? "001AB\n" : "\n";
   Result result = run(kCodeName, data, ",", true);
-  ASSERT_EQ(result.converted.result, Converted::ok);
+  ASSERT_TRUE(result.converted.ok());
   EXPECT_EQ(result.output, reference::convert(kCodeName, data, ",", true));
 }
 
 TEST(ConvertLines, WritesThePlatformLineEndWhenAsked) {
   StringSource source("001SMITH\r\n002\n");
   StringSink sink;
-  ConvertOptions options;
+  Tuning options;
   options.line_end = "\r\n";
   convert_lines(source, sink, table_of(kCodeName), ";", true, options);
   EXPECT_EQ(sink.text, "1;001;SMITH\r\n2;002;\r\n");
@@ -224,7 +231,7 @@ TEST(ConvertLines, GivesTheSameOutputWhateverTheBlockSizes) {
         SCOPED_TRACE(::testing::Message() << "read_block " << read_block << ", piece " << piece
                                           << ", write_block " << write_block);
         Result result = run(columns, data, "::", true, piece, {read_block, write_block});
-        ASSERT_EQ(result.converted.result, Converted::ok);
+        ASSERT_TRUE(result.converted.ok());
         ASSERT_EQ(result.output, expected);
       }
     }
@@ -248,9 +255,9 @@ TEST(ConvertLines, MatchesTheReferenceOnRandomInput) {
     }
     const std::string separator(random() % 3, ',');
     const bool counter = random() % 2 == 0;
-    ConvertOptions options{1 + random() % 33, 1 + random() % 65};
+    Tuning options{1 + random() % 33, 1 + random() % 65};
     options.shuffle = round % 2 == 0;
-    options.wide_shuffle = round % 8 < 4;
+    options.kernels = testing::kernel_set_for(static_cast<unsigned>(round / 8));
     options.runs = round % 4 < 2;
     Result result = run(columns, data, separator, counter, 1 + random() % 17, options);
     ASSERT_EQ(result.output, reference::convert(columns, data, separator, counter))
@@ -272,10 +279,9 @@ TEST(ConvertLines, HandsEveryCompleteLineOutBeforeTheNextRead) {
     ASSERT_EQ(sink.text, reference::convert(kCodeName, complete, ",", false)) << "at offset " << offset;
     ++checks;
   };
-  ConvertOptions options;
+  Tuning options;
   options.line_end = "\n";
-  ASSERT_EQ(convert_lines(source, sink, table_of(kCodeName), ",", false, options).result,
-            Converted::ok);
+  ASSERT_TRUE(convert_lines(source, sink, table_of(kCodeName), ",", false, options).ok());
   EXPECT_GT(checks, 50);
   EXPECT_LT(sink.writes, checks + 1) << "no more than one write per read";
 }
@@ -296,11 +302,10 @@ TEST(ConvertLines, WritesWholeBlocksAtBlockOffsetsBetweenReads) {
       StringSink sink;
       std::vector<std::size_t> offsets_at_reads;
       source.before_read = [&](std::size_t) { offsets_at_reads.push_back(sink.text.size()); };
-      ConvertOptions options;
+      Tuning options;
       options.write_block = block;
       options.line_end = "\n";
-      ASSERT_EQ(convert_lines(source, sink, table_of(columns), ",", true, options).result,
-                Converted::ok);
+      ASSERT_TRUE(convert_lines(source, sink, table_of(columns), ",", true, options).ok());
       ASSERT_EQ(sink.text, reference::convert(columns, data, ",", true));
       std::size_t offset = 0;
       for (std::size_t size : sink.sizes) {
@@ -344,10 +349,9 @@ TEST(ConvertLines, SizesItsBuffersByTheDataSizeWithoutTrustingIt) {
     StringSource source(c.data);
     source.hint = c.hint;
     StringSink sink;
-    ConvertOptions options;
+    Tuning options;
     options.line_end = "\n";
-    ASSERT_EQ(convert_lines(source, sink, table_of(kCodeName), ",", true, options).result,
-              Converted::ok);
+    ASSERT_TRUE(convert_lines(source, sink, table_of(kCodeName), ",", true, options).ok());
     ASSERT_TRUE(sink.text == reference::convert(kCodeName, c.data, ",", true));
     EXPECT_LE(source.capacities.size(), c.most_reads);
     if (c.hint < 4096 && c.data.size() < 4096) {
@@ -361,11 +365,12 @@ TEST(ConvertLines, StopsAtAReadErrorKeepingTheLinesBeforeIt) {
   StringSource source("001AAA\n002BBB\n003CC", 5);
   source.fail_after(16, 5);
   StringSink sink;
-  ConvertOptions options;
+  Tuning options;
   options.line_end = "\n";
-  Converted converted = convert_lines(source, sink, table_of(kCodeName), ",", false, options);
-  EXPECT_EQ(converted.result, Converted::read_failed);
-  EXPECT_EQ(converted.error, 5);
+  Status converted = convert_lines(source, sink, table_of(kCodeName), ",", false, options);
+  EXPECT_EQ(converted.code(), Status::Code::read_failed);
+  EXPECT_EQ(converted.file(), File::data);
+  EXPECT_EQ(converted.system_error(), 5);
   EXPECT_EQ(sink.text, "001,AAA\n002,BBB\n");
 }
 
@@ -376,12 +381,13 @@ TEST(ConvertLines, StopsAtAWriteErrorKeepingWhatTheOutputTook) {
     StringSource source(data);
     StringSink sink;
     sink.fail_after(1000, 28);
-    ConvertOptions options;
+    Tuning options;
     options.write_block = write_block;
     options.line_end = "\n";
-    Converted converted = convert_lines(source, sink, table_of(kCodeName), ",", false, options);
-    EXPECT_EQ(converted.result, Converted::write_failed);
-    EXPECT_EQ(converted.error, 28);
+    Status converted = convert_lines(source, sink, table_of(kCodeName), ",", false, options);
+    EXPECT_EQ(converted.code(), Status::Code::write_failed);
+    EXPECT_EQ(converted.file(), File::output);
+    EXPECT_EQ(converted.system_error(), 28);
     EXPECT_EQ(sink.text, reference::convert(kCodeName, data, ",", false).substr(0, 1000));
   }
 }
@@ -389,7 +395,7 @@ TEST(ConvertLines, StopsAtAWriteErrorKeepingWhatTheOutputTook) {
 TEST(ConvertLines, ConvertsALineLongerThanEveryBuffer) {
   const std::string line = std::string(3u << 20, 'x') + "END";
   Result result = run({{"HEAD", 0, 2}, {"REST", 1, -1}, {"TAIL", 999, 999}}, line + "\nab\n", ";", true);
-  ASSERT_EQ(result.converted.result, Converted::ok);
+  ASSERT_TRUE(result.converted.ok());
   const std::string expected =
       "1;xx;" + line.substr(1) + ";" + line.substr(999, 999) + "\n2;ab;b;\n";
   ASSERT_EQ(result.output.size(), expected.size());

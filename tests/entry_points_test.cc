@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "convert/entry_points.h"
 #include "flatcsv.h"
+#include "io/output_file.h"
 #include "platform/file.h"
 #include "schema/schema.h"
+#include "support/calls.h"
 #include "support/files.h"
 #include "support/memory_io.h"
 #include "support/tables.h"
@@ -18,7 +19,10 @@ namespace flat {
 namespace {
 
 using testing::exists;
+using testing::CallOutcome;
 using testing::read_file;
+using testing::run_flatcsv;
+using testing::run_flatsep;
 using testing::write_file;
 
 class EntryPoints : public ::testing::Test {
@@ -155,14 +159,14 @@ TEST_F(EntryPoints, NeverEmptiesTheDataOrLayoutFile) {
   const std::string dot = testing::TempDir::join(testing::TempDir::join(dir.str(), "."), "data.dat");
   CallOutcome outcome = run_flatsep(data.c_str(), data.c_str(), ",", layout.c_str());
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, io::Input::data);
+  EXPECT_EQ(outcome.input, File::data);
   EXPECT_EQ(flatsep(data.c_str(), dot.c_str(), ",", layout.c_str()), 1);
   outcome = run_flatsep(data.c_str(), layout.c_str(), ",", layout.c_str());
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, io::Input::layout);
+  EXPECT_EQ(outcome.input, File::layout);
   outcome = run_flatcsv(data.c_str(), "data.dat", dir.str().c_str(), layout.c_str(), false);
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, io::Input::data);
+  EXPECT_EQ(outcome.input, File::data);
   EXPECT_EQ(flatcsvcpt(data.c_str(), "layout.txt", dir.str().c_str(), layout.c_str()), 1);
   EXPECT_FALSE(exists(dir / "schema.ini")) << "a call that fails on its output writes no schema";
 
@@ -172,7 +176,7 @@ TEST_F(EntryPoints, NeverEmptiesTheDataOrLayoutFile) {
             CallOutcome::schema_is_input);
   outcome = run_flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), schema_ini.c_str(), false);
   EXPECT_EQ(outcome.failure, CallOutcome::schema_is_input);
-  EXPECT_EQ(outcome.input, io::Input::layout);
+  EXPECT_EQ(outcome.input, File::layout);
   EXPECT_EQ(read_file(schema_ini), data_text);
   EXPECT_FALSE(exists(csv));
 
@@ -207,32 +211,28 @@ TEST_F(EntryPoints, AsksForTheVolumeOnlyWhenTwoIndexesMatch) {
     return platform::Error{5};
   };
   io::InputFiles inputs;
-  inputs.add(without_volume(layout_id), io::Input::layout, layout.c_str());
-  inputs.add(without_volume(data_id), io::Input::data, data.c_str());
+  inputs.add(without_volume(layout_id), File::layout, layout.c_str());
+  inputs.add(without_volume(data_id), File::data, data.c_str());
 
-  const io::Input* found = inputs.find(without_volume(data_id), volume(data_id.volume));
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(*found, io::Input::data);
-  EXPECT_EQ(inputs.find(without_volume(data_id), volume(data_id.volume + 1)), nullptr)
+  File found = inputs.find(without_volume(data_id), volume(data_id.volume));
+  EXPECT_EQ(found, File::data);
+  EXPECT_EQ(inputs.find(without_volume(data_id), volume(data_id.volume + 1)), File::none)
       << "the same index on another volume is another file";
   found = inputs.find(without_volume(data_id), fails);
-  ASSERT_NE(found, nullptr) << "a volume that cannot be asked for counts as the input's";
-  EXPECT_EQ(*found, io::Input::data);
+  EXPECT_EQ(found, File::data) << "a volume that cannot be asked for counts as the input's";
   platform::FileId other = without_volume(data_id);
   other.index = data_id.index + 1;
   if (other.index == layout_id.index) ++other.index;
-  EXPECT_EQ(inputs.find(other, not_asked), nullptr) << "another index is another file";
+  EXPECT_EQ(inputs.find(other, not_asked), File::none) << "another index is another file";
   found = inputs.find_path(without_volume(layout_id), layout.c_str());
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(*found, io::Input::layout);
+  EXPECT_EQ(found, File::layout);
 
   // An input's path that no longer names the input (renamed away): it cannot be told apart.
   const std::string moved = dir / "moved.dat";
   std::filesystem::rename(data, moved);
   write_file(data, "new\n");
   found = inputs.find(without_volume(data_id), volume(data_id.volume));
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(*found, io::Input::data);
+  EXPECT_EQ(found, File::data);
   std::filesystem::remove(data);
   std::filesystem::rename(moved, data);
 }
@@ -267,11 +267,11 @@ TEST_F(EntryPoints, TakesStreamsInPlaceOfTheDataAndOutputPaths) {
   testing::StringSink refused;
   CallOutcome outcome = run_flatsep(data.c_str(), "-", ",", layout.c_str(), {}, {&refused, &layout_id});
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, io::Input::layout);
+  EXPECT_EQ(outcome.input, File::layout);
   testing::StringSource same("x\n");
   outcome = run_flatsep("-", "-", ",", layout.c_str(), {&same, &data_id}, {&refused, &data_id});
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, io::Input::data);
+  EXPECT_EQ(outcome.input, File::data);
   EXPECT_EQ(refused.writes, 0);
   const std::string before = read_file(data);
   outcome = run_flatsep("-", data.c_str(), ",", layout.c_str(), {&same, &data_id});

@@ -1,6 +1,6 @@
-// The tool's shaped conversion: header line, trimmed fields, quoting for CSV readers and CR LF
-// line ends, on the same streaming path as the plain conversion; checked against a plain
-// reference, and through the separator entry point with an observer of the reads.
+// The conversion shaped by the options: header line, trimmed fields, quoting for CSV readers, CR LF
+// line ends and the record number, on the same streaming path as the plain conversion; checked
+// against a plain reference, and through a call with an observer of the reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/entry_points.h"
-#include "convert/format.h"
+#include "convert/call.h"
+#include "convert/options.h"
 #include "flatcsv.h"
 #include "reference/reference.h"
+#include "support/convert.h"
 #include "support/files.h"
 #include "support/memory_io.h"
 #include "support/tables.h"
@@ -24,34 +25,35 @@ using testing::StringSink;
 using testing::StringSource;
 using testing::table_of;
 
-FormatOptions options_of(const char* letters) {
-  FormatOptions options;
+Options options_of(const char* letters) {
+  Options options;
   for (const char* c = letters; *c != '\0'; ++c) {
     if (*c == 'h') options.header = true;
     if (*c == 't') options.trim = true;
     if (*c == 'q') options.quote = true;
     if (*c == 'c') options.crlf = true;
+    if (*c == 'n') options.number = true;
   }
   return options;
 }
 
-reference::Format reference_of(const FormatOptions& options) {
-  return {options.header, options.trim, options.quote};
+reference::Format reference_of(const Options& options) {
+  return {options.header, options.trim, options.quote, options.number};
 }
 
 struct Result {
-  Converted converted;
+  Status converted;
   std::string output;
 };
 
 Result run(const std::vector<Column>& columns, const std::string& data,
-           const std::string& separator, const FormatOptions& options,
-           std::size_t piece = std::string::npos, ConvertOptions conversion = {}) {
+           const std::string& separator, const Options& options,
+           std::size_t piece = std::string::npos, Tuning conversion = {}) {
   StringSource source(data, piece);
   StringSink sink;
   conversion.line_end = "\n";
-  const Converted converted =
-      convert_formatted(source, sink, table_of(columns), separator, options, conversion);
+  const Status converted =
+      testing::convert_with(source, sink, table_of(columns), separator, options, conversion);
   return {converted, sink.text};
 }
 
@@ -61,7 +63,7 @@ struct FormatCase {
   const char* what;
   std::vector<Column> columns;
   std::string separator;
-  const char* options;  // h header, t trim, q quote, c crlf
+  const char* options;  // h header, t trim, q quote, c crlf, n number
   std::string data;
   std::string expected;
 };
@@ -106,16 +108,31 @@ TEST(ConvertFormatted, ShapesEachCaseAsTheOptionsSay) {
       {"a NUL is data", kCodeName, ",", "tq", std::string("0\0" "1 A\0\n", 7),
        std::string("0\0" "1,A\0\n", 7)},
       {"a Ctrl-Z ends the data", kCodeName, ",", "h", "001AB\n\x1a" "002\n", "CODE,NAME\n001,AB\n"},
+      {"the record number first", kCodeName, ",", "n", "001AB\n\n002\n", "1,001,AB\n2,,\n3,002,\n"},
+      {"the record number's column is named CPTENR", kCodeName, "|", "hn", "001AB\n",
+       "CPTENR|CODE|NAME\n1|001|AB\n"},
+      {"the record number with no columns keeps its separator", {}, ",", "hn", "x\ny\n",
+       "CPTENR,\n1,\n2,\n"},
+      {"the record number with every option", kCodeName, ";", "htqcn", " 1 A;B\n",
+       "CPTENR;CODE;NAME\r\n1;1;\"A;B\"\r\n"},
+      {"a record number that holds the separator is quoted", kCodeName, "1", "qn",
+       "0AB\n0CD\n", "\"1\"10AB1\n210CD1\n"},
+      {"the record number with one column needs no empty field quoted", one, ",", "qn", "\n",
+       "1,\n"},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const FormatOptions options = options_of(c.options);
+    const Options options = options_of(c.options);
     const std::string line_end = options.crlf ? "\r\n" : "\n";
     EXPECT_EQ(reference::formatted(c.columns, c.data, c.separator, reference_of(options), line_end),
               c.expected);
-    const Result result = run(c.columns, c.data, c.separator, options);
-    EXPECT_EQ(result.converted.result, Converted::ok);
-    EXPECT_EQ(result.output, c.expected);
+    for (const simd::Kernels* kernels : testing::kernel_sets()) {
+      Tuning tuning;
+      tuning.kernels = kernels;
+      const Result result = run(c.columns, c.data, c.separator, options, std::string::npos, tuning);
+      EXPECT_TRUE(result.converted.ok());
+      EXPECT_EQ(result.output, c.expected) << kernels->name;
+    }
   }
 }
 
@@ -140,18 +157,21 @@ TEST(ConvertFormatted, MatchesTheReferenceOnRandomInput) {
       data.push_back(pick == 0 ? '\x1a' : pick == 1 ? '\0' : alphabet[pick % alphabet.size()]);
     }
     const std::string& separator = separators[random() % std::size(separators)];
-    FormatOptions options;
+    Options options;
     options.header = random() % 2 == 0;
     options.trim = random() % 2 == 0;
     options.quote = random() % 2 == 0;
     options.crlf = random() % 2 == 0;
-    const Result result = run(columns, data, separator, options, 1 + random() % 17,
-                              {1 + random() % 33, 1 + random() % 65});
-    ASSERT_EQ(result.converted.result, Converted::ok);
+    options.number = random() % 3 == 0;
+    Tuning tuning{1 + random() % 33, 1 + random() % 65};
+    tuning.kernels = testing::kernel_set_for(static_cast<unsigned>(round));
+    const Result result = run(columns, data, separator, options, 1 + random() % 17, tuning);
+    ASSERT_TRUE(result.converted.ok());
     ASSERT_EQ(result.output, reference::formatted(columns, data, separator, reference_of(options),
                                                   options.crlf ? "\r\n" : "\n"))
         << "data: " << ::testing::PrintToString(data) << ", separator: '" << separator
-        << "', options: " << options.header << options.trim << options.quote << options.crlf;
+        << "', options: " << options.header << options.trim << options.quote << options.crlf
+        << options.number << ", " << tuning.kernels->name;
   }
 }
 
@@ -187,15 +207,19 @@ TEST(ConvertFormatted, MatchesTheReferenceOnLongRecords) {
       data += random() % 3 == 0 ? "\r\n" : "\n";
     }
     const std::string& separator = separators[random() % std::size(separators)];
-    FormatOptions options;
+    Options options;
     options.header = random() % 4 == 0;
     options.trim = random() % 2 == 0;
     options.quote = random() % 2 == 0;
-    const Result result = run(columns, data, separator, options);
-    ASSERT_EQ(result.converted.result, Converted::ok);
+    options.number = random() % 4 == 0;
+    Tuning tuning;
+    tuning.kernels = testing::kernel_set_for(static_cast<unsigned>(round));
+    const Result result = run(columns, data, separator, options, std::string::npos, tuning);
+    ASSERT_TRUE(result.converted.ok());
     ASSERT_EQ(result.output, reference::formatted(columns, data, separator, reference_of(options)))
         << "data: " << ::testing::PrintToString(data) << ", separator: '" << separator
-        << "', options: " << options.header << options.trim << options.quote;
+        << "', options: " << options.header << options.trim << options.quote << options.number
+        << ", " << tuning.kernels->name;
   }
 }
 
@@ -204,7 +228,7 @@ TEST(ConvertFormatted, MatchesTheReferenceOnLongRecords) {
 TEST(ConvertFormatted, HandsEveryCompleteLineOutBeforeTheNextRead) {
   std::string data;
   for (int i = 0; i < 300; ++i) data += " r,c" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
-  const FormatOptions options = options_of("htq");
+  const Options options = options_of("htq");
   StringSource source(data, 37);
   StringSink sink;
   int checks = 0;
@@ -215,35 +239,35 @@ TEST(ConvertFormatted, HandsEveryCompleteLineOutBeforeTheNextRead) {
         << "at offset " << offset;
     ++checks;
   };
-  ConvertOptions conversion;
+  Tuning conversion;
   conversion.line_end = "\n";
-  ASSERT_EQ(convert_formatted(source, sink, table_of(kCodeName), ",", options, conversion).result,
-            Converted::ok);
+  ASSERT_TRUE(
+      testing::convert_with(source, sink, table_of(kCodeName), ",", options, conversion).ok());
   EXPECT_GT(checks, 50);
   EXPECT_LT(sink.writes, checks + 2) << "no more than one write per read";
 }
 
 TEST(ConvertFormatted, StopsAtAReadOrWriteErrorKeepingWhatWentBefore) {
   const std::string data = "001SMITH\n002JONES\n003DUPONT\n";
-  const FormatOptions options = options_of("htq");
+  const Options options = options_of("htq");
   StringSource failing(data, 4);
   failing.fail_after(20, 5);
   StringSink sink;
-  ConvertOptions conversion;
+  Tuning conversion;
   conversion.line_end = "\n";
-  Converted converted =
-      convert_formatted(failing, sink, table_of(kCodeName), ",", options, conversion);
-  EXPECT_EQ(converted.result, Converted::read_failed);
-  EXPECT_EQ(converted.error, 5);
+  Status converted =
+      testing::convert_with(failing, sink, table_of(kCodeName), ",", options, conversion);
+  EXPECT_EQ(converted.code(), Status::Code::read_failed);
+  EXPECT_EQ(converted.system_error(), 5);
   EXPECT_EQ(sink.text, "CODE,NAME\n001,SMITH\n002,JONES\n");
 
   for (const std::size_t limit : {std::size_t{0}, std::size_t{4}, std::size_t{15}}) {
     StringSource source(data);
     StringSink full;
     full.fail_after(limit, 28);
-    converted = convert_formatted(source, full, table_of(kCodeName), ",", options, conversion);
-    EXPECT_EQ(converted.result, Converted::write_failed) << limit;
-    EXPECT_EQ(converted.error, 28);
+    converted = testing::convert_with(source, full, table_of(kCodeName), ",", options, conversion);
+    EXPECT_EQ(converted.code(), Status::Code::write_failed) << limit;
+    EXPECT_EQ(converted.system_error(), 28);
     EXPECT_EQ(full.text, std::string("CODE,NAME\n001,SMITH\n").substr(0, limit));
   }
 }
@@ -266,8 +290,8 @@ TEST(ConvertFormatted, RefusesSeparatorsThatQuotingCannotKeepApart) {
   }
 }
 
-// The separator entry point with options: shaped output, every read seen by the observer, and
-// without options the very output of flatsep().
+// A call with options: shaped output, every read seen by the observer, and without options the
+// very output of flatsep().
 class CountingObserver : public ReadObserver {
  public:
   void read(std::size_t bytes) override {
@@ -287,10 +311,19 @@ TEST(FormattedEntryPoint, ShapesTheOutputAndReportsEveryRead) {
   testing::write_file(data, records);
   testing::write_file(layout, "CODE;0;3\r\nTEXT;3;20\r\n");
 
+  const auto request = [&](const std::string& output, const Options& options,
+                           ReadObserver* observer) {
+    Request call;
+    call.data_path = data.c_str();
+    call.output_path = output.c_str();
+    call.layout_path = layout.c_str();
+    call.separator = ",";
+    call.options = options;
+    call.observer = observer;
+    return call;
+  };
   CountingObserver observer;
-  ASSERT_TRUE(run_flatsep(data.c_str(), shaped.c_str(), ",", layout.c_str(), {}, {},
-                          options_of("htqc"), &observer)
-                  .ok());
+  ASSERT_TRUE(run(request(shaped, options_of("htqc"), &observer)).ok());
   EXPECT_EQ(observer.total, records.size());
   EXPECT_GE(observer.reads, 2) << "the end of the data is a read too";
   std::string expected = "CODE,TEXT\r\n";
@@ -299,18 +332,21 @@ TEST(FormattedEntryPoint, ShapesTheOutputAndReportsEveryRead) {
   EXPECT_EQ(testing::read_file(shaped), expected);
 
   CountingObserver plain_observer;
-  ASSERT_TRUE(run_flatsep(data.c_str(), plain.c_str(), ",", layout.c_str(), {}, {}, {},
-                          &plain_observer)
-                  .ok());
+  ASSERT_TRUE(run(request(plain, {}, &plain_observer)).ok());
   EXPECT_EQ(plain_observer.total, records.size());
   const std::string observed = testing::read_file(plain);
   ASSERT_EQ(flatsep(data.c_str(), plain.c_str(), ",", layout.c_str()), 0);
   EXPECT_EQ(observed, testing::read_file(plain));
 
   CountingObserver csv_observer;
-  ASSERT_TRUE(run_flatcsv(data.c_str(), "C.CSV", dir.str().c_str(), layout.c_str(), true, {},
-                          &csv_observer)
-                  .ok());
+  const std::string folder = dir.str();
+  const std::string csv = dir / "C.CSV";
+  Request numbered = request(csv, options_of("n"), &csv_observer);
+  numbered.separator = ";";
+  numbered.options.schema = true;
+  numbered.directory = folder.c_str();
+  numbered.file_name = "C.CSV";
+  ASSERT_TRUE(run(numbered).ok());
   EXPECT_EQ(csv_observer.total, records.size());
 }
 

@@ -20,7 +20,7 @@ using testing::columns_of;
 using testing::StringSource;
 
 struct Read {
-  LayoutRead::Result result;
+  Status::Code result;
   std::vector<Column> columns;
 };
 
@@ -28,8 +28,8 @@ Read read_from(const std::string& bytes, std::size_t piece = std::string::npos) 
   StringSource source(bytes, piece);
   ColumnTable table;
   table.count = 7;  // whatever a table held before, the reader starts from an empty one
-  LayoutRead read = read_layout(source, ';', &table);
-  return {read.result, columns_of(table)};
+  Status read = read_layout(source, ';', &table);
+  return {read.code(), columns_of(table)};
 }
 
 struct LayoutCase {
@@ -89,7 +89,7 @@ TEST(LayoutReader, ReadsEachCaseAsTheRulesSay) {
     for (std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
       SCOPED_TRACE("reads of " + std::to_string(piece) + " bytes");
       Read read = read_from(c.bytes, piece);
-      EXPECT_EQ(read.result, LayoutRead::ok);
+      EXPECT_EQ(read.result, Status::Code::ok);
       EXPECT_EQ(read.columns, c.expected);
     }
   }
@@ -103,25 +103,27 @@ std::string lines_of(int count, const std::string& tail = "") {
 
 TEST(LayoutReader, HoldsAtMost255Columns) {
   Read full = read_from(lines_of(255));
-  EXPECT_EQ(full.result, LayoutRead::ok);
+  EXPECT_EQ(full.result, Status::Code::ok);
   EXPECT_EQ(full.columns.size(), 255u);
   EXPECT_EQ(full.columns.back(), (Column{"C254", 254, 1}));
 
-  EXPECT_EQ(read_from(lines_of(256)).result, LayoutRead::too_many_columns);
-  EXPECT_EQ(read_from(lines_of(255, "\n")).result, LayoutRead::too_many_columns)
+  EXPECT_EQ(read_from(lines_of(256)).result, Status::Code::too_many_columns);
+  EXPECT_EQ(read_from(lines_of(255, "\n")).result, Status::Code::too_many_columns)
       << "a blank 256th line is a column too";
   Read stopped = read_from(lines_of(255, std::string(60, 'x') + "\n" + lines_of(10)));
-  EXPECT_EQ(stopped.result, LayoutRead::ok) << "the lines after a long line are never read";
+  EXPECT_EQ(stopped.result, Status::Code::ok) << "the lines after a long line are never read";
   EXPECT_EQ(stopped.columns.size(), 255u);
 }
 
 TEST(LayoutReader, ReportsReadErrors) {
   StringSource source("A;0;1\nB;1;1\n", 6);
+  source.role = File::layout;
   source.fail_after(6, 5);
   ColumnTable table;
-  LayoutRead read = read_layout(source, ';', &table);
-  EXPECT_EQ(read.result, LayoutRead::read_failed);
-  EXPECT_EQ(read.error, 5);
+  Status read = read_layout(source, ';', &table);
+  EXPECT_EQ(read.code(), Status::Code::read_failed);
+  EXPECT_EQ(read.system_error(), 5);
+  EXPECT_EQ(read.file(), File::layout);
 }
 
 TEST(LayoutReader, NeverBuffersALongLineWhole) {
@@ -131,7 +133,7 @@ TEST(LayoutReader, NeverBuffersALongLineWhole) {
   StringSource source("A;0;1\n" + std::string(50u << 20, 'x'), 4096);
   source.before_read = [&](std::size_t offset) { offset_reached = offset; };
   ColumnTable table;
-  EXPECT_EQ(read_layout(source, ';', &table).result, LayoutRead::ok);
+  EXPECT_EQ(read_layout(source, ';', &table).code(), Status::Code::ok);
   EXPECT_EQ(table.count, 1);
   EXPECT_LT(offset_reached, std::size_t{1} << 16);
 }
@@ -226,9 +228,8 @@ TEST(LayoutReader, TellsAnObserverWhereTheReadingStopsAndWhatItIgnores) {
       StringSource source("A;0;1\r\nB;1;1\n" + std::string(length, 'x') + "\r\nC;2;1\n\nD", piece);
       ColumnTable table;
       Recorder recorder;
-      LayoutRead read = read_layout(source, ';', &table, &recorder);
-      EXPECT_EQ(read.result, LayoutRead::ok);
-      EXPECT_EQ(read.column_lines, 2);
+      Status read = read_layout(source, ';', &table, &recorder);
+      EXPECT_EQ(read.code(), Status::Code::ok);
       EXPECT_EQ(table.count, 2);
       EXPECT_EQ(recorder.lines.size(), 2u);
       EXPECT_EQ(recorder.stops, (std::vector<Recorder::Stop>{{3, length, 3}}));
@@ -240,17 +241,17 @@ TEST(LayoutReader, CountsTheColumnLinesPastTheTable) {
   ColumnTable table;
   Recorder recorder;
   StringSource source(lines_of(300, std::string(70, 'x') + "\n" + lines_of(5)));
-  LayoutRead read = read_layout(source, ';', &table, &recorder);
-  EXPECT_EQ(read.result, LayoutRead::too_many_columns);
-  EXPECT_EQ(read.column_lines, 300);
+  Status read = read_layout(source, ';', &table, &recorder);
+  EXPECT_EQ(read.code(), Status::Code::too_many_columns);
+  EXPECT_EQ(read.count(), 300);
   EXPECT_EQ(table.count, 255);
   ASSERT_EQ(recorder.lines.size(), 300u);
   EXPECT_EQ(recorder.lines.back().column, (Column{"C299", 299, 1}));
   EXPECT_EQ(recorder.stops, (std::vector<Recorder::Stop>{{301, 70, 5}}));
   // Without an observer the count is the same.
-  EXPECT_EQ(read_from(lines_of(300)).result, LayoutRead::too_many_columns);
+  EXPECT_EQ(read_from(lines_of(300)).result, Status::Code::too_many_columns);
   StringSource again(lines_of(300));
-  EXPECT_EQ(read_layout(again, ';', &table).column_lines, 300);
+  EXPECT_EQ(read_layout(again, ';', &table).count(), 300);
 }
 
 // An observer sees every line and changes nothing that is read.
@@ -266,8 +267,8 @@ TEST(LayoutReader, ReadsTheSameWithAnObserver) {
     StringSource source(bytes, 1 + random() % 9);
     ColumnTable table;
     Recorder recorder;
-    const LayoutRead read = read_layout(source, ';', &table, &recorder);
-    ASSERT_EQ(read.result, plain.result);
+    const Status read = read_layout(source, ';', &table, &recorder);
+    ASSERT_EQ(read.code(), plain.result);
     ASSERT_EQ(columns_of(table), plain.columns) << ::testing::PrintToString(bytes);
     ASSERT_EQ(recorder.lines.size(), plain.columns.size());
     for (std::size_t i = 0; i < recorder.lines.size(); ++i) {
@@ -283,7 +284,7 @@ TEST(LayoutReader, ReadsAFileAndReportsOneThatCannotBeRead) {
   testing::write_file(path, "CODE;0;3\r\nNAME;3;10\r\n");
   ColumnTable table;
   platform::FileId id;
-  ASSERT_EQ(read_layout(path.c_str(), ';', &table, &id).result, LayoutRead::ok);
+  ASSERT_EQ(read_layout(path.c_str(), ';', &table, &id).code(), Status::Code::ok);
   EXPECT_EQ(columns_of(table), (std::vector<Column>{{"CODE", 0, 3}, {"NAME", 3, 10}}));
   // The id is the file's: the one its path gives, once both carry their volume.
   platform::FileId again;
@@ -292,13 +293,14 @@ TEST(LayoutReader, ReadsAFileAndReportsOneThatCannotBeRead) {
   ASSERT_EQ(platform::complete_path_id(path.c_str(), &again), 0);
   EXPECT_EQ(platform::compare(id, again), platform::Sameness::same);
 
-  LayoutRead missing = read_layout((dir / "missing.txt").c_str(), ';', &table);
-  EXPECT_EQ(missing.result, LayoutRead::open_failed);
-  EXPECT_NE(missing.error, 0);
+  Status missing = read_layout((dir / "missing.txt").c_str(), ';', &table);
+  EXPECT_EQ(missing.code(), Status::Code::open_failed);
+  EXPECT_EQ(missing.file(), File::layout);
+  EXPECT_NE(missing.system_error(), 0);
   EXPECT_EQ(table.count, 0);
 
   // A folder opens on some systems and fails only when read; either way it is no layout.
-  EXPECT_NE(read_layout(dir.str().c_str(), ';', &table).result, LayoutRead::ok);
+  EXPECT_NE(read_layout(dir.str().c_str(), ';', &table).code(), Status::Code::ok);
   EXPECT_EQ(table.count, 0);
 }
 

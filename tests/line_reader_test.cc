@@ -33,7 +33,7 @@ struct Reading {
 
 Reading read_all(const std::string& bytes, std::size_t piece, std::size_t max_line) {
   StringSource source(bytes, piece);
-  LineReader reader(source, 8, max_line);
+  LineReader reader(source, {}, 8, max_line);
   Reading reading{{}, false, 0, 0};
   for (;;) {
     std::string_view line;
@@ -43,12 +43,12 @@ Reading read_all(const std::string& bytes, std::size_t piece, std::size_t max_li
         continue;
       case LineReader::Next::too_long: {
         std::uint64_t length = 0;
-        EXPECT_EQ(reader.skip_line(&length), 0);
+        EXPECT_TRUE(reader.skip_line(&length).ok());
         reading.lines.push_back({"", length, reader.line_end()});
         continue;
       }
       case LineReader::Next::more:
-        EXPECT_EQ(reader.fill(), 0);
+        EXPECT_TRUE(reader.fill().ok());
         continue;
       case LineReader::Next::end:
         reading.ctrl_z = reader.met_ctrl_z();
@@ -57,7 +57,7 @@ Reading read_all(const std::string& bytes, std::size_t piece, std::size_t max_li
         reading.last_read_from = source.offsets.empty() ? 0 : source.offsets.back();
         for (std::size_t got = 1; got != 0;) {
           char rest[16];
-          EXPECT_EQ(source.read(rest, sizeof rest, &got), 0);
+          EXPECT_TRUE(source.read(rest, sizeof rest, &got).ok());
           reading.after_ctrl_z += got;
         }
         return reading;
@@ -120,27 +120,27 @@ TEST(LineReader, SaysWhatACtrlZLeftUnread) {
 TEST(LineReader, SkipsALongLineInOneBlockOfMemory) {
   // 50 MiB in one line, read in 64 KiB blocks: skipping it never grows the buffer to hold it.
   StringSource source(std::string(50u << 20, 'x') + "\nnext\n", 1 << 16);
-  LineReader reader(source, 1 << 16, 100);
+  LineReader reader(source, {}, 1 << 16, 100);
   std::string_view line;
-  while (reader.next(&line) == LineReader::Next::more) ASSERT_EQ(reader.fill(), 0);
+  while (reader.next(&line) == LineReader::Next::more) ASSERT_TRUE(reader.fill().ok());
   ASSERT_EQ(reader.next(&line), LineReader::Next::too_long);
   std::uint64_t length = 0;
-  ASSERT_EQ(reader.skip_line(&length), 0);
+  ASSERT_TRUE(reader.skip_line(&length).ok());
   EXPECT_EQ(length, 50u << 20);
-  while (reader.next(&line) == LineReader::Next::more) ASSERT_EQ(reader.fill(), 0);
+  while (reader.next(&line) == LineReader::Next::more) ASSERT_TRUE(reader.fill().ok());
   EXPECT_EQ(line, "next");
 }
 
 TEST(LineReader, ReportsAReadErrorWhileSkipping) {
   StringSource source(std::string(100, 'x') + "\n", 10);
   source.fail_after(50, 5);
-  LineReader reader(source, 16, 10);
+  LineReader reader(source, {}, 16, 10);
   std::string_view line;
   LineReader::Next next;
-  while ((next = reader.next(&line)) == LineReader::Next::more) ASSERT_EQ(reader.fill(), 0);
+  while ((next = reader.next(&line)) == LineReader::Next::more) ASSERT_TRUE(reader.fill().ok());
   ASSERT_EQ(next, LineReader::Next::too_long);
   std::uint64_t length = 0;
-  EXPECT_EQ(reader.skip_line(&length), 5);
+  EXPECT_EQ(reader.skip_line(&length).system_error(), 5);
 }
 
 // Every read after the first lands at the same offset within a page as the data it asks for
@@ -152,7 +152,7 @@ TEST(LineReader, ReadsAtTheSourcesOffsetWithinAPage) {
     data += std::string(static_cast<std::size_t>(i % 37), 'x') + "\n";
   StringSource source(data);
   // Blocks smaller than the default, so that 5 MiB take many reads.
-  LineReader reader(source, std::size_t{768} << 10);
+  LineReader reader(source, {}, std::size_t{768} << 10);
   std::size_t lines = 0;
   for (;;) {
     std::string_view line;
@@ -160,7 +160,7 @@ TEST(LineReader, ReadsAtTheSourcesOffsetWithinAPage) {
     if (next == LineReader::Next::end) break;
     if (next == LineReader::Next::line) ++lines;
     if (next == LineReader::Next::more) {
-      ASSERT_EQ(reader.fill(), 0);
+      ASSERT_TRUE(reader.fill().ok());
     }
   }
   EXPECT_EQ(lines, static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')));

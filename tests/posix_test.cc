@@ -15,15 +15,18 @@
 #include <string>
 #include <thread>
 
-#include "convert/entry_points.h"
 #include "flatcsv.h"
 #include "platform/file.h"
+#include "support/calls.h"
 #include "support/files.h"
 
 namespace flat {
 namespace {
 
+using testing::CallOutcome;
 using testing::read_file;
+using testing::run_flatcsv;
+using testing::run_flatsep;
 using testing::write_file;
 
 class Posix : public ::testing::Test {
@@ -107,13 +110,13 @@ TEST_F(LongOutput, ArrivesWholeAndKeepsNoSpacePastItsEnd) {
 TEST_F(Posix, AFileWrittenOverFromItsStartKeepsWhatLiesPastTheNewData) {
   const std::string path = dir / "old.bin";
   write_file(path, std::string(std::size_t{12} << 20, 'o'));
-  platform::WritableFile file;
-  ASSERT_EQ(file.open(path.c_str()), 0);
+  platform::WritableFile file(File::output);
+  ASSERT_TRUE(file.open(path.c_str()).ok());
   platform::FileId id;
-  ASSERT_EQ(file.id(&id), 0);
+  ASSERT_TRUE(file.id(&id).ok());
   const std::string piece(std::size_t{1} << 20, 'n');
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(file.write(piece.data(), piece.size()), 0);
-  ASSERT_EQ(file.close(), 0);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(file.write(piece.data(), piece.size()).ok());
+  ASSERT_TRUE(file.close().ok());
   const std::string got = read_file(path);
   ASSERT_EQ(got.size(), std::size_t{12} << 20);
   EXPECT_EQ(got.find_first_not_of('n'), std::size_t{6} << 20);
@@ -227,17 +230,17 @@ TEST_F(Posix, AFileThatChangedAfterItsSizeWasSeenIsReadToItsEnd) {
   for (const Case& c : cases) {
     const std::string path = dir / "changing.dat";
     write_file(path, c.seen);
-    platform::ReadableFile file;
-    ASSERT_EQ(file.open(path.c_str()), 0) << c.name;
+    platform::ReadableFile file(File::data);
+    ASSERT_TRUE(file.open(path.c_str()).ok()) << c.name;
     platform::FileId id;
-    ASSERT_EQ(file.id(&id), 0) << c.name;
+    ASSERT_TRUE(file.id(&id).ok()) << c.name;
     ASSERT_EQ(file.size_hint(), c.seen.size()) << c.name;
     write_file(path, c.read);
     std::string got;
     std::string piece(c.piece, '\0');
     for (int reads = 0; reads < 100; ++reads) {
       std::size_t n = 0;
-      ASSERT_EQ(file.read(piece.data(), piece.size(), &n), 0) << c.name;
+      ASSERT_TRUE(file.read(piece.data(), piece.size(), &n).ok()) << c.name;
       if (n == 0) break;
       got.append(piece, 0, n);
     }
@@ -247,16 +250,16 @@ TEST_F(Posix, AFileThatChangedAfterItsSizeWasSeenIsReadToItsEnd) {
   const std::string first = dir / "first.dat", second = dir / "second.dat";
   write_file(first, "abc");
   write_file(second, "defgh");
-  platform::ReadableFile file;
+  platform::ReadableFile file(File::data);
   platform::FileId id;
   char buffer[64];
   std::size_t n = 0;
-  ASSERT_EQ(file.open(first.c_str()), 0);
-  ASSERT_EQ(file.id(&id), 0);
-  ASSERT_EQ(file.read(buffer, sizeof buffer, &n), 0);
+  ASSERT_TRUE(file.open(first.c_str()).ok());
+  ASSERT_TRUE(file.id(&id).ok());
+  ASSERT_TRUE(file.read(buffer, sizeof buffer, &n).ok());
   ASSERT_EQ(n, 3u);
-  ASSERT_EQ(file.open(second.c_str()), 0);
-  ASSERT_EQ(file.read(buffer, sizeof buffer, &n), 0);
+  ASSERT_TRUE(file.open(second.c_str()).ok());
+  ASSERT_TRUE(file.read(buffer, sizeof buffer, &n).ok());
   EXPECT_EQ(std::string(buffer, n), "defgh");
 }
 

@@ -46,19 +46,20 @@ TEST(WriteSchema, ReplacesTheFileWithOneSection) {
   testing::TempDir dir;
   testing::write_file(dir / "schema.ini", "[OTHER.CSV]\nColNameHeader=True\n[MORE.CSV]\n");
   const ColumnTable table = table_of({{"CODE", 0, 3}});
-  SchemaWritten written =
+  Status written =
       write_schema(dir.str().c_str(), "NEW.CSV", SchemaVariant::plain, table, io::InputFiles{});
-  EXPECT_EQ(written.result, SchemaWritten::written);
+  EXPECT_TRUE(written.ok());
   EXPECT_EQ(testing::read_file(dir / "schema.ini"),
             schema_text("NEW.CSV", SchemaVariant::plain, table, platform::line_end()));
 }
 
 TEST(WriteSchema, SkipsAFolderThatIsMissing) {
   testing::TempDir dir;
-  SchemaWritten written = write_schema((dir / "missing").c_str(), "NEW.CSV", SchemaVariant::plain,
-                                       table_of({}), io::InputFiles{});
-  EXPECT_EQ(written.result, SchemaWritten::skipped);
-  EXPECT_NE(written.error, 0);
+  Status written = write_schema((dir / "missing").c_str(), "NEW.CSV", SchemaVariant::plain,
+                                table_of({}), io::InputFiles{});
+  EXPECT_EQ(written.code(), Status::Code::open_failed);
+  EXPECT_EQ(written.file(), File::schema);
+  EXPECT_NE(written.system_error(), 0);
 }
 
 }  // namespace

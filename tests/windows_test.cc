@@ -18,16 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "convert/entry_points.h"
 #include "flatcsv.h"
 #include "platform/file.h"
+#include "support/calls.h"
 #include "support/files.h"
 
 namespace flat {
 namespace {
 
 using testing::exists;
+using testing::CallOutcome;
 using testing::read_file;
+using testing::run_flatcsv;
+using testing::run_flatsep;
 using testing::write_file;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -222,14 +225,14 @@ TEST_F(Windows, StreamsThroughAFileOfMoreThanFourGiB) {
   CloseHandle(file);
   if (!written) GTEST_SKIP() << "this file system holds no file of more than 4 GiB";
 
-  platform::ReadableFile data_file;
-  ASSERT_EQ(data_file.open(big.c_str()), 0);
+  platform::ReadableFile data_file(File::data);
+  ASSERT_TRUE(data_file.open(big.c_str()).ok());
   std::vector<char> block(std::size_t{4} << 20);  // one read's worth of the file
   std::uint64_t total = 0;
   std::string tail;  // the last bytes read
   for (;;) {
     std::size_t got = 0;
-    ASSERT_EQ(data_file.read(block.data(), block.size(), &got), 0) << "at offset " << total;
+    ASSERT_TRUE(data_file.read(block.data(), block.size(), &got).ok()) << "at offset " << total;
     if (got == 0) break;
     total += got;
     tail.assign(block.data() + (got > 6 ? got - 6 : 0), block.data() + got);
@@ -239,12 +242,12 @@ TEST_F(Windows, StreamsThroughAFileOfMoreThanFourGiB) {
   data_file.close();
 
   // The output side opens it without emptying it, then empties it whole.
-  platform::WritableFile output;
-  ASSERT_EQ(output.open(big.c_str()), 0);
+  platform::WritableFile output(File::output);
+  ASSERT_TRUE(output.open(big.c_str()).ok());
   EXPECT_EQ(std::filesystem::file_size(big), kHole + 6);
-  ASSERT_EQ(output.truncate(), 0);
-  ASSERT_EQ(output.write("new\r\n", 5), 0);
-  ASSERT_EQ(output.close(), 0);
+  ASSERT_TRUE(output.truncate().ok());
+  ASSERT_TRUE(output.write("new\r\n", 5).ok());
+  ASSERT_TRUE(output.close().ok());
   EXPECT_EQ(read_file(big), "new\r\n");
 }
 

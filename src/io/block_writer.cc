@@ -16,14 +16,15 @@ constexpr std::size_t kPage = 4096;
 
 BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t block, std::uint64_t expected)
     : sink_(sink), block_(block == 0 ? 1 : block), boundary_(block_) {
-  if (block_ > (std::numeric_limits<std::size_t>::max() - kSlack) / 3) throw std::bad_alloc();
+  if (block_ > (std::numeric_limits<std::size_t>::max() - simd::kPadding) / 3)
+    throw std::bad_alloc();
   full_capacity_ = 3 * block_;
   capacity_ = full_capacity_;
   if (expected < full_capacity_) {
     const std::size_t pages = (static_cast<std::size_t>(expected) + kPage - 1) / kPage;
     capacity_ = std::min(full_capacity_, std::max<std::size_t>(pages, 1) * kPage);
   }
-  buffer_ = allocate_page_buffer(capacity_ + kSlack);
+  buffer_ = simd::PaddedBuffer(capacity_);
 }
 
 std::size_t BlockWriter::front() const {
@@ -44,55 +45,55 @@ void BlockWriter::keep_from(std::size_t from, const char* source) {
 }
 
 void BlockWriter::reallocate(std::size_t capacity) {
-  const PageBuffer old = std::exchange(buffer_, allocate_page_buffer(capacity + kSlack));
+  const simd::PaddedBuffer old = std::exchange(buffer_, simd::PaddedBuffer(capacity));
   capacity_ = capacity;
   // The larger buffer may keep its bytes at another offset: they are copied there at once.
   keep_from(start_, old.get());
 }
 
-platform::Error BlockWriter::make_room(std::size_t size) {
-  if (size <= available()) return 0;
+Status BlockWriter::make_room(std::size_t size) {
+  if (size <= available()) return {};
   if (capacity_ < full_capacity_) {
     reallocate(full_capacity_);
-    if (size <= available()) return 0;
+    if (size <= available()) return {};
   }
   return flush();
 }
 
-platform::Error BlockWriter::write(const char* data, std::size_t size) {
+Status BlockWriter::write(const char* data, std::size_t size) {
   sent_ += size;
   return sink_.write(data, size);
 }
 
-platform::Error BlockWriter::append(const char* data, std::size_t size) {
+Status BlockWriter::append(const char* data, std::size_t size) {
   if (size > available()) {
-    if (platform::Error error = make_room(size); error != 0) return error;
+    if (Status status = make_room(size); !status.ok()) return status;
     if (size > available()) {
       // Nothing is buffered now: the piece goes out as it is.
-      const platform::Error error = write(data, size);
+      Status status = write(data, size);
       keep_from(used_);
-      return error;
+      return status;
     }
   }
   if (size > 0) std::memcpy(cursor(), data, size);
   used_ += size;
-  return 0;
+  return {};
 }
 
-platform::Error BlockWriter::flush_to_boundary() {
-  if (used_ < boundary_) return 0;
+Status BlockWriter::flush_to_boundary() {
+  if (used_ < boundary_) return {};
   // Every whole block up to the last boundary that the buffer has reached.
   const std::size_t end = boundary_ + (used_ - boundary_) / block_ * block_;
-  const platform::Error error = write(buffer_.get() + start_, end - start_);
+  Status status = write(buffer_.get() + start_, end - start_);
   keep_from(end);
-  return error;
+  return status;
 }
 
-platform::Error BlockWriter::flush() {
-  if (used_ == start_) return 0;
-  const platform::Error error = write(buffer_.get() + start_, used_ - start_);
+Status BlockWriter::flush() {
+  if (used_ == start_) return {};
+  Status status = write(buffer_.get() + start_, used_ - start_);
   keep_from(used_);
-  return error;
+  return status;
 }
 
 }  // namespace flat::io

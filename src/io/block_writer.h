@@ -17,17 +17,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "io/page_buffer.h"
 #include "platform/file.h"
+#include "simd/padding.h"
+#include "status.h"
 
 namespace flat::io {
 
 class BlockWriter {
  public:
   static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
-  // Bytes past available() that a caller filling cursor() may overwrite freely, so that it can
-  // store fixed-size chunks that run past the end of a short field.
-  static constexpr std::size_t kSlack = 64;
 
   // The buffer holds three blocks: one to fill up to the boundary, and room past it for the line
   // that crosses it, however long the layout makes a line. When the whole output will take at
@@ -43,30 +41,30 @@ class BlockWriter {
     const std::size_t limit = boundary_ < capacity_ ? boundary_ : capacity_;
     return used_ < limit ? limit - used_ : 0;
   }
-  // Where the next bytes go; the caller may fill up to available() bytes (and scribble on
-  // kSlack more), then call advance() with the end of what it means to keep.
+  // Where the next bytes go; the caller may fill up to available() bytes (and scribble on the
+  // simd::kPadding bytes past them), then call advance() with the end of what it means to keep.
   char* cursor() { return buffer_.get() + used_; }
   void advance(char* new_cursor) { used_ = static_cast<std::size_t>(new_cursor - buffer_.get()); }
 
   // Copies `size` bytes, flushing as needed; a piece larger than the buffer goes straight to the
   // sink after what is buffered.
-  platform::Error append(const char* data, std::size_t size);
+  Status append(const char* data, std::size_t size);
 
   // Makes room for `size` more bytes where it can: grows a buffer that started small to its
   // full size, or else hands everything buffered to the sink (afterwards available() may still
   // be less than `size`, for a piece larger than the buffer).
-  platform::Error make_room(std::size_t size);
+  Status make_room(std::size_t size);
 
   // Once the buffer reaches the next block boundary, hands the sink the bytes up to the last
   // boundary reached and keeps the rest; before that, does nothing.
-  platform::Error flush_to_boundary();
+  Status flush_to_boundary();
 
   // Hands everything buffered to the sink.
-  platform::Error flush();
+  Status flush();
 
  private:
   // Hands `size` bytes to the sink; keep_from() must follow.
-  platform::Error write(const char* data, std::size_t size);
+  Status write(const char* data, std::size_t size);
 
   // After bytes went to the sink: moves the buffered bytes from `from` on to the front, and the
   // next boundary to match. `source` holds them at the same positions: the buffer itself, or the
@@ -86,9 +84,9 @@ class BlockWriter {
   std::size_t block_;
   std::size_t full_capacity_;  // three blocks
   std::size_t capacity_;
-  // buffer_[0, capacity_ + kSlack), page-aligned: [start_, used_) is written but not yet handed
-  // to the sink, [used_, capacity_) is room.
-  PageBuffer buffer_;
+  // buffer_[0, capacity_) and its padding, page-aligned: [start_, used_) is written but not yet
+  // handed to the sink, [used_, capacity_) is room.
+  simd::PaddedBuffer buffer_;
   std::size_t start_ = 0;
   std::size_t used_ = 0;
   std::size_t boundary_;   // buffer_[boundary_] goes to the sink at a multiple of block_

@@ -5,8 +5,18 @@
 #include <new>
 
 namespace flat::io {
-LineReader::LineReader(platform::ByteSource& source, std::size_t block_size, std::size_t max_line)
-    : source_(source), block_size_(block_size == 0 ? 1 : block_size), max_line_(max_line) {}
+
+LineReader::LineReader(platform::ByteSource& source, const Framing& framing,
+                       std::size_t block_size, std::size_t max_line, const simd::Kernels& kernels)
+    : source_(source),
+      framing_(framing),
+      kernels_(kernels),
+      block_size_(block_size == 0 ? 1 : block_size),
+      max_line_(max_line),
+      bom_pending_(framing.drop_bom) {
+  if (framing_.kind == Framing::Kind::records && framing_.record_length == 0)
+    framing_.record_length = 1;
+}
 
 std::size_t LineReader::first_capacity() const {
   // A file of a few bytes gets a page, read whole by the first read with room to spare, so that
@@ -17,11 +27,37 @@ std::size_t LineReader::first_capacity() const {
   return wanted < block_size_ ? wanted : block_size_;
 }
 
+std::size_t LineReader::find_end(std::size_t from) {
+  const char* base = buffer_.get();
+  if (framing_.kind == Framing::Kind::records) {
+    const std::uint64_t line_end = pos_ + framing_.record_length;
+    return line_end <= end_ ? static_cast<std::size_t>(line_end) : end_;
+  }
+  const bool ebcdic = framing_.kind == Framing::Kind::ebcdic_text;
+  const auto at =
+      static_cast<std::size_t>(kernels_.find_line_end(base + from, base + end_, ebcdic) - base);
+  if (!ebcdic && at < end_ && base[at] == simd::kCtrlZ) {
+    // The first Ctrl-Z ends the input there.
+    bytes_after_ctrl_z_ = end_ - at - 1;
+    end_ = at;
+    at_end_ = true;
+    met_ctrl_z_ = true;
+  }
+  return at;
+}
+
 LineReader::Next LineReader::next(std::string_view* line) {
   const char* base = buffer_.get();
+  if (bom_pending_) return Next::more;
   if (scan_ < end_) {
-    const std::size_t stop = find_lf(scan_);
+    const std::size_t stop = find_end(scan_);
     if (stop < end_) {
+      if (framing_.kind == Framing::Kind::records) {
+        *line = std::string_view(base + pos_, stop - pos_);
+        line_end_ = LineEnd::none;
+        pos_ = scan_ = stop;
+        return Next::line;
+      }
       const std::size_t size = text_size(base + pos_, base + stop);
       line_end_ = size < stop - pos_ ? LineEnd::cr_lf : LineEnd::lf;
       *line = std::string_view(base + pos_, size);
@@ -33,7 +69,8 @@ LineReader::Next LineReader::next(std::string_view* line) {
   std::size_t pending = end_ - pos_;
   if (at_end_) {
     if (pending == 0) return Next::end;
-    // The last line has no line end; a CR at its end is then an ordinary character.
+    // The last line has no line end (a CR at its end is then an ordinary character), or is the
+    // last record, shorter than the others.
     *line = std::string_view(base + pos_, pending);
     line_end_ = LineEnd::none;
     pos_ = scan_ = end_;
@@ -44,8 +81,26 @@ LineReader::Next LineReader::next(std::string_view* line) {
   return Next::more;
 }
 
-platform::Error LineReader::fill() {
-  if (at_end_) return 0;
+void LineReader::settle_bom() {
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  const std::size_t pending = end_ - pos_;
+  const std::size_t seen = pending < 3 ? pending : 3;
+  if (std::memcmp(buffer_.get() + pos_, kBom, seen) != 0) {
+    bom_pending_ = false;
+  } else if (seen == 3) {
+    pos_ += 3;
+    scan_ = std::max(scan_, pos_);
+    bom_pending_ = false;
+  } else if (at_end_) {
+    bom_pending_ = false;
+  }
+}
+
+Status LineReader::fill() {
+  if (at_end_) {
+    if (bom_pending_) settle_bom();
+    return {};
+  }
   const std::size_t pending = end_ - pos_;
   // The unfinished line is kept, and placed so that the next read lands at the same offset
   // within a page as the source's next byte has in its file. The system copies a file's cached
@@ -63,18 +118,17 @@ platform::Error LineReader::fill() {
   const std::size_t needed = front + pending;
   if (capacity_ == 0 || capacity_ < needed || capacity_ - needed < (block + 1) / 2) {
     // The buffer grows only while one unfinished line leaves less than half a block free, so
-    // every read still gets at least half a block and memory follows the longest line, not the
-    // file. It grows by half, not double: a line of a quarter of a 32-bit address space must
-    // still fit beside its old buffer while it is copied over.
-    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() - kSlack;
+    // every read still gets at least half a block and memory follows the longest line that is
+    // held, not the file. It grows by half, not double: a line of a quarter of a 32-bit address
+    // space must still fit beside its old buffer while it is copied over.
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() - simd::kPadding;
     const std::size_t step = capacity_ / 2 > block_size_ ? capacity_ / 2 : block_size_;
     if (capacity_ > kMax - step || needed > kMax - block_size_) throw std::bad_alloc();
     const std::size_t capacity =
         capacity_ == 0 ? first_capacity()
                        : std::max({capacity_ + step, block_size_, needed + block_size_});
-    PageBuffer grown = allocate_page_buffer(capacity + kSlack);
+    simd::PaddedBuffer grown(capacity);
     if (pending > 0) std::memcpy(grown.get() + front, buffer_.get() + pos_, pending);
-    std::memset(grown.get() + capacity, 0, kSlack);
     buffer_ = std::move(grown);
     capacity_ = capacity;
   } else if (pos_ != front && pending > 0) {
@@ -84,57 +138,17 @@ platform::Error LineReader::fill() {
   pos_ = front;
   end_ = needed;
   std::size_t got = 0;
-  platform::Error error = source_.read(buffer_.get() + end_, capacity_ - end_, &got);
-  if (error != 0) return error;
+  if (Status status = source_.read(buffer_.get() + end_, capacity_ - end_, &got); !status.ok())
+    return status;
   bytes_read_ += got;
   if (got == capacity_ - end_ && capacity_ < block_size_) outgrown_ = true;
   if (got == 0) {
     at_end_ = true;
-    return 0;
+  } else {
+    end_ += got;
   }
-  end_ += got;
-  return 0;
-}
-
-std::size_t LineReader::find_lf(std::size_t from) {
-  const char* base = buffer_.get();
-  const auto at = static_cast<std::size_t>(find_line_end(base + from, base + end_) - base);
-  if (at < end_ && base[at] == kCtrlZ) end_at_ctrl_z(at);
-  return at;
-}
-
-void LineReader::end_at_ctrl_z(std::size_t at) {
-  bytes_after_ctrl_z_ = end_ - at - 1;
-  end_ = at;
-  at_end_ = true;
-  met_ctrl_z_ = true;
-}
-
-platform::Error LineReader::skip_line(std::uint64_t* length) {
-  std::uint64_t dropped = 0;
-  bool dropped_cr = false;  // the last byte dropped so far was a CR
-  for (;;) {
-    const char* base = buffer_.get();
-    const std::size_t stop = find_lf(pos_);
-    if (stop < end_) {
-      std::uint64_t size = dropped + (stop - pos_);
-      const bool cr = stop > pos_ ? base[stop - 1] == '\r' : dropped_cr;
-      if (cr && size > 0) --size;
-      line_end_ = cr ? LineEnd::cr_lf : LineEnd::lf;
-      pos_ = scan_ = stop + 1;
-      *length = size;
-      return 0;
-    }
-    dropped += end_ - pos_;
-    if (end_ > pos_) dropped_cr = base[end_ - 1] == '\r';
-    pos_ = scan_ = end_;
-    if (at_end_) {
-      line_end_ = LineEnd::none;
-      *length = dropped;
-      return 0;
-    }
-    if (platform::Error error = fill(); error != 0) return error;
-  }
+  if (bom_pending_) settle_bom();
+  return {};
 }
 
 }  // namespace flat::io

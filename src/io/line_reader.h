@@ -1,21 +1,32 @@
-// Reads text lines from a byte source the way Windows text mode reads a file, on every platform:
-// a CR LF pair is one line end (also when a block boundary splits it), a CR that no LF follows is
-// an ordinary character, and the first Ctrl-Z byte ends the input.
+// Reads the lines of a byte source in blocks, as the data's framing says they are made:
+// - text, as Windows text mode reads a file, on every platform: a CR LF pair is one line end
+//   (also when a block boundary splits it), a CR that no LF follows is an ordinary character,
+//   and the first Ctrl-Z byte ends the input;
+// - EBCDIC text: an LF (0x25) or an NL (0x15) ends a line, and a CR (0x0D) just before it
+//   belongs to the line end; no byte ends the input;
+// - fixed-length records: every N bytes are one line, whatever they hold; a last record that is
+//   shorter is a line too.
 #ifndef FLATCSV_IO_LINE_READER_H_
 #define FLATCSV_IO_LINE_READER_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <string_view>
 
-#include "io/byte_scan.h"
-#include "io/page_buffer.h"
 #include "platform/file.h"
+#include "simd/kernels.h"
+#include "simd/padding.h"
+#include "status.h"
 
 namespace flat::io {
+
+struct Framing {
+  enum class Kind : std::uint8_t { text, ebcdic_text, records };
+  Kind kind = Kind::text;
+  std::uint64_t record_length = 0;  // for records: at least 1
+  bool drop_bom = false;            // a UTF-8 byte order mark that starts the data is dropped
+};
 
 class LineReader {
  public:
@@ -26,23 +37,20 @@ class LineReader {
   // block in the processor's cache, took more.
   static constexpr std::size_t kDefaultBlock = std::size_t{2048} << 10;
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-  // Every line that next() gives is followed in memory by at least this many readable bytes
-  // (of the next line, or of the buffer's slack), so that a caller may copy fixed-size chunks
-  // that run past the end of a short field; the slack also lets the scans read whole chunks.
-  static constexpr std::size_t kSlack = 64;
-  static_assert(kSlack >= platform::ByteMask::kWidth);
 
   // Reads `source` in blocks of `block_size` bytes, or in one smaller buffer when the source's
-  // size hint says that the whole source fits in it. A line longer than `max_line` bytes (its line
-  // end not counted) is reported as too_long instead of being gathered whole, so a reader that
-  // only wants short lines never buffers a huge one.
-  explicit LineReader(platform::ByteSource& source, std::size_t block_size = kDefaultBlock,
-                      std::size_t max_line = kNoLimit);
+  // size hint says that the whole source fits in it. A line longer than `max_line` bytes (its
+  // line end not counted) is reported as too_long instead of being gathered whole, so that its
+  // reader can stream it through skip_line() or stream_line() in memory of one block. Every
+  // line and every byte of the batches is followed in memory by simd::kPadding readable bytes.
+  explicit LineReader(platform::ByteSource& source, const Framing& framing = {},
+                      std::size_t block_size = kDefaultBlock, std::size_t max_line = kNoLimit,
+                      const simd::Kernels& kernels = simd::active());
 
   enum class Next {
     line,      // *line holds the next line, without its line end
     more,      // no complete line is buffered: call fill(), then next() again
-    too_long,  // the next line is longer than max_line
+    too_long,  // the next line is longer than max_line: skip_line() or stream_line() it
     end,       // the input has no more lines
   };
 
@@ -53,53 +61,39 @@ class LineReader {
   enum class LineEnd { lf, cr_lf, none };
   LineEnd line_end() const { return line_end_; }
 
+  // For a line that next() reported as too_long: its buffered first bytes (more than max_line of
+  // them, perhaps with a CR that is the start of its line end), valid until the next fill().
+  std::string_view long_line_head() const { return {buffer_.get() + pos_, end_ - pos_}; }
+
   // Drops the line that next() reported as too_long, reading on to its line end, and sets
-  // `*length` to its length (line end not counted). Memory stays at one block whatever the
-  // line's length. Afterwards next() gives the line after it.
-  platform::Error skip_line(std::uint64_t* length);
+  // `*length` to its length (line end not counted). Afterwards next() gives the line after it.
+  Status skip_line(std::uint64_t* length) {
+    return stream_line(kNoBytes, [](const char*, std::size_t) { return Status(); }, length);
+  }
+
+  // Gives the bytes of the line that next() reported as too_long, from its byte `from` on to its
+  // end (without the line end), to piece(data, size) as they are read, in memory of one block;
+  // stops at the first piece() that does not return ok, and returns that Status, or a read's.
+  // Sets `*length` to the line's length. Afterwards next() gives the line after it.
+  template <typename Piece>
+  Status stream_line(std::uint64_t from, Piece&& piece, std::uint64_t* length);
 
   // Whether a Ctrl-Z ended the input, and how many bytes of the block that held it came after
   // it (the source's later bytes were never read).
   bool met_ctrl_z() const { return met_ctrl_z_; }
   std::size_t bytes_after_ctrl_z() const { return bytes_after_ctrl_z_; }
 
-  // Hands each complete line that is buffered to `take(line)`, in order, for as long as take()
-  // returns true; a line that take() refuses stays unread. It stops at the first refusal or when
-  // no complete line is left, and next() then gives the rest: a refused line, the last line of
-  // the input, or a wait for more. The same lines as next() gives, without a call per line.
-  template <typename Take>
-  void take_lines(Take&& take) {
-    const LinesPass pass = begin_lines();
-    const char* line = pass.line;
-    const char* refused = nullptr;
-    LineEnds<> ends(pass.scan, pass.end);
-    for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
-      if (!take(std::string_view(line, text_size(line, lf)))) {
-        refused = lf;
-        break;
-      }
-    }
-    end_lines(line, refused != nullptr ? refused : ends.stop());
-  }
-
-  // The same as a pass of the caller's own, for a loop that take_lines() cannot hold: the
-  // buffered lines start at `line`, and their LFs are to be looked for in [scan, end) (with
-  // LineEnds, which stops at a Ctrl-Z); afterwards end_lines() says where the next line starts
-  // and that no LF or Ctrl-Z lies between it and `scan`: the LF that the pass stopped at, or
-  // LineEnds' stop() once it gave every LF. next() then ends the input at a Ctrl-Z there. The
-  // pointers stay valid until the next call to fill().
-  struct LinesPass {
-    const char* line;
-    const char* scan;
-    const char* end;
-  };
-  LinesPass begin_lines() const {
+  // The complete lines that are buffered, for a kernel's pass over them (simd::LineBatch says
+  // how); end_lines() then takes what the pass left. The pointers stay valid until the next
+  // call to fill().
+  simd::LineBatch begin_lines() const {
     const char* base = buffer_.get();
+    if (bom_pending_) return {base + pos_, base + pos_, base + pos_};
     return {base + pos_, base + scan_, base + end_};
   }
-  void end_lines(const char* line, const char* scan) {
-    pos_ = static_cast<std::size_t>(line - buffer_.get());
-    scan_ = static_cast<std::size_t>(scan - buffer_.get());
+  void end_lines(const simd::LineBatch& batch) {
+    pos_ = static_cast<std::size_t>(batch.line - buffer_.get());
+    scan_ = static_cast<std::size_t>(batch.scan - buffer_.get());
   }
 
   // The size of the line from `line` to its LF at `lf`: a CR just before the LF belongs to the
@@ -109,47 +103,109 @@ class LineReader {
     return size > 0 && lf[-1] == '\r' ? size - 1 : size;
   }
 
-  // Reads the next block of the source; afterwards next() may have lines to give. Returns the
-  // source's error. Growing the buffer for a long line may throw std::bad_alloc. Called when
-  // next() gave more or too_long, or skip_line() needs it: their search has then looked at every
-  // buffered byte, so that a Ctrl-Z among them has ended the input and nothing more is read.
-  platform::Error fill();
+  // Reads the next block of the source; afterwards next() may have lines to give. Growing the
+  // buffer for a long line may throw std::bad_alloc. Called when next() gave more or too_long,
+  // or stream_line() needs it: their search has then looked at every buffered byte, so that a
+  // Ctrl-Z among them has ended the input and nothing more is read.
+  Status fill();
 
-  // The buffered bytes not yet given as lines: every line that next() and take_lines() give
+  // The buffered bytes not yet given as lines: every line that next() and the batches give
   // before the next fill() lies inside it (it may run on past a Ctrl-Z that no scan has met yet).
   // Valid until the next call to fill().
   std::string_view buffered() const { return {buffer_.get() + pos_, end_ - pos_}; }
 
  private:
   static constexpr std::size_t kPage = 4096;
+  static constexpr std::uint64_t kNoBytes = std::numeric_limits<std::uint64_t>::max();
 
   // The size of the first buffer: a block, or less for a source that says it is smaller.
   std::size_t first_capacity() const;
-  // The first LF in [from, end_), or end_: a Ctrl-Z before it ends the input there.
-  std::size_t find_lf(std::size_t from);
-  // Ends the input at the Ctrl-Z at `at`.
-  void end_at_ctrl_z(std::size_t at);
+  // The end of the line that starts at pos_ and whose line end is looked for from `from`: the
+  // offset of its LF (or, for records, of the byte past it), or end_ if it is not buffered whole.
+  std::size_t find_end(std::size_t from);
+  // Decides, once enough bytes are buffered, whether the data starts with a byte order mark.
+  void settle_bom();
 
   platform::ByteSource& source_;
+  Framing framing_;
+  const simd::Kernels& kernels_;
   std::size_t block_size_;
   std::size_t max_line_;
-  // buffer_[0, capacity_ + kSlack), page-aligned: the block being read, then kSlack zeroed bytes
-  // that reads never fill; [pos_, end_) is unread text, and scan_ is where the search for the
-  // next LF resumes (bytes in [pos_, scan_) are known to hold none). A read's bytes are not
+  // buffer_[0, capacity_ + padding), page-aligned: the block being read, then the padding that
+  // reads never fill; [pos_, end_) is unread text, and scan_ is where the search for the next
+  // line end resumes (bytes in [pos_, scan_) are known to hold none). A read's bytes are not
   // looked through for a Ctrl-Z: every search for an LF also stops at one, and [pos_, scan_)
   // holds none either, so the first Ctrl-Z is met before any line after it is given.
-  PageBuffer buffer_;
+  simd::PaddedBuffer buffer_;
   std::size_t capacity_ = 0;
   std::size_t pos_ = 0;
   std::size_t scan_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;           // the source is exhausted or a Ctrl-Z was met
   bool outgrown_ = false;         // a read filled a first buffer that was smaller than a block
+  bool bom_pending_ = false;      // not yet known whether the data starts with a byte order mark
   std::uint64_t bytes_read_ = 0;  // from the source so far
   bool met_ctrl_z_ = false;
   std::size_t bytes_after_ctrl_z_ = 0;
   LineEnd line_end_ = LineEnd::none;
 };
+
+template <typename Piece>
+Status LineReader::stream_line(std::uint64_t from, Piece&& piece, std::uint64_t* length) {
+  const bool records = framing_.kind == Framing::Kind::records;
+  std::uint64_t taken = 0;  // bytes of the line dropped or given so far
+  // A CR at the end of what is buffered may start the line end; it is held back until the byte
+  // after it is known.
+  bool held_cr = false;
+  const auto give = [&](const char* data, std::size_t size) -> Status {
+    // The part of [taken, taken + size) at or past `from`.
+    const std::uint64_t skip = from > taken ? from - taken : 0;
+    taken += size;
+    if (skip >= size || from == kNoBytes) return {};
+    return piece(data + skip, static_cast<std::size_t>(size - skip));
+  };
+  for (;;) {
+    const char* base = buffer_.get();
+    if (records) {
+      const std::uint64_t left = framing_.record_length - taken;
+      const std::size_t here = end_ - pos_ < left ? end_ - pos_ : static_cast<std::size_t>(left);
+      if (Status status = give(base + pos_, here); !status.ok()) return status;
+      pos_ += here;
+      scan_ = pos_;
+      if (taken == framing_.record_length || at_end_) {
+        line_end_ = LineEnd::none;
+        *length = taken;
+        return {};
+      }
+    } else {
+      const std::size_t stop = find_end(scan_);
+      const bool found = stop < end_;  // the line's LF is buffered
+      const bool ended = found || at_end_;
+      std::size_t size = stop - pos_;
+      // A CR just before the LF belongs to the line end; so may a CR that ends the buffered
+      // bytes while more are to come.
+      const bool cr_before_lf = found && (size > 0 ? base[stop - 1] == '\r' : held_cr);
+      if (held_cr && (size > 0 || ended) && !(found && size == 0)) {
+        if (Status status = give("\r", 1); !status.ok()) return status;
+        held_cr = false;
+      }
+      if (found && size == 0) held_cr = false;
+      if (size > 0 && base[stop - 1] == '\r' && (found || !ended)) {
+        --size;
+        held_cr = !ended;
+      }
+      if (Status status = give(base + pos_, size); !status.ok()) return status;
+      if (ended) {
+        line_end_ = found ? (cr_before_lf ? LineEnd::cr_lf : LineEnd::lf) : LineEnd::none;
+        pos_ = scan_ = found ? stop + 1 : end_;
+        *length = taken;
+        return {};
+      }
+      pos_ = scan_ = end_;
+    }
+    if (Status status = fill(); !status.ok()) return status;
+  }
+}
 
 }  // namespace flat::io
 

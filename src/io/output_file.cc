@@ -2,24 +2,18 @@
 
 namespace flat::io {
 
-OutputOpened open_output(const char* path, const InputFiles& inputs, platform::WritableFile* file) {
-  if (platform::Error error = file->open(path); error != 0) return {OutputOpened::failed, error};
+Status open_output(const char* path, const InputFiles& inputs, platform::WritableFile* file) {
+  if (Status status = file->open(path); !status.ok()) return status;
   platform::FileId id;
-  if (platform::Error error = file->id(&id); error != 0) {
-    file->close();
-    return {OutputOpened::failed, error};
+  Status status = file->id(&id);
+  if (status.ok()) {
+    const File input =
+        inputs.find(id, [file](platform::FileId* full) { return file->complete_id(full); });
+    if (input != File::none) status = Status::is_input(file->role(), input);
   }
-  const Input* input =
-      inputs.find(id, [file](platform::FileId* full) { return file->complete_id(full); });
-  if (input != nullptr) {
-    file->close();
-    return {OutputOpened::is_input, 0, *input};
-  }
-  if (platform::Error error = file->truncate(); error != 0) {
-    file->close();
-    return {OutputOpened::failed, error};
-  }
-  return {OutputOpened::opened, 0};
+  if (status.ok()) status = file->truncate();
+  if (!status.ok()) file->close();
+  return status;
 }
 
 }  // namespace flat::io

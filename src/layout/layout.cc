@@ -78,7 +78,7 @@ void parse_line(std::string_view raw, std::int64_t number, char separator, Colum
 }
 
 // Counts the lines that follow the point where the reading ended, for an observer.
-LayoutRead count_rest(io::LineReader& reader, std::int64_t* lines) {
+Status count_rest(io::LineReader& reader, std::int64_t* lines) {
   for (;;) {
     std::string_view line;
     std::uint64_t length = 0;
@@ -87,30 +87,28 @@ LayoutRead count_rest(io::LineReader& reader, std::int64_t* lines) {
         ++*lines;
         continue;
       case io::LineReader::Next::too_long:
-        if (platform::Error error = reader.skip_line(&length); error != 0)
-          return {LayoutRead::read_failed, error};
+        if (Status status = reader.skip_line(&length); !status.ok()) return status;
         ++*lines;
         continue;
       case io::LineReader::Next::more:
-        if (platform::Error error = reader.fill(); error != 0)
-          return {LayoutRead::read_failed, error};
+        if (Status status = reader.fill(); !status.ok()) return status;
         continue;
       case io::LineReader::Next::end:
-        return {LayoutRead::ok, 0};
+        return {};
     }
   }
 }
 
-LayoutRead finished(std::int64_t lines) {
-  return {lines > ColumnTable::kCapacity ? LayoutRead::too_many_columns : LayoutRead::ok, 0, lines};
+Status finished(std::int64_t lines) {
+  return lines > ColumnTable::kCapacity ? Status::too_many_columns(lines) : Status();
 }
 
 }  // namespace
 
-LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable* table,
-                       LayoutObserver* observer) {
+Status read_layout(platform::ByteSource& source, char separator, ColumnTable* table,
+                   LayoutObserver* observer) {
   table->count = 0;
-  io::LineReader reader(source, kLayoutBlock, kMaxLayoutLine);
+  io::LineReader reader(source, io::Framing{}, kLayoutBlock, kMaxLayoutLine);
   std::int64_t lines = 0;
   ColumnSpec spare;  // receives the lines past the table's capacity, which are only counted
   for (;;) {
@@ -118,8 +116,7 @@ LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable
     std::uint64_t long_line = 0;  // the length of a line too long to be read, or 0
     switch (reader.next(&line)) {
       case io::LineReader::Next::more:
-        if (platform::Error error = reader.fill(); error != 0)
-          return {LayoutRead::read_failed, error, lines};
+        if (Status status = reader.fill(); !status.ok()) return status;
         continue;
       case io::LineReader::Next::end:
         return finished(lines);
@@ -127,8 +124,7 @@ LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable
         long_line = kMaxLayoutLine + 1;
         // Only an observer needs the line's length and the lines after it.
         if (observer != nullptr) {
-          if (platform::Error error = reader.skip_line(&long_line); error != 0)
-            return {LayoutRead::read_failed, error, lines};
+          if (Status status = reader.skip_line(&long_line); !status.ok()) return status;
         }
         break;
       case io::LineReader::Next::line:
@@ -138,8 +134,7 @@ LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable
     if (long_line != 0) {
       if (observer != nullptr) {
         std::int64_t ignored = 0;
-        if (LayoutRead rest = count_rest(reader, &ignored); rest.result != LayoutRead::ok)
-          return {rest.result, rest.error, lines};
+        if (Status status = count_rest(reader, &ignored); !status.ok()) return status;
         observer->stopped(lines + 1, long_line, ignored);
       }
       return finished(lines);
@@ -152,14 +147,13 @@ LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable
   }
 }
 
-LayoutRead read_layout(const char* layout_path, char separator, ColumnTable* table,
-                       platform::FileId* id, LayoutObserver* observer) {
+Status read_layout(const char* layout_path, char separator, ColumnTable* table,
+                   platform::FileId* id, LayoutObserver* observer) {
   table->count = 0;
-  platform::ReadableFile file;
-  if (platform::Error error = file.open(layout_path); error != 0)
-    return {LayoutRead::open_failed, error};
+  platform::ReadableFile file(File::layout);
+  if (Status status = file.open(layout_path); !status.ok()) return status;
   if (id != nullptr) {
-    if (platform::Error error = file.id(id); error != 0) return {LayoutRead::open_failed, error};
+    if (Status status = file.id(id); !status.ok()) return status;
   }
   return read_layout(file, separator, table, observer);
 }

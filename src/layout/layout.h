@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "status.h"
 
 namespace flat {
 
@@ -27,18 +28,6 @@ struct ColumnTable {
 
 // The longest layout line that is read; a longer one ends the reading.
 inline constexpr int kMaxLayoutLine = 59;
-
-struct LayoutRead {
-  enum Result {
-    ok,                // the table holds every column read (possibly none)
-    open_failed,       // the layout file did not open; error says why
-    read_failed,       // reading the layout file failed; error says why
-    too_many_columns,  // the file has more column lines than the table holds
-  };
-  Result result;
-  platform::Error error;
-  std::int64_t column_lines = 0;  // the column lines read, also those past the table's capacity
-};
 
 // One field of a layout line as the reader split it.
 struct LayoutField {
@@ -82,16 +71,17 @@ class LayoutObserver {
 // fields after it are empty). Text after a third separator is ignored; a blank line adds a column
 // with an empty name.
 //
-// A file with more column lines than the table holds gives too_many_columns and the number of
-// its column lines; the first kCapacity stand in the table. An `observer` is told every line
-// that the reading meets, and where and why it stops.
-LayoutRead read_layout(platform::ByteSource& source, char separator, ColumnTable* table,
-                       LayoutObserver* observer = nullptr);
+// Returns the source's read failure, or for a file with more column lines than the table holds
+// Status::too_many_columns() with the number of its column lines (the first kCapacity stand in
+// the table). An `observer` is told every line that the reading meets, and where and why it
+// stops.
+Status read_layout(platform::ByteSource& source, char separator, ColumnTable* table,
+                   LayoutObserver* observer = nullptr);
 
 // Opens the layout file at `layout_path`, reads it as above, and remembers the file's identity
 // in `*id` when `id` is not null.
-LayoutRead read_layout(const char* layout_path, char separator, ColumnTable* table,
-                       platform::FileId* id = nullptr, LayoutObserver* observer = nullptr);
+Status read_layout(const char* layout_path, char separator, ColumnTable* table,
+                   platform::FileId* id = nullptr, LayoutObserver* observer = nullptr);
 
 }  // namespace flat
 

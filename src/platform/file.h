@@ -1,10 +1,10 @@
 // The platform file layer: the only code that talks to the operating system.
 //
 // Files are opened for binary I/O with no sharing restrictions; text-mode line handling lives
-// above this layer (src/io) so that every platform reads and writes the same bytes. Every call
-// reports the system's own error code: 0 is success, anything else is errno on POSIX and
-// GetLastError() on Windows. Interrupted calls are retried and short transfers are completed
-// here, so callers never see EINTR or a partial write.
+// above this layer (src/io) so that every platform reads and writes the same bytes. Each file
+// knows which of a call's files it is, and its failures are Statuses that name that file and the
+// system's own error code (errno on POSIX, GetLastError() on Windows). Interrupted calls are
+// retried and short transfers are completed here, so callers never see EINTR or a partial write.
 #ifndef FLATCSV_PLATFORM_FILE_H_
 #define FLATCSV_PLATFORM_FILE_H_
 
@@ -13,10 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "status.h"
+
 namespace flat::platform {
 
 // A system error code; 0 means success.
-using Error = int;
+using Error = SystemError;
 
 // Identity of a file on the system: two open files or paths with equal ids are the same file,
 // whatever path, link or letter case reached them.
@@ -48,13 +50,13 @@ inline Sameness compare(const FileId& a, const FileId& b) {
 }
 
 // Where a converter pulls bytes from. read() stores at most `capacity` bytes into `buffer` and
-// sets `*got`; `*got == 0` with no error means the end of the input.
+// sets `*got`; `*got == 0` with an ok Status means the end of the input.
 class ByteSource {
  public:
   static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 
   virtual ~ByteSource() = default;
-  virtual Error read(char* buffer, std::size_t capacity, std::size_t* got) = 0;
+  virtual Status read(char* buffer, std::size_t capacity, std::size_t* got) = 0;
   // How many bytes the source holds, where it knows (a regular file's size when asked), for
   // sizing buffers; a hint only: the source may give more or fewer.
   virtual std::uint64_t size_hint() const { return kUnknownSize; }
@@ -64,28 +66,30 @@ class ByteSource {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  virtual Error write(const char* data, std::size_t size) = 0;
+  virtual Status write(const char* data, std::size_t size) = 0;
 };
 
-// A file opened for sequential reading.
+// A file opened for sequential reading, as the call's file `role`.
 class ReadableFile final : public ByteSource {
  public:
-  ReadableFile() = default;
+  explicit ReadableFile(File role) : role_(role) {}
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
   ~ReadableFile() override { close(); }
 
-  Error open(const char* path);
+  Status open(const char* path);
   bool is_open() const { return handle_ != kNoHandle; }
   // One read of at most `capacity` bytes; returns as soon as any bytes are available, so a pipe
   // or terminal yields what has arrived instead of blocking until the buffer is full.
-  Error read(char* buffer, std::size_t capacity, std::size_t* got) override;
+  Status read(char* buffer, std::size_t capacity, std::size_t* got) override;
   std::uint64_t size_hint() const override;
-  Error id(FileId* out) const;
+  // The file's identity; a failure counts as failing to open it.
+  Status id(FileId* out) const;
   void close();
 
  private:
   static constexpr std::intptr_t kNoHandle = -1;
+  File role_;
   std::intptr_t handle_ = kNoHandle;
   // The size that id() saw, so that size_hint() need not ask again.
   mutable std::uint64_t seen_size_ = kUnknownSize;
@@ -95,29 +99,32 @@ class ReadableFile final : public ByteSource {
   bool ended_ = false;
 };
 
-// A file opened for writing. open() creates a missing file but never empties an existing one,
-// so that the caller can check the file's identity first and only then truncate(); a file that
-// open() created, or that id() saw empty, is not truncated again.
+// A file opened for writing, as the call's file `role`. open() creates a missing file but never
+// empties an existing one, so that the caller can check the file's identity first and only then
+// truncate(); a file that open() created, or that id() saw empty, is not truncated again.
 class WritableFile final : public ByteSink {
  public:
-  WritableFile() = default;
+  explicit WritableFile(File role) : role_(role) {}
   WritableFile(const WritableFile&) = delete;
   WritableFile& operator=(const WritableFile&) = delete;
   ~WritableFile() override { close(); }
 
-  Error open(const char* path);
+  Status open(const char* path);
   bool is_open() const { return handle_ != kNoHandle; }
-  Error id(FileId* out) const;
+  File role() const { return role_; }
+  // The file's identity; a failure counts as failing to open it.
+  Status id(FileId* out) const;
   // Adds the volume to an id that id() gave for this file.
   Error complete_id(FileId* id) const;
-  Error truncate();
+  // Empties the file; a failure counts as failing to open it.
+  Status truncate();
   // Where the file system lets a file's space be set aside ahead of its data, and that is
   // measured to cost less than finding space write by write, a long output written from the
   // start of a file that was empty sets its space aside in large steps as it grows; close()
   // gives back what the data did not take.
-  Error write(const char* data, std::size_t size) override;
+  Status write(const char* data, std::size_t size) override;
   // Closes the file and reports what the system says of the data still in flight.
-  Error close();
+  Status close();
 
  private:
   // Sets space aside ahead of a write of `size` bytes, and gives back what lies past the data
@@ -126,6 +133,7 @@ class WritableFile final : public ByteSink {
   void release_reserve();
 
   static constexpr std::intptr_t kNoHandle = -1;
+  File role_;
   std::intptr_t handle_ = kNoHandle;
   // Whether the file is known to be empty: id() saw an empty regular file, or truncate() emptied
   // it, and nothing has been written since.

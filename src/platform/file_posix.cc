@@ -66,11 +66,10 @@ int open_retrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-Error id_of_stat(const struct stat& st, FileId* out) {
+void id_of_stat(const struct stat& st, FileId* out) {
   *out = FileId{};
   out->volume = static_cast<std::uint64_t>(st.st_dev);
   out->index = static_cast<std::uint64_t>(st.st_ino);
-  return 0;
 }
 
 // Ids made here always carry their volume; this completes one that came without it, from the
@@ -84,17 +83,17 @@ Error complete_from_stat(const struct stat& st, FileId* id) {
 
 }  // namespace
 
-Error ReadableFile::open(const char* path) {
+Status ReadableFile::open(const char* path) {
   close();
   int fd = open_retrying(path, O_RDONLY, 0);
-  if (fd < 0) return errno;
+  if (fd < 0) return Status::open_failed(role_, errno);
   handle_ = fd;
-  return 0;
+  return {};
 }
 
-Error ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
+Status ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
-  if (ended_) return 0;
+  if (ended_) return {};
   if (capacity > kMaxTransfer) capacity = kMaxTransfer;
   for (;;) {
     ssize_t n = ::read(fd_of(handle_), buffer, capacity);
@@ -110,9 +109,9 @@ Error ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
       if (seen_size_ != kUnknownSize && static_cast<std::size_t>(n) < capacity &&
           given_ == seen_size_)
         ended_ = true;
-      return 0;
+      return {};
     }
-    if (errno != EINTR) return errno;
+    if (errno != EINTR) return Status::read_failed(role_, errno);
   }
 }
 
@@ -123,11 +122,12 @@ std::uint64_t ReadableFile::size_hint() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Error ReadableFile::id(FileId* out) const {
+Status ReadableFile::id(FileId* out) const {
   struct stat st;
-  if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  if (::fstat(fd_of(handle_), &st) != 0) return Status::open_failed(role_, errno);
   if (S_ISREG(st.st_mode)) seen_size_ = static_cast<std::uint64_t>(st.st_size);
-  return id_of_stat(st, out);
+  id_of_stat(st, out);
+  return {};
 }
 
 void ReadableFile::close() {
@@ -141,23 +141,24 @@ void ReadableFile::close() {
   ended_ = false;
 }
 
-Error WritableFile::open(const char* path) {
+Status WritableFile::open(const char* path) {
   close();
   int fd = open_retrying(path, O_WRONLY | O_CREAT, 0666);
-  if (fd < 0) return errno;
+  if (fd < 0) return Status::open_failed(role_, errno);
   handle_ = fd;
   emptiness_ = Emptiness::unknown;
   reserve_ = Reserve::undecided;
   written_ = 0;
   reserved_to_ = 0;
-  return 0;
+  return {};
 }
 
-Error WritableFile::id(FileId* out) const {
+Status WritableFile::id(FileId* out) const {
   struct stat st;
-  if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  if (::fstat(fd_of(handle_), &st) != 0) return Status::open_failed(role_, errno);
   emptiness_ = S_ISREG(st.st_mode) && st.st_size == 0 ? Emptiness::empty : Emptiness::not_empty;
-  return id_of_stat(st, out);
+  id_of_stat(st, out);
+  return {};
 }
 
 Error WritableFile::complete_id(FileId* id) const {
@@ -167,17 +168,17 @@ Error WritableFile::complete_id(FileId* id) const {
   return complete_from_stat(st, id);
 }
 
-Error WritableFile::truncate() {
+Status WritableFile::truncate() {
   // An empty file has nothing to drop, and truncating it is not free: ext4 marks a file that was
   // truncated to zero and starts writeback of all its data when it is closed (its guard for
   // programs that rewrite a file in place), which costs a conversion into a new file about a
   // third of its time. What id() saw just before spares asking again.
-  if (emptiness_ == Emptiness::empty) return 0;
+  if (emptiness_ == Emptiness::empty) return {};
   struct stat before;
   if (emptiness_ == Emptiness::unknown && ::fstat(fd_of(handle_), &before) == 0 &&
       S_ISREG(before.st_mode) && before.st_size == 0) {
     emptiness_ = Emptiness::empty;
-    return 0;
+    return {};
   }
   int rc;
   do {
@@ -187,11 +188,11 @@ Error WritableFile::truncate() {
     // Character devices and FIFOs cannot be truncated, and need not be: writing to them does not
     // leave stale bytes behind.
     struct stat st;
-    if (errno == EINVAL && ::fstat(fd_of(handle_), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
-    return errno;
+    if (errno == EINVAL && ::fstat(fd_of(handle_), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+    return Status::open_failed(role_, errno);
   }
   emptiness_ = Emptiness::empty;
-  return 0;
+  return {};
 }
 
 void WritableFile::reserve_ahead(std::size_t size) {
@@ -233,8 +234,8 @@ void WritableFile::release_reserve() {
   } while (rc != 0 && errno == EINTR);
 }
 
-Error WritableFile::write(const char* data, std::size_t size) {
-  if (size == 0) return 0;
+Status WritableFile::write(const char* data, std::size_t size) {
+  if (size == 0) return {};
   // Space is set aside only for a file written from its start while it was empty.
   if (written_ == 0 && emptiness_ != Emptiness::empty) reserve_ = Reserve::never;
   emptiness_ = Emptiness::not_empty;
@@ -244,31 +245,33 @@ Error WritableFile::write(const char* data, std::size_t size) {
     ssize_t n = ::write(fd_of(handle_), data, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Status::write_failed(role_, errno);
     }
-    if (n == 0) return EIO;  // a regular file never accepts zero bytes of a non-empty write
+    // A regular file never accepts zero bytes of a non-empty write.
+    if (n == 0) return Status::write_failed(role_, EIO);
     data += n;
     size -= static_cast<std::size_t>(n);
     written_ += static_cast<std::uint64_t>(n);
   }
-  return 0;
+  return {};
 }
 
-Error WritableFile::close() {
-  if (handle_ == kNoHandle) return 0;
+Status WritableFile::close() {
+  if (handle_ == kNoHandle) return {};
   release_reserve();
   int fd = fd_of(handle_);
   handle_ = kNoHandle;
   // On Linux the descriptor is released even when close() reports EINTR, so it is not retried;
   // the error is still reported because data may not have reached the file (NFS, quotas).
-  if (::close(fd) != 0 && errno != EINTR) return errno;
-  return 0;
+  if (::close(fd) != 0 && errno != EINTR) return Status::write_failed(role_, errno);
+  return {};
 }
 
 Error path_id(const char* path, FileId* out) {
   struct stat st;
   if (::stat(path, &st) != 0) return errno;
-  return id_of_stat(st, out);
+  id_of_stat(st, out);
+  return 0;
 }
 
 Error complete_path_id(const char* path, FileId* id) {

@@ -112,28 +112,28 @@ HANDLE open_for_identity(const char* path) {
 
 }  // namespace
 
-Error ReadableFile::open(const char* path) {
+Status ReadableFile::open(const char* path) {
   close();
   // A folder does not open this way (that takes FILE_FLAG_BACKUP_SEMANTICS): ERROR_ACCESS_DENIED.
   HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  if (handle == INVALID_HANDLE_VALUE) return Status::open_failed(role_, last_error());
   handle_ = stored(handle);
-  return 0;
+  return {};
 }
 
-Error ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
+Status ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
   const DWORD want = static_cast<DWORD>(capacity < kMaxTransfer ? capacity : kMaxTransfer);
   DWORD n = 0;
   if (!ReadFile(handle_of(handle_), buffer, want, &n, nullptr)) {
     const Error error = last_error();
     // The writer of a pipe closed its end: that is the end of the input, not a failure.
-    if (error == ERROR_BROKEN_PIPE) return 0;
-    return error;
+    if (error == ERROR_BROKEN_PIPE) return {};
+    return Status::read_failed(role_, error);
   }
   *got = n;
-  return 0;
+  return {};
 }
 
 std::uint64_t ReadableFile::size_hint() const {
@@ -144,7 +144,11 @@ std::uint64_t ReadableFile::size_hint() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-Error ReadableFile::id(FileId* out) const { return id_of_handle(handle_of(handle_), out); }
+Status ReadableFile::id(FileId* out) const {
+  if (Error error = id_of_handle(handle_of(handle_), out); error != 0)
+    return Status::open_failed(role_, error);
+  return {};
+}
 
 void ReadableFile::close() {
   if (handle_ == kNoHandle) return;
@@ -153,54 +157,60 @@ void ReadableFile::close() {
   handle_ = kNoHandle;
 }
 
-Error WritableFile::open(const char* path) {
+Status WritableFile::open(const char* path) {
   close();
   // OPEN_ALWAYS creates a missing file and never empties an existing one; it says which it did.
   HANDLE handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  if (handle == INVALID_HANDLE_VALUE) return Status::open_failed(role_, last_error());
   handle_ = stored(handle);
   emptiness_ = GetLastError() == ERROR_ALREADY_EXISTS ? Emptiness::unknown : Emptiness::empty;
-  return 0;
+  return {};
 }
 
-Error WritableFile::id(FileId* out) const { return id_of_handle(handle_of(handle_), out); }
+Status WritableFile::id(FileId* out) const {
+  if (Error error = id_of_handle(handle_of(handle_), out); error != 0)
+    return Status::open_failed(role_, error);
+  return {};
+}
 
 Error WritableFile::complete_id(FileId* id) const {
   return complete_from_handle(handle_of(handle_), id);
 }
 
-Error WritableFile::truncate() {
+Status WritableFile::truncate() {
   // A file that open() has just created holds nothing to drop.
-  if (emptiness_ == Emptiness::empty) return 0;
+  if (emptiness_ == Emptiness::empty) return {};
   HANDLE handle = handle_of(handle_);
   // Devices and pipes have no stored bytes to drop, and cannot be truncated.
-  if (GetFileType(handle) != FILE_TYPE_DISK) return 0;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {};
   LARGE_INTEGER start;
   start.QuadPart = 0;
-  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return last_error();
-  if (!SetEndOfFile(handle)) return last_error();
-  return 0;
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+    return Status::open_failed(role_, last_error());
+  return {};
 }
 
-Error WritableFile::write(const char* data, std::size_t size) {
+Status WritableFile::write(const char* data, std::size_t size) {
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
     DWORD n = 0;
-    if (!WriteFile(handle_of(handle_), data, chunk, &n, nullptr)) return last_error();
-    if (n == 0) return ERROR_WRITE_FAULT;  // a file never accepts zero bytes of a real write
+    if (!WriteFile(handle_of(handle_), data, chunk, &n, nullptr))
+      return Status::write_failed(role_, last_error());
+    // A file never accepts zero bytes of a real write.
+    if (n == 0) return Status::write_failed(role_, ERROR_WRITE_FAULT);
     data += n;
     size -= n;
   }
-  return 0;
+  return {};
 }
 
-Error WritableFile::close() {
-  if (handle_ == kNoHandle) return 0;
+Status WritableFile::close() {
+  if (handle_ == kNoHandle) return {};
   HANDLE handle = handle_of(handle_);
   handle_ = kNoHandle;
-  if (!CloseHandle(handle)) return last_error();
-  return 0;
+  if (!CloseHandle(handle)) return Status::write_failed(role_, last_error());
+  return {};
 }
 
 Error path_id(const char* path, FileId* out) {

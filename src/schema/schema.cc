@@ -41,25 +41,15 @@ std::string schema_text(const char* file_name, SchemaVariant variant, const Colu
   return text;
 }
 
-SchemaWritten write_schema(const char* directory, const char* file_name, SchemaVariant variant,
-                           const ColumnTable& table, const io::InputFiles& inputs) {
+Status write_schema(const char* directory, const char* file_name, SchemaVariant variant,
+                    const ColumnTable& table, const io::InputFiles& inputs) {
   const std::string path = platform::join_path(directory, "schema.ini");
   const std::string text = schema_text(file_name, variant, table, platform::line_end());
-  platform::WritableFile file;
-  io::OutputOpened opened = io::open_output(path.c_str(), inputs, &file);
-  switch (opened.result) {
-    case io::OutputOpened::is_input:
-      return {SchemaWritten::is_input, 0, opened.input};
-    case io::OutputOpened::failed:
-      return {SchemaWritten::skipped, opened.error};
-    case io::OutputOpened::opened:
-      break;
-  }
-  platform::Error error = file.write(text.data(), text.size());
-  platform::Error close_error = file.close();
-  if (error == 0) error = close_error;
-  // A schema file that could not be written whole does not decide the call's result.
-  return {error == 0 ? SchemaWritten::written : SchemaWritten::skipped, error};
+  platform::WritableFile file(File::schema);
+  if (Status status = io::open_output(path.c_str(), inputs, &file); !status.ok()) return status;
+  Status status = file.write(text.data(), text.size());
+  Status closed = file.close();
+  return status.ok() ? closed : status;
 }
 
 }  // namespace flat

@@ -21,21 +21,12 @@ enum class SchemaVariant {
 std::string schema_text(const char* file_name, SchemaVariant variant, const ColumnTable& table,
                         std::string_view line_end);
 
-struct SchemaWritten {
-  enum Result {
-    written,   // schema.ini now holds the one section
-    skipped,   // schema.ini could not be written (missing folder, read-only, a directory): no harm
-    is_input,  // schema.ini is the data or layout file: nothing was touched, the call must fail
-  };
-  Result result;
-  platform::Error error;
-  io::Input input = io::Input::data;  // for is_input: which input schema.ini is
-};
-
 // Replaces schema.ini in `directory` with the schema text. Any sections it held for other files
-// are gone afterwards.
-SchemaWritten write_schema(const char* directory, const char* file_name, SchemaVariant variant,
-                           const ColumnTable& table, const io::InputFiles& inputs);
+// are gone afterwards. A schema.ini that is the data or layout file is left untouched and the
+// Status says so (the call must fail); one that cannot be written (a missing folder, read-only, a
+// directory of that name) is left as it was, which does the call no harm.
+Status write_schema(const char* directory, const char* file_name, SchemaVariant variant,
+                    const ColumnTable& table, const io::InputFiles& inputs);
 
 }  // namespace flat
 

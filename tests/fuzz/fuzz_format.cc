@@ -1,22 +1,25 @@
-// Arbitrary layout, data, separator and options: convert_formatted, reading and writing in small
-// random blocks, must give exactly what the reference gives (the plain conversion's fields,
-// trimmed, quoted where a reader that splits at the separator would not get them back, under a
-// header line of the names).
+// Arbitrary layout, data, separator and options: the conversion with every kernel set that the
+// processor runs, reading and writing in small random blocks, must give exactly what the
+// reference gives (the plain conversion's fields, trimmed, quoted where a reader that splits at
+// the separator would not get them back, after the record number, under a header line of the
+// names).
 //
 // Input: a flags byte, the read block, the write block and the source's read size (one byte
 // each), the separator's length (one byte) and the layout's length (two bytes, little end
 // first), then the separator, the layout and the data. Flags: 1 header, 2 trim, 4 quote, 8 CR LF
 // line ends, 16 the layout piece read as raw columns (a signed byte for the start and one for
-// the width) instead of layout text.
+// the width) instead of layout text, 32 the record number.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "convert/format.h"
+#include "convert/options.h"
+#include "convert/plan.h"
 #include "fuzz/fuzz_support.h"
 #include "layout/layout.h"
 #include "reference/reference.h"
+#include "support/convert.h"
 #include "support/memory_io.h"
 #include "support/tables.h"
 
@@ -24,14 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   using namespace flat;
   fuzz::InputReader input(bytes, size);
   const std::uint8_t flags = input.byte();
-  FormatOptions options;
+  Options options;
   options.header = (flags & 1) != 0;
   options.trim = (flags & 2) != 0;
   options.quote = (flags & 4) != 0;
   options.crlf = (flags & 8) != 0;
+  options.number = (flags & 32) != 0;
   const bool raw_columns = (flags & 16) != 0;
   const fuzz::ConversionCase test(input, raw_columns, " C ");
-  ConvertOptions conversion;
+  Tuning conversion;
   conversion.read_block = test.read_block;
   conversion.write_block = test.write_block;
   conversion.line_end = "\n";
@@ -40,16 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string& data = test.data;
   const ColumnTable table = testing::table_of(columns);
 
-  testing::StringSource source(data, test.piece);
-  testing::StringSink sink;
-  const Converted converted =
-      convert_formatted(source, sink, table, separator, options, conversion);
-  if (converted.result != Converted::ok)
-    fuzz::fail("conversion failed with result " + std::to_string(converted.result));
-  fuzz::check_same(
-      sink.text,
-      reference::formatted(columns, data, separator, {options.header, options.trim, options.quote},
-                           options.crlf ? "\r\n" : "\n"),
-      "output");
+  const std::string expected = reference::formatted(
+      columns, data, separator, {options.header, options.trim, options.quote, options.number},
+      options.crlf ? "\r\n" : "\n");
+  for (const simd::Kernels* kernels : testing::kernel_sets()) {
+    conversion.kernels = kernels;
+    testing::StringSource source(data, test.piece);
+    testing::StringSink sink;
+    const Status converted =
+        testing::convert_with(source, sink, table, separator, options, conversion);
+    if (!converted.ok()) fuzz::fail(std::string("the conversion failed, ") + kernels->name);
+    fuzz::check_same(sink.text, expected, std::string("output, ") + kernels->name);
+  }
   return 0;
 }

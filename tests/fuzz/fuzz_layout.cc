@@ -19,16 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}, std::size_t{61}}) {
     testing::StringSource source(bytes, piece);
     ColumnTable table;
-    const LayoutRead read = read_layout(source, ';', &table);
+    const Status read = read_layout(source, ';', &table);
     auto where = [piece] {
       return piece == std::string::npos ? std::string(" (read whole)")
                                         : " (reads of " + std::to_string(piece) + " bytes)";
     };
-    const LayoutRead::Result want =
-        expected.too_many ? LayoutRead::too_many_columns : LayoutRead::ok;
-    if (read.result != want)
-      fuzz::fail("result " + std::to_string(read.result) + " instead of " + std::to_string(want) +
-                 where());
+    const Status::Code want = expected.too_many ? Status::Code::too_many_columns : Status::Code::ok;
+    if (read.code() != want)
+      fuzz::fail("result " + std::to_string(static_cast<int>(read.code())) + " instead of " +
+                 std::to_string(static_cast<int>(want)) + where());
     const auto columns = testing::columns_of(table);
     if (columns.size() != expected.columns.size())
       fuzz::fail(std::to_string(columns.size()) + " columns instead of " +

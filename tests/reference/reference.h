@@ -82,14 +82,15 @@ inline std::string field_of(const Column& c, const std::string& line) {
   return line.substr(static_cast<std::size_t>(c.start), static_cast<std::size_t>(c.width));
 }
 
-// The conversion: split into lines, cut each field, join.
+// The conversion: split into lines, cut each field, join; the record number first, with the
+// separator after it (flatcsvcpt's is ";").
 inline std::string convert(const std::vector<Column>& columns, const std::string& data,
                            const std::string& separator, bool with_counter,
                            const std::string& line_end = "\n") {
   const std::vector<std::string> lines = lines_of(data);
   std::string out;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (with_counter) out += std::to_string(k + 1) + ";";
+    if (with_counter) out += std::to_string(k + 1) + separator;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) out += separator;
       out += field_of(columns[i], lines[k]);
@@ -105,6 +106,7 @@ struct Format {
   bool header = false;
   bool trim = false;
   bool quote = false;
+  bool number = false;  // the record number first, as a field that the separator always follows
 };
 
 // Whether a reader that splits a line at the first separator after the start of `field` gets
@@ -136,11 +138,14 @@ inline std::string format_field(std::string field, const std::string& separator,
 inline std::string formatted(const std::vector<Column>& columns, const std::string& data,
                           const std::string& separator, const Format& format,
                           const std::string& line_end = "\n") {
-  const auto join = [&](const std::vector<std::string>& fields) {
+  // The record number (or its column's name) comes first, with the separator after it.
+  const auto join = [&](const std::string& number, const std::vector<std::string>& fields) {
+    const std::size_t count = fields.size() + (format.number ? 1 : 0);
     std::string line;
+    if (format.number) line += format_field(number, separator, true, format, false) + separator;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) line += separator;
-      line += format_field(fields[i], separator, i + 1 < fields.size(), format, fields.size() == 1);
+      line += format_field(fields[i], separator, i + 1 < fields.size(), format, count == 1);
     }
     return line + line_end;
   };
@@ -148,12 +153,13 @@ inline std::string formatted(const std::vector<Column>& columns, const std::stri
   if (format.header) {
     std::vector<std::string> names;
     for (const Column& c : columns) names.push_back(c.name);
-    out += join(names);
+    out += join("CPTENR", names);
   }
+  std::size_t record = 0;
   for (const std::string& line : lines_of(data)) {
     std::vector<std::string> fields;
     for (const Column& c : columns) fields.push_back(field_of(c, line));
-    out += join(fields);
+    out += join(std::to_string(++record), fields);
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "status.h"
 
 namespace flat::testing {
 
@@ -33,24 +34,26 @@ class StringSource : public platform::ByteSource {
   // program writes to may be.
   std::uint64_t hint = kUnknownSize;
   std::uint64_t size_hint() const override { return hint; }
+  // Which of a call's files it stands for, as its failures say.
+  File role = File::data;
   // The capacity that every read offered, the offset of its buffer within a page and the offset
   // of the data it asked for, in order.
   std::vector<std::size_t> capacities;
   std::vector<std::size_t> buffer_page_offsets;
   std::vector<std::size_t> offsets;
 
-  platform::Error read(char* buffer, std::size_t capacity, std::size_t* got) override {
+  Status read(char* buffer, std::size_t capacity, std::size_t* got) override {
     capacities.push_back(capacity);
     buffer_page_offsets.push_back(reinterpret_cast<std::uintptr_t>(buffer) % 4096);
     offsets.push_back(offset_);
     if (before_read) before_read(offset_);
     *got = 0;
-    if (offset_ >= fail_at_) return error_;
+    if (offset_ >= fail_at_) return Status::read_failed(role, error_);
     std::size_t n = std::min({capacity, piece_, data_.size() - offset_, fail_at_ - offset_});
     std::memcpy(buffer, data_.data() + offset_, n);
     offset_ += n;
     *got = n;
-    return 0;
+    return {};
   }
 
  private:
@@ -70,14 +73,14 @@ class StringSink : public platform::ByteSink {
     error_ = error;
   }
 
-  platform::Error write(const char* data, std::size_t size) override {
+  Status write(const char* data, std::size_t size) override {
     ++writes;
     sizes.push_back(size);
     data_pointers.push_back(data);
     offsets.push_back(text.size());
     std::size_t room = limit_ - text.size();
     text.append(data, std::min(size, room));
-    return size <= room ? 0 : error_;
+    return size <= room ? Status() : Status::write_failed(File::output, error_);
   }
 
   std::string text;

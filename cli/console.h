@@ -1,11 +1,11 @@
 // What the tool's progress line asks of the system: whether the standard streams are terminals,
-// and how many bytes a data file holds. Part of the platform layer, for the tool only.
-#ifndef FLATCSV_PLATFORM_CONSOLE_H_
-#define FLATCSV_PLATFORM_CONSOLE_H_
+// and how many bytes a data file holds. One file per platform, as the library's file layer.
+#ifndef FLATCSV_CLI_CONSOLE_H_
+#define FLATCSV_CLI_CONSOLE_H_
 
 #include <cstdint>
 
-namespace flat::platform {
+namespace flat::cli {
 
 // Whether standard error, or standard output, is a terminal (on Windows, a console).
 bool standard_error_is_terminal();
@@ -19,6 +19,6 @@ bool regular_file_size(const char* path, std::uint64_t* size);
 // where it stands, in `*size`. False wherever the tool does not read standard input.
 bool standard_input_bytes_left(std::uint64_t* size);
 
-}  // namespace flat::platform
+}  // namespace flat::cli
 
-#endif  // FLATCSV_PLATFORM_CONSOLE_H_
+#endif  // FLATCSV_CLI_CONSOLE_H_

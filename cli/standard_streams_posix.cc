@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "platform/standard_streams.h"
+#include "standard_streams.h"
 
-namespace flat::platform {
+namespace flat::cli {
 namespace {
 
 // Largest transfer handed to one read() or write(), as in the file layer.
@@ -16,7 +16,7 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 bool has_standard_streams() { return true; }
 
-Error standard_stream_id(StandardStream stream, FileId* out, bool* is_file) {
+platform::Error standard_stream_id(StandardStream stream, platform::FileId* out, bool* is_file) {
   struct stat st;
   *is_file = false;
   if (::fstat(stream == StandardStream::input ? 0 : 1, &st) != 0) return errno;
@@ -26,32 +26,32 @@ Error standard_stream_id(StandardStream stream, FileId* out, bool* is_file) {
   return 0;
 }
 
-Error StandardInput::read(char* buffer, std::size_t capacity, std::size_t* got) {
+Status StandardInput::read(char* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
   if (capacity > kMaxTransfer) capacity = kMaxTransfer;
   for (;;) {
     ssize_t n = ::read(0, buffer, capacity);
     if (n >= 0) {
       *got = static_cast<std::size_t>(n);
-      return 0;
+      return {};
     }
-    if (errno != EINTR) return errno;
+    if (errno != EINTR) return Status::read_failed(File::data, errno);
   }
 }
 
-Error StandardOutput::write(const char* data, std::size_t size) {
+Status StandardOutput::write(const char* data, std::size_t size) {
   while (size > 0) {
     std::size_t chunk = size < kMaxTransfer ? size : kMaxTransfer;
     ssize_t n = ::write(1, data, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Status::write_failed(File::output, errno);
     }
-    if (n == 0) return EIO;
+    if (n == 0) return Status::write_failed(File::output, EIO);
     data += n;
     size -= static_cast<std::size_t>(n);
   }
-  return 0;
+  return {};
 }
 
-}  // namespace flat::platform
+}  // namespace flat::cli

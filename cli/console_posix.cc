@@ -2,9 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "console.h"
 
-namespace flat::platform {
+namespace flat::cli {
 
 bool standard_error_is_terminal() { return ::isatty(2) == 1; }
 
@@ -28,4 +28,4 @@ bool standard_input_bytes_left(std::uint64_t* size) {
   return true;
 }
 
-}  // namespace flat::platform
+}  // namespace flat::cli

@@ -8,9 +8,9 @@
 #endif
 #include <windows.h>
 
-#include "platform/console.h"
+#include "console.h"
 
-namespace flat::platform {
+namespace flat::cli {
 namespace {
 
 // A console answers GetConsoleMode; a file, a pipe or the NUL device do not.
@@ -38,4 +38,4 @@ bool regular_file_size(const char* path, std::uint64_t* size) {
 // The tool reads no standard input on Windows.
 bool standard_input_bytes_left(std::uint64_t*) { return false; }
 
-}  // namespace flat::platform
+}  // namespace flat::cli

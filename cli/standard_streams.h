@@ -1,0 +1,38 @@
+// The process's standard input and output as a byte source and a byte sink, for the tool to read
+// or write in place of a named file. As in the library's file layer, failures name the file
+// (the data, the output), interrupted calls are retried and short writes completed.
+#ifndef FLATCSV_CLI_STANDARD_STREAMS_H_
+#define FLATCSV_CLI_STANDARD_STREAMS_H_
+
+#include "platform/file.h"
+
+namespace flat::cli {
+
+// Whether this platform offers the standard streams here. Where it does not, a tool treats "-"
+// as an ordinary file name.
+bool has_standard_streams();
+
+enum class StandardStream { input, output };
+
+// The identity of the regular file that a standard stream reads or writes. `*is_file` is false
+// for a terminal, a pipe or a device: those can be no file that a call reads, and two of them
+// may well be the same terminal.
+platform::Error standard_stream_id(StandardStream stream, platform::FileId* out, bool* is_file);
+
+// Reads standard input, as it stands, as the call's data: the stream is neither reopened nor
+// rewound.
+class StandardInput final : public platform::ByteSource {
+ public:
+  Status read(char* buffer, std::size_t capacity, std::size_t* got) override;
+};
+
+// Writes standard output, as it stands, as the call's output: never reopened nor emptied, so that
+// a shell's ">>" appends.
+class StandardOutput final : public platform::ByteSink {
+ public:
+  Status write(const char* data, std::size_t size) override;
+};
+
+}  // namespace flat::cli
+
+#endif  // FLATCSV_CLI_STANDARD_STREAMS_H_

@@ -1,0 +1,134 @@
+#include "convert/call.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "convert/engine.h"
+#include "io/output_file.h"
+#include "layout/layout.h"
+#include "schema/schema.h"
+
+namespace flat {
+namespace {
+
+// The separator of every layout file.
+constexpr char kSemicolon = ';';
+
+// A data source that passes every read on to `source` and tells `observer` what it gave.
+class ObservedSource final : public platform::ByteSource {
+ public:
+  ObservedSource(platform::ByteSource& source, ReadObserver& observer)
+      : source_(source), observer_(observer) {}
+
+  Status read(char* buffer, std::size_t capacity, std::size_t* got) override {
+    Status status = source_.read(buffer, capacity, got);
+    if (status.ok()) observer_.read(*got);
+    return status;
+  }
+  std::uint64_t size_hint() const override { return source_.size_hint(); }
+
+ private:
+  platform::ByteSource& source_;
+  ReadObserver& observer_;
+};
+
+// Opens the data file and the output file (or takes the streams given for them), converts, and
+// closes what it opened. The output file is created or emptied even when the data file does not
+// open, unless it is one of the inputs.
+Status convert_file(const Request& request, const ColumnTable& table, io::InputFiles inputs) {
+  platform::ReadableFile data_file(File::data);
+  Status data_status;
+  platform::ByteSource* data = request.data_source;
+  if (data != nullptr) {
+    if (request.data_id != nullptr) inputs.add(*request.data_id, File::data);
+  } else {
+    platform::FileId id;
+    data_status = data_file.open(request.data_path);
+    if (data_status.ok() ? data_file.id(&id).ok()
+                         : platform::path_id(request.data_path, &id) == 0)
+      inputs.add(id, File::data, request.data_path);
+    data = &data_file;
+  }
+
+  platform::WritableFile output_file(File::output);
+  platform::ByteSink* output = request.output_sink;
+  Status output_status;
+  if (output != nullptr) {
+    if (request.output_id != nullptr) {
+      if (const File input = inputs.find(*request.output_id); input != File::none)
+        return Status::is_input(File::output, input);
+    }
+  } else {
+    output_status = io::open_output(request.output_path, inputs, &output_file);
+    if (output_status.code() == Status::Code::is_input) return output_status;
+    output = &output_file;
+  }
+  if (!data_status.ok()) return data_status;
+  if (!output_status.ok()) return output_status;
+
+  std::optional<ObservedSource> observed;
+  if (request.observer != nullptr) observed.emplace(*data, *request.observer);
+  platform::ByteSource& source = observed ? *observed : *data;
+  const Plan plan(table, request.separator, request.options, request.tuning, source.size_hint());
+  Status converted = convert(source, *output, plan, request.tuning);
+  Status closed = output_file.close();
+  return converted.ok() ? closed : converted;
+}
+
+// The call, once its arguments are known to be there.
+Outcome run_call(const Request& request) {
+  ColumnTable table;
+  io::InputFiles inputs;
+  platform::FileId layout_id;
+  if (Status status = read_layout(request.layout_path, kSemicolon, &table, &layout_id);
+      !status.ok())
+    return {status, {}};
+  inputs.add(layout_id, File::layout, request.layout_path);
+  if (!request.options.schema) return {convert_file(request, table, inputs), {}};
+
+  // schema.ini is written before the data file is opened, so the data file is known here by
+  // its path.
+  platform::FileId data_id;
+  if (request.data_source != nullptr) {
+    if (request.data_id != nullptr) inputs.add(*request.data_id, File::data);
+  } else if (platform::path_id(request.data_path, &data_id) == 0) {
+    inputs.add(data_id, File::data, request.data_path);
+  }
+  // An output path that names an input fails the call before schema.ini is touched; the check
+  // by the opened file's identity still stands guard against a late rename.
+  platform::FileId output_id;
+  if (platform::path_id(request.output_path, &output_id) == 0) {
+    if (const File input = inputs.find_path(output_id, request.output_path); input != File::none)
+      return {Status::is_input(File::output, input), {}};
+  }
+  const SchemaVariant variant =
+      request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain;
+  Status schema = write_schema(request.directory, request.file_name, variant, table, inputs);
+  if (schema.code() == Status::Code::is_input) return {schema, {}};
+  return {convert_file(request, table, inputs), schema};
+}
+
+}  // namespace
+
+Outcome run(const Request& request) noexcept {
+  const bool schema = request.options.schema;
+  if (request.data_path == nullptr && request.data_source == nullptr)
+    return {Status::of(Status::Code::null_argument), {}};
+  if ((request.output_path == nullptr && request.output_sink == nullptr) ||
+      request.layout_path == nullptr || request.separator.data() == nullptr ||
+      (schema && (request.directory == nullptr || request.file_name == nullptr ||
+                  request.output_path == nullptr)))
+    return {Status::of(Status::Code::null_argument), {}};
+  // Every exception stops here: running out of memory, above all on a huge line, is a failure
+  // like any other.
+  try {
+    return run_call(request);
+  } catch (const std::bad_alloc&) {
+    return {Status::of(Status::Code::out_of_memory), {}};
+  } catch (...) {
+    return {Status::of(Status::Code::internal_error), {}};
+  }
+}
+
+}  // namespace flat

@@ -1,0 +1,59 @@
+// One call of the library, as the exported functions and the tool make it: the files to read and
+// write, the separator and the options, in one request; and what became of it.
+#ifndef FLATCSV_CONVERT_CALL_H_
+#define FLATCSV_CONVERT_CALL_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "convert/options.h"
+#include "convert/plan.h"
+#include "platform/file.h"
+#include "status.h"
+
+namespace flat {
+
+// Told of every read of the data, with the number of bytes that it gave (0 at the end).
+class ReadObserver {
+ public:
+  virtual ~ReadObserver() = default;
+  virtual void read(std::size_t bytes) = 0;
+};
+
+struct Request {
+  // The data: the file at `data_path`, or a source that the caller opened (the tool's standard
+  // input), whose `data_id`, where known, names the file behind it, so that no output of the
+  // call can be that file.
+  const char* data_path = nullptr;
+  platform::ByteSource* data_source = nullptr;
+  const platform::FileId* data_id = nullptr;
+  // The output: the file at `output_path`, created or emptied, or a sink that the caller opened,
+  // written as it stands and never emptied, whose `output_id`, where known, must be no input.
+  const char* output_path = nullptr;
+  platform::ByteSink* output_sink = nullptr;
+  const platform::FileId* output_id = nullptr;
+  const char* layout_path = nullptr;
+  std::string_view separator;
+  Options options;
+  // With options.schema: schema.ini is written in `directory` with one section named
+  // `file_name`, and the output is the file of that name in that folder (output_path, as
+  // platform::join_path() joins them).
+  const char* directory = nullptr;
+  const char* file_name = nullptr;
+  ReadObserver* observer = nullptr;  // told of every read of the data
+  Tuning tuning;
+};
+
+struct Outcome {
+  Status status;          // why the conversion did not run, if it did not
+  Status schema_warning;  // why schema.ini could not be written, when the conversion ran without
+  bool ok() const { return status.ok(); }
+};
+
+// Runs the request. Never throws: running out of memory, or anything unforeseen, is a failure
+// like any other.
+Outcome run(const Request& request) noexcept;
+
+}  // namespace flat
+
+#endif  // FLATCSV_CONVERT_CALL_H_

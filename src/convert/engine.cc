@@ -1,0 +1,117 @@
+#include "convert/engine.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "io/block_writer.h"
+#include "io/line_reader.h"
+
+namespace flat {
+namespace {
+
+// Whether a line too long for a block can be written without holding it whole: every field but
+// one that takes the rest of the line lies in its first bytes, and that one is copied as it is
+// read, which neither trimming nor quoting allows (they depend on its last bytes).
+bool streams_long_lines(const Plan& plan) {
+  return plan.rest_columns == 0 || (plan.rest_columns == 1 && !plan.trim && !plan.quote);
+}
+
+// Writes the output line of the line that the reader found too long for a block, reading on to
+// its end: its fixed fields from its first bytes, which `head` keeps, and the field that takes
+// the rest of the line piece by piece as the reader gives it.
+Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWriter& writer,
+                        LineState& state, std::string& head) {
+  // The line is longer than the reader's limit, which is at least whole_from: its fixed fields
+  // are whole in its first whole_from bytes.
+  const std::string_view buffered = reader.long_line_head();
+  head.assign(buffered.substr(0, std::min(buffered.size(), plan.whole_from)));
+  std::uint64_t length = 0;
+  if (plan.rest_columns == 0) {
+    // Every field lies in the first bytes: the line gives what they give as a line of their own,
+    // shaped by the options alike.
+    Status status = plan.kernels.append_line(plan, head, state, writer);
+    return status.ok() ? reader.skip_line(&length) : status;
+  }
+  // One field takes the rest of the line, and no option shapes the fields.
+  ++state.lines;
+  Status status;
+  if (plan.counter) {
+    state.number.increment();
+    status = writer.append(state.number.data(), state.number.size());
+  }
+  for (std::size_t i = 0; i < plan.columns.size() && status.ok(); ++i) {
+    if (i > 0) status = writer.append(plan.separator.data(), plan.separator.size());
+    const Column& column = plan.columns[i];
+    if (!status.ok()) break;
+    if (column.rest) {
+      status = reader.stream_line(
+          column.start,
+          [&writer](const char* data, std::size_t size) { return writer.append(data, size); },
+          &length);
+    } else {
+      const Column::Bounds bounds = column.bounds(head.size());
+      status = writer.append(head.data() + bounds.begin, bounds.end - bounds.begin);
+    }
+  }
+  if (status.ok()) status = writer.append(plan.line_end.data(), plan.line_end.size());
+  return status;
+}
+
+}  // namespace
+
+Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
+               const Tuning& tuning) {
+  // A line longer than this is streamed; it is at least the bytes that the fixed fields need.
+  const std::size_t max_line = streams_long_lines(plan)
+                                   ? std::max(tuning.read_block, plan.whole_from)
+                                   : io::LineReader::kNoLimit;
+  io::LineReader reader(data, plan.framing, tuning.read_block, max_line, plan.kernels);
+  io::BlockWriter writer(output, tuning.write_block, plan.output_bound(data.size_hint()));
+  if (!plan.header.empty()) {
+    if (Status status = writer.append(plan.header.data(), plan.header.size()); !status.ok())
+      return status;
+  }
+  LineState state(plan);
+  std::string head;  // the first bytes of a line too long for a block
+  for (;;) {
+    // The buffered lines that end before the output's next block boundary, in one pass.
+    simd::LineBatch batch = reader.begin_lines();
+    char* const out = writer.cursor();
+    writer.advance(plan.kernels.write_lines(plan, batch, state, out, out + writer.room_to_boundary()));
+    reader.end_lines(batch);
+
+    // Then what the pass left: the line that crosses the boundary, the last line, a line too
+    // long for a block, or the end of the buffered data.
+    std::string_view line;
+    Status status;
+    switch (reader.next(&line)) {
+      case io::LineReader::Next::line: {
+        const std::size_t bound = plan.bound(line.size());
+        status = writer.make_room(bound);
+        if (!status.ok()) return status;
+        if (bound > writer.available())
+          status = plan.kernels.append_line(plan, line, state, writer);
+        else
+          writer.advance(plan.kernels.write_line(plan, line, state, writer.cursor()));
+        break;
+      }
+      case io::LineReader::Next::too_long:
+        // Streaming the line reads on: every complete line goes out first.
+        if (status = writer.flush(); !status.ok()) return status;
+        status = stream_long_line(plan, reader, writer, state, head);
+        break;
+      case io::LineReader::Next::more:
+        // Every complete line goes out before the next wait for input.
+        if (status = writer.flush(); !status.ok()) return status;
+        if (status = reader.fill(); !status.ok()) return status;
+        continue;
+      case io::LineReader::Next::end:
+        return writer.flush();
+    }
+    if (status.ok()) status = writer.flush_to_boundary();
+    if (!status.ok()) return status;
+  }
+}
+
+}  // namespace flat

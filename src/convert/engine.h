@@ -1,0 +1,29 @@
+// The conversion: every line of the data, as its framing makes them, cut by a plan's columns and
+// written out, in blocks, however large the data and however long its lines.
+#ifndef FLATCSV_CONVERT_ENGINE_H_
+#define FLATCSV_CONVERT_ENGINE_H_
+
+#include "convert/plan.h"
+#include "platform/file.h"
+#include "status.h"
+
+namespace flat {
+
+// Converts every line of `data` into `output` by `plan`: the header line first, if the plan has
+// one; then for each line the record number (if asked), every column in order, joined by the
+// separator, and the line end. A field is the part of the line that Column::bounds() gives;
+// the options shape it as the plan says.
+//
+// Output goes out in blocks; every complete line is handed to `output` before the next read of
+// `data` and before the call returns. Memory stays at a few blocks: a line longer than a block is
+// streamed, its fixed columns cut from its first bytes and a column that takes the rest of it
+// copied as it is read. Only a layout with two columns that take the rest of the line, or one
+// such column with trimming or quoting, holds such a line whole (their fields depend on bytes
+// still to come); that may throw std::bad_alloc for a line that does not fit in memory.
+// Returns the first failure of a read or a write (the lines before it stay written).
+Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
+               const Tuning& tuning = {});
+
+}  // namespace flat
+
+#endif  // FLATCSV_CONVERT_ENGINE_H_

@@ -1,0 +1,37 @@
+// The one-line messages of a call: what a failed conversion was doing and why it failed, as the
+// tool prints them (after "flatcsv: ").
+#ifndef FLATCSV_CONVERT_MESSAGES_H_
+#define FLATCSV_CONVERT_MESSAGES_H_
+
+#include <string>
+#include <string_view>
+
+#include "convert/call.h"
+#include "status.h"
+
+namespace flat {
+
+// The files of one call as a person reads them: "data file 'in.dat'", "standard input", ...
+struct CallFiles {
+  std::string data;
+  std::string output;
+  std::string layout;
+  std::string schema;  // empty for a call that writes none
+  std::string_view of(File file) const;
+};
+
+// `kind` and the path in quotes: "data file 'in.dat'".
+std::string file_named(std::string_view kind, std::string_view path);
+
+// The system's text for an error code, as one line.
+std::string error_text(SystemError error);
+
+// Why the call failed, in one line: "cannot open data file 'in.dat': No such file or directory".
+std::string failure_message(const Status& status, const CallFiles& files);
+
+// The warning of a call that ran without writing schema.ini, or "" for none.
+std::string warning_message(const Outcome& outcome, const CallFiles& files);
+
+}  // namespace flat
+
+#endif  // FLATCSV_CONVERT_MESSAGES_H_

@@ -1,0 +1,165 @@
+#include "convert/plan.h"
+
+#include <algorithm>
+
+namespace flat {
+namespace {
+
+// The least data, by its source's size hint, for which whole lines are cut by shuffles:
+// planning them costs about a microsecond, more than they save on a few hundred lines.
+constexpr std::uint64_t kShuffleFrom = std::uint64_t{64} << 10;
+
+// The most output bytes of a whole line that are shuffled: 64 steps or more of 16 bytes, beyond
+// which a field's copy in one piece costs no more than its steps.
+constexpr std::size_t kMostShuffled = 1024;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace
+
+Column Column::of(const ColumnSpec& spec) {
+  Column column;
+  if (spec.start >= 0) {
+    column.start = static_cast<std::size_t>(spec.start);
+    column.rest = spec.width < 0;
+    column.width = column.rest ? 0 : static_cast<std::size_t>(spec.width);
+  }
+  // A field may be trimmed shorter, never longer: the column's width decides its copy.
+  column.copy = column.rest ? Copy::bytes : copy_for(column.width);
+  return column;
+}
+
+Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Options& options,
+           const Tuning& tuning, std::uint64_t size_hint)
+    : kernels(tuning.kernels != nullptr ? *tuning.kernels : simd::active()),
+      separator(separator_text),
+      line_end(options.crlf ? std::string_view("\r\n") : tuning.line_end),
+      counter(options.number),
+      trim(options.trim),
+      quote(options.quote),
+      quoting(separator_text),
+      runs(tuning.runs) {
+  const std::size_t count = static_cast<std::size_t>(table.count);
+  columns.reserve(count);
+  // A quoted field may double every byte and adds two quotes.
+  const std::size_t factor = quote ? 2 : 1;
+  const std::size_t quotes = quote ? 2 : 0;
+  // The number, the line end, and each field with a separator after it (the fast paths put one
+  // after the last field too, before the line end overwrites it).
+  fixed_bound = line_end.size() + (counter ? RecordNumber::kMaxDigits + quotes + separator.size() : 0);
+  Copy widest = Copy::chunk;
+  bool narrow = true;  // every field has a fixed width of at most 32 bytes
+  for (std::size_t i = 0; i < count; ++i) {
+    const ColumnSpec& spec = table.entries[i];
+    const Column column = Column::of(spec);
+    if (spec.start >= 0) whole_from = std::max(whole_from, column.start + column.width);
+    if (spec.start >= 0 && spec.width != 0)
+      needed_ = std::max(needed_, column.start + (column.rest ? 1 : column.width));
+    if (column.rest) ++rest_columns;
+    widest = std::max(widest, column.copy);
+    narrow = narrow && column.copy != Copy::bytes;
+    fixed_bound += column.width * factor + quotes + separator.size();
+    columns.push_back(column);
+  }
+  rest_factor = rest_columns * factor;
+
+  const std::size_t fields = count + (counter ? 1 : 0);
+  const bool digit_in_separator =
+      std::any_of(separator_text.begin(), separator_text.end(),
+                  [](char c) { return c >= '0' && c <= '9'; });
+  every_line_shaped = quote && (fields == 1 || (counter && digit_in_separator));
+  look_for_quotes = quote && !every_line_shaped;
+
+  // Whole lines: each field in a fixed place when the separator has one byte and no column
+  // takes the rest of the line.
+  std::size_t to = 0;
+  for (const Column& column : columns) to += column.width + separator.size();
+  line_end_at = columns.empty() ? 0 : to - separator.size();
+  whole_size = line_end_at + line_end.size();
+  if (separator.size() == 1 && !columns.empty() && narrow) {
+    separator_byte = separator_text.front();
+    places.reserve(count);
+    std::size_t at = 0;
+    for (const Column& column : columns) {
+      places.push_back({static_cast<std::uint32_t>(column.start), static_cast<std::uint32_t>(at),
+                        static_cast<std::uint32_t>(at + column.width),
+                        static_cast<std::uint32_t>(column.width)});
+      at += column.width + 1;
+    }
+    whole = trim ? Whole::trimmed : widest == Copy::chunk ? Whole::chunks : Whole::double_chunks;
+  }
+  if (!trim && tuning.shuffle && size_hint >= kShuffleFrom && !columns.empty() &&
+      rest_columns == 0 && whole_size <= kMostShuffled && kernels.fast_shuffle) {
+    whole = Whole::shuffled;
+    shuffle = simd::ByteShuffle(shuffle_plan());
+    // Two steps at a time where the kernels can and that makes fewer steps.
+    if (kernels.wide_steps) {
+      simd::WideShuffle wide(shuffle);
+      if (wide.steps() < shuffle.steps()) wide_shuffle = std::move(wide);
+    }
+  }
+  // Lines that go field by field whatever they hold take no whole-line path.
+  if (every_line_shaped) whole = Whole::by_field;
+  if (options.header) header = header_line(table);
+}
+
+std::uint64_t Plan::output_bound(std::uint64_t input) const {
+  constexpr std::uint64_t kMax = UINT64_MAX;
+  const std::uint64_t per_line = std::max<std::size_t>(fixed_bound, 1);
+  if (input >= kMax / 2 || input + 1 > (kMax - header.size()) / per_line) return kMax;
+  const std::uint64_t lines = (input + 1) * per_line + header.size();
+  if (rest_factor != 0 && input > (kMax - lines) / rest_factor) return kMax;
+  return lines + rest_factor * input;
+}
+
+simd::ShufflePlan Plan::shuffle_plan() const {
+  simd::ShufflePlan plan;
+  plan.source.assign(whole_size, simd::ShufflePlan::kNone);
+  plan.constant.assign(whole_size, '\0');
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column& column = columns[i];
+    if (i > 0) separator.view().copy(plan.constant.data() + to - separator.size(), separator.size());
+    for (std::size_t k = 0; k < column.width; ++k)
+      plan.source[to + k] = static_cast<std::uint32_t>(column.start + k);
+    to += column.width + separator.size();
+  }
+  line_end.view().copy(plan.constant.data() + line_end_at, line_end.size());
+  return plan;
+}
+
+std::string Plan::header_line(const ColumnTable& table) const {
+  // The names as the fields of a line: trimmed and quoted like the data's, after the record
+  // number's name.
+  std::vector<std::string_view> names;
+  if (counter) names.push_back("CPTENR");
+  for (int i = 0; i < table.count; ++i) names.push_back(table.entries[i].name);
+  std::string line;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) line.append(separator.view());
+    const std::string_view name = trim ? trimmed(names[i]) : names[i];
+    // With the record number, a separator follows it even with no columns.
+    const bool followed = i + 1 < names.size() || (counter && i == 0);
+    if (quote && (quoting.needs(name, followed) || (name.empty() && names.size() == 1))) {
+      line.push_back(Quoting::kQuote);
+      for (const char c : name) {
+        line.push_back(c);
+        if (c == Quoting::kQuote) line.push_back(c);
+      }
+      line.push_back(Quoting::kQuote);
+    } else {
+      line.append(name);
+    }
+  }
+  if (counter && table.count == 0) line.append(separator.view());
+  line.append(line_end.view());
+  return line;
+}
+
+}  // namespace flat

@@ -1,0 +1,159 @@
+// The plan of one conversion: built once per call from the column table, the separator and the
+// options, it holds everything that the kernels need to cut each line and write it out, and
+// picks, once, the fastest way to write the lines that hold every column whole.
+#ifndef FLATCSV_CONVERT_PLAN_H_
+#define FLATCSV_CONVERT_PLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/options.h"
+#include "convert/quoting.h"
+#include "convert/record_number.h"
+#include "io/block_writer.h"
+#include "io/line_reader.h"
+#include "layout/layout.h"
+#include "platform/file.h"
+#include "simd/kernels.h"
+#include "simd/padding.h"
+#include "simd/shuffle.h"
+#include "status.h"
+
+namespace flat {
+
+// How a piece of at most a known width is copied, chosen once from the width: as one chunk of
+// 16 bytes or one of 32 whatever the piece's size (the output cursor then moves on by the
+// piece's real size, and the next piece overwrites the rest), or with its own size.
+enum class Copy : unsigned char { chunk, double_chunk, bytes };
+inline constexpr std::size_t kChunk = 16;
+constexpr Copy copy_for(std::size_t width) {
+  return width <= kChunk ? Copy::chunk : width <= 2 * kChunk ? Copy::double_chunk : Copy::bytes;
+}
+
+// One column as every conversion cuts it, decided once per layout.
+struct Column {
+  std::size_t start = 0;  // the field's first byte in the line
+  std::size_t width = 0;  // its bytes, unless `rest`
+  bool rest = false;      // the field takes the rest of the line from `start`
+  Copy copy = Copy::chunk;
+
+  // The column of a layout entry: a start below 0 never holds any bytes, a width below 0 takes
+  // the rest of the line.
+  static Column of(const ColumnSpec& spec);
+
+  // The one rule that bounds a field: the part of a line of `size` bytes that begins at start
+  // and holds width bytes, or fewer where the line ends first (or the rest of the line); a
+  // column that starts at or past the line's end gives an empty field.
+  struct Bounds {
+    std::size_t begin, end;
+  };
+  Bounds bounds(std::size_t size) const {
+    const std::size_t begin = start < size ? start : size;
+    const std::size_t left = size - begin;
+    return {begin, begin + (rest || width > left ? left : width)};
+  }
+};
+
+// How the lines that hold every column whole, and hold nothing that the options must look at,
+// are written, chosen once per plan:
+enum class Whole : std::uint8_t {
+  shuffled,       // by byte shuffles into the whole output line: no column takes the rest of the
+                  // line, at most kMostShuffled bytes of output, and a kernel set that shuffles
+  chunks,         // each field as one 16-byte chunk into its fixed place: a one-byte separator,
+                  // every field at most 16 bytes
+  double_chunks,  // the same with 32-byte chunks, for fields of at most 32 bytes
+  trimmed,        // trimmed by vector compares, each as one 32-byte chunk: the same layouts
+  by_field,       // field after field, as the other lines are
+};
+
+// Where a field of a whole line comes from and goes, for Whole::chunks and double_chunks: `from`
+// in the line, `to` in the output after the record number, and the separator after it at
+// `separator_at`; every offset is below 256 * (999 + 1 + 1), so 32 bits hold it.
+struct Place {
+  std::uint32_t from;
+  std::uint32_t to;
+  std::uint32_t separator_at;
+  std::uint32_t width;
+};
+
+// How a call's conversion runs, beside what it writes: block sizes, and which kernels and ways of
+// cutting it may use. The tests and benchmarks set them; a call takes the defaults.
+struct Tuning {
+  std::size_t read_block = io::LineReader::kDefaultBlock;
+  std::size_t write_block = io::BlockWriter::kDefaultBlock;
+  const simd::Kernels* kernels = nullptr;  // nullptr: the process's own choice
+  bool shuffle = true;  // whole lines may be cut by byte shuffles
+  bool runs = true;     // runs of lines of one length may be cut at constant strides
+  std::string_view line_end = platform::line_end();  // unless Options::crlf asks for CR LF
+};
+
+class Plan {
+ public:
+  // `size_hint` is what the data's source says it holds: a source that says it is small is cut
+  // without shuffles, whose planning costs more than they save on a few hundred lines.
+  Plan(const ColumnTable& table, std::string_view separator, const Options& options,
+       const Tuning& tuning = {}, std::uint64_t size_hint = platform::ByteSource::kUnknownSize);
+
+  // The most bytes that a data line of `size` bytes gives, record number and line end included.
+  std::size_t bound(std::size_t size) const {
+    if (rest_factor == 0) return fixed_bound;
+    if (size > (SIZE_MAX - fixed_bound) / rest_factor) return SIZE_MAX;
+    return fixed_bound + rest_factor * size;
+  }
+  // The most bytes that `input` bytes of data can give (at most input + 1 lines, every byte of
+  // which may go into each rest-of-line column), or UINT64_MAX for more than 64 bits hold.
+  std::uint64_t output_bound(std::uint64_t input) const;
+  // The shortest line that holds every column whole and takes no byte of a rest-of-line column
+  // short: a shorter line gives some field short or empty.
+  std::size_t needed() const { return needed_; }
+
+  const simd::Kernels& kernels;
+  io::Framing framing;
+  std::vector<Column> columns;
+  simd::PaddedText separator;
+  simd::PaddedText line_end;
+  bool counter;            // the record number first on every line
+  bool trim;               // fields lose their blanks
+  bool quote;              // fields that ask for quotes get them
+  Quoting quoting;
+  std::string header;      // the header line with its line end, or empty
+  // Lines are looked at for the bytes that ask for quotes before they take the whole-line path:
+  // a line without them is written as without quoting.
+  bool look_for_quotes;
+  // Every line goes field by field through the options' writer (quoting with one column, whose
+  // empty field must be quoted; a record number that a separator with digits makes a field that
+  // may need quotes).
+  bool every_line_shaped;
+  bool runs;               // runs of lines of one length are cut at constant strides
+  std::size_t whole_from = 0;  // lines at least this long hold every fixed-width column whole
+  std::size_t rest_columns = 0;
+  std::size_t fixed_bound = 0;  // bound() of a line, without the bytes of rest-of-line columns
+  std::size_t rest_factor = 0;  // bound() grows by this many bytes per byte of the line
+  Whole whole = Whole::by_field;
+  std::vector<Place> places;     // Whole::chunks, double_chunks and trimmed: one per column
+  char separator_byte = 0;       // the same: the separator's one byte
+  std::size_t line_end_at = 0;   // where the line end goes in a whole line, after the number
+  std::size_t whole_size = 0;    // the output of a whole line, after the number
+  simd::ByteShuffle shuffle;     // Whole::shuffled: the steps, 16 bytes each
+  simd::WideShuffle wide_shuffle;  // the same steps two at a time, where that takes fewer
+
+ private:
+  simd::ShufflePlan shuffle_plan() const;
+  std::string header_line(const ColumnTable& table) const;
+
+  std::size_t needed_ = 0;
+};
+
+// What a conversion carries from line to line.
+struct LineState {
+  explicit LineState(const Plan& plan) : number(plan.separator.view()) {}
+  RecordNumber number;       // the last record's number
+  std::uint64_t lines = 0;   // the lines converted so far
+};
+
+}  // namespace flat
+
+#endif  // FLATCSV_CONVERT_PLAN_H_

@@ -1,0 +1,36 @@
+// The AVX2 kernel set's vector: 32 bytes in one register, and the 32-byte shuffle that takes its
+// two halves from two 16-byte windows of the input (VPSHUFB shuffles each half by itself).
+// Included by avx2.cc inside its namespace and target region (no include guard: see target.h).
+
+struct Vec {
+  __m256i v;
+
+  static Vec load(const char* p) { return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))}; }
+  static Vec zero() { return {_mm256_setzero_si256()}; }
+  static Vec splat(char byte) { return {_mm256_set1_epi8(byte)}; }
+  Vec operator==(const Vec& b) const { return {_mm256_cmpeq_epi8(v, b.v)}; }
+  Vec operator|(const Vec& b) const { return {_mm256_or_si256(v, b.v)}; }
+  Vec operator&(const Vec& b) const { return {_mm256_and_si256(v, b.v)}; }
+  static Vec and_not(const Vec& a, const Vec& b) { return {_mm256_andnot_si256(b.v, a.v)}; }
+  std::uint32_t bitmask() const { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+  bool any() const { return _mm256_movemask_epi8(v) != 0; }
+};
+
+struct Shuffle32 {
+  using Step = WideShuffle::Step;
+  using Reg = __m256i;
+  static constexpr bool kVector = true;
+  static Reg mask(const Step& step) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(step.mask));
+  }
+  static Reg constant(const Step& step) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(step.constant));
+  }
+  static void apply(const char* in, char* out, const StepPlace& at, Reg mask, Reg constant) {
+    const __m256i window = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at.from[0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at.from[1])), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at.to),
+                        _mm256_or_si256(_mm256_shuffle_epi8(window, mask), constant));
+  }
+};

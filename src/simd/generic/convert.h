@@ -1,0 +1,615 @@
+// The conversion's kernels, written once and compiled in each kernel set's namespace and region
+// (no include guard: see target.h): the passes over the buffered lines that cut each line by the
+// plan (convert/plan.h) and write it into the output, and the writers of a single line.
+//
+// Short pieces are copied as one fixed-size chunk of 16 or 32 bytes whatever their size, and the
+// output cursor then moves on by the piece's real size: what the chunk wrote past the piece is
+// overwritten by the next piece. A fixed-size copy is a couple of register moves where a copy of
+// a variable size is a library call. It relies on the padding that the line reader keeps
+// readable past every line and the block writer keeps writable past its room.
+
+struct ChunkCopy {
+  static constexpr std::size_t kReadPast = 2 * kChunk;
+  static constexpr std::size_t kWritePast = 2 * kChunk;
+};
+
+// Copies `size` bytes from `from` to `out` and returns the end of the copy.
+FLATCSV_INLINE char* put(char* out, const char* from, std::size_t size) {
+  if (size <= kChunk)
+    std::memcpy(out, from, kChunk);
+  else if (size <= 2 * kChunk)
+    std::memcpy(out, from, 2 * kChunk);
+  else
+    std::memcpy(out, from, size);
+  return out + size;
+}
+
+// Copies `size` bytes, at most the width that `copy` was chosen for.
+FLATCSV_INLINE char* put_as(char* out, const char* from, std::size_t size, Copy copy) {
+  switch (copy) {
+    case Copy::chunk:
+      std::memcpy(out, from, kChunk);
+      break;
+    case Copy::double_chunk:
+      std::memcpy(out, from, 2 * kChunk);
+      break;
+    case Copy::bytes:
+      std::memcpy(out, from, size);
+      break;
+  }
+  return out + size;
+}
+
+// Output straight into the block writer's buffer, which has room for the whole line. Every piece
+// must be followed by the padding.
+struct BufferOut {
+  char* at;
+  FLATCSV_INLINE void bytes(const char* data, std::size_t size) { at = put(at, data, size); }
+  FLATCSV_INLINE void byte(char c) { *at++ = c; }
+  FLATCSV_INLINE void field(const char* data, std::size_t size, Copy copy) {
+    at = put_as(at, data, size, copy);
+  }
+};
+
+// Output through the block writer's append(), for a line too long to be gathered in one block;
+// keeps the first failure.
+struct AppendOut {
+  io::BlockWriter* writer;
+  Status* status;
+  void bytes(const char* data, std::size_t size) {
+    if (status->ok()) *status = writer->append(data, size);
+  }
+  void byte(char c) { bytes(&c, 1); }
+  void field(const char* data, std::size_t size, Copy) { bytes(data, size); }
+};
+
+// --- Trimming -------------------------------------------------------------------------------
+
+FLATCSV_INLINE bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Narrows text[*begin, *end) to its part without leading and trailing blanks, byte by byte.
+FLATCSV_INLINE void trim_bytes(const char* text, std::size_t* begin, std::size_t* end) {
+  while (*end > *begin && is_blank(text[*end - 1])) --*end;
+  while (*begin < *end && is_blank(text[*begin])) ++*begin;
+}
+
+struct WordTrim {
+  // Reads up to 8 bytes past the field's end.
+  static constexpr std::size_t kReadPast = 8;
+  static constexpr std::size_t kWritePast = 0;
+};
+
+inline constexpr std::uint64_t kSpaces = 0x0101010101010101ULL * ' ';
+
+FLATCSV_INLINE std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The bytes of a word that hold the first `n` bytes of memory, n < 8 (little end first).
+FLATCSV_INLINE std::uint64_t first_bytes(std::size_t n) { return (std::uint64_t{1} << (8 * n)) - 1; }
+
+// Where the bytes of text[begin, end) that are not spaces end, or begin if there are none. The
+// words that end at `end` are looked at all, and the nearest one that is not all spaces kept,
+// without a branch on the data: the number of words is the field's width over 8, the same on
+// every line that holds the field whole. In a word XORed with spaces every space is a zero
+// byte. Little-endian only.
+FLATCSV_INLINE std::size_t end_of_non_spaces(const char* text, std::size_t begin, std::size_t end) {
+  const std::size_t words = (end - begin) / 8;
+  std::size_t at = end;
+  for (std::size_t j = words; j-- > 0;) {
+    const std::size_t word = end - 8 * (j + 1);
+    if (load_word(text + word) != kSpaces) at = word;
+  }
+  if (at != end)
+    return at + 8 - static_cast<std::size_t>(std::countl_zero(load_word(text + at) ^ kSpaces)) / 8;
+  // All spaces but perhaps the bytes before the words; the bytes past them count as spaces.
+  const std::uint64_t head =
+      (load_word(text + begin) ^ kSpaces) & first_bytes(end - begin - 8 * words);
+  return head == 0 ? begin
+                   : begin + 8 - static_cast<std::size_t>(std::countl_zero(head)) / 8;
+}
+
+// Where the bytes of text[begin, end) that are not spaces begin, or end if there are none: as
+// above, from the other end.
+FLATCSV_INLINE std::size_t first_non_space(const char* text, std::size_t begin, std::size_t end) {
+  const std::size_t words = (end - begin) / 8;
+  std::size_t at = end;
+  for (std::size_t j = words; j-- > 0;) {
+    const std::size_t word = begin + 8 * j;
+    if (load_word(text + word) != kSpaces) at = word;
+  }
+  if (at != end)
+    return at + static_cast<std::size_t>(std::countr_zero(load_word(text + at) ^ kSpaces)) / 8;
+  const std::size_t tail = begin + 8 * words;
+  const std::uint64_t rest = (load_word(text + tail) ^ kSpaces) & first_bytes(end - tail);
+  return rest == 0 ? end : tail + static_cast<std::size_t>(std::countr_zero(rest)) / 8;
+}
+
+// Narrows text[*begin, *end) of a line to its part without leading and trailing blanks. An end
+// whose byte is above ' ', as the start of a left-aligned text or the end of a right-aligned
+// number, needs no look; the other end is found a word at a time (padding is spaces), and only
+// where a tab stands there does the rest go byte by byte.
+FLATCSV_INLINE void trim_field(const char* text, std::size_t* begin, std::size_t* end) {
+  if constexpr (std::endian::native != std::endian::little) {
+    trim_bytes(text, begin, end);
+  } else {
+    std::size_t b = *begin, e = *end;
+    if (b == e) return;
+    if (static_cast<unsigned char>(text[e - 1]) <= ' ') e = end_of_non_spaces(text, b, e);
+    if (b < e && static_cast<unsigned char>(text[b]) <= ' ') b = first_non_space(text, b, e);
+    if (b < e && (text[b] == '\t' || text[e - 1] == '\t')) trim_bytes(text, &b, &e);
+    *begin = b;
+    *end = e;
+  }
+}
+
+// --- Lines that ask for quotes -----------------------------------------------------------------
+
+// Tells which lines of a pass may hold a field that needs quotes: each such field holds a double
+// quote, a CR or the separator's first byte. The buffered data is looked at a window of many
+// lines at a time: in a window without those bytes no line is looked at again. The lines of a
+// window that holds one are looked at one by one.
+class QuoteScan {
+ public:
+  QuoteScan(const Plan& plan, const char* end)
+      : end_(end), separator_(plan.separator.size() > 0 ? plan.separator.data()[0] : '"') {}
+
+  // Whether text[0, size), a line of the pass, holds one of the bytes; lines come in order.
+  FLATCSV_INLINE bool holds(const char* text, std::size_t size) {
+    const char* const line_end = text + size;
+    if (line_end > known_to_) {
+      // The next window, from the line on.
+      const char* to = text + std::min(kWindow, static_cast<std::size_t>(end_ - text));
+      if (to < line_end) to = line_end;
+      clean_ = !Bytes::any_special(text, static_cast<std::size_t>(to - text), separator_);
+      known_to_ = to;
+    }
+    return !clean_ && Bytes::any_special(text, size, separator_);
+  }
+
+  // Whether the lines in [from, from + size) hold none of the bytes.
+  FLATCSV_INLINE bool clean(const char* from, std::size_t size) const {
+    return !Bytes::any_special(from, size, separator_);
+  }
+
+ private:
+  static constexpr std::size_t kWindow = std::size_t{1} << 12;
+
+  const char* end_;
+  const char* known_to_ = nullptr;  // the end of the window looked at last
+  bool clean_ = false;              // that window holds none of the bytes
+  char separator_;
+};
+
+// --- Writing one line ------------------------------------------------------------------------
+
+template <typename Out>
+FLATCSV_INLINE void put_separator(const Plan& plan, Out& out) {
+  if (plan.separator.size() == 1)
+    out.byte(*plan.separator.data());
+  else
+    out.bytes(plan.separator.data(), plan.separator.size());
+}
+
+// Writes `field` between double quotes, each double quote in it doubled. `out` comes and goes by
+// value, so that the output cursor stays in a register.
+template <typename Out>
+FLATCSV_INLINE Out put_quoted(std::string_view field, Out out) {
+  out.byte(Quoting::kQuote);
+  for (;;) {
+    const void* found = std::memchr(field.data(), Quoting::kQuote, field.size());
+    if (found == nullptr) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - field.data());
+    // The segment up to and with the quote, then the quote again.
+    out.bytes(field.data(), at + 1);
+    out.byte(Quoting::kQuote);
+    field.remove_prefix(at + 1);
+  }
+  out.bytes(field.data(), field.size());
+  out.byte(Quoting::kQuote);
+  return out;
+}
+
+// The output line of any line, shaped by the options: the record number (a field of its own, or
+// with the separator after it, as `number` holds them; none if null), every field trimmed and
+// quoted as kTrim and kQuote say, then the line end. `may_quote` says that a field may need
+// quotes: a line without it is written as without quoting, save a lone empty field, which
+// quoting keeps from leaving its line blank.
+template <bool kTrim, bool kQuote, typename Out>
+FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, std::size_t size,
+                                bool may_quote, const RecordNumber* number, Out out) {
+  // The members are read once: as far as the compiler knows, any byte stored into the output
+  // could change them.
+  const Column* const columns = plan.columns.data();
+  const std::size_t count = plan.columns.size();
+  if (number != nullptr) {
+    const std::string_view digits = number->digits();
+    if (kQuote && may_quote && plan.quoting.needs(digits, true)) {
+      out = put_quoted(digits, out);
+      put_separator(plan, out);
+    } else {
+      out.bytes(number->data(), number->size());
+    }
+  }
+  const bool alone = count == 1 && number == nullptr;
+  const bool whole = size >= plan.whole_from;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) put_separator(plan, out);
+    const Column& column = columns[i];
+    std::size_t begin, end;
+    if (whole && !column.rest) {
+      begin = column.start;
+      end = begin + column.width;
+    } else {
+      const Column::Bounds bounds = column.bounds(size);
+      begin = bounds.begin;
+      end = bounds.end;
+    }
+    if constexpr (kTrim) trim_field(text, &begin, &end);
+    const std::string_view field(text + begin, end - begin);
+    if constexpr (kQuote) {
+      if ((may_quote && plan.quoting.needs(field, i + 1 < count)) || (field.empty() && alone)) {
+        out = put_quoted(field, out);
+        continue;
+      }
+    }
+    out.field(field.data(), field.size(), column.copy);
+  }
+  out.bytes(plan.line_end.data(), plan.line_end.size());
+  return out;
+}
+
+// write_shaped() with the options' kTrim and kQuote.
+template <typename Out>
+FLATCSV_INLINE Out write_shaped_line(const Plan& plan, const char* text, std::size_t size,
+                                     bool may_quote, const RecordNumber* number, Out out) {
+  if (plan.trim)
+    return plan.quote ? write_shaped<true, true>(plan, text, size, may_quote, number, out)
+                      : write_shaped<true, false>(plan, text, size, may_quote, number, out);
+  return plan.quote ? write_shaped<false, true>(plan, text, size, may_quote, number, out)
+                    : write_shaped<false, false>(plan, text, size, may_quote, number, out);
+}
+
+// Copies the field of `column` from a line of `size` bytes that holds it whole.
+FLATCSV_INLINE char* put_whole(char* out, const char* text, std::size_t size, const Column& column) {
+  const char* from = text + column.start;
+  if (column.rest) return put(out, from, size - column.start);
+  return put_as(out, from, column.width, column.copy);
+}
+
+// Any line without options that shape it, field after field: each field cut short where the line
+// ends first.
+FLATCSV_INLINE char* write_fields(const Plan& plan, const char* text, std::size_t size, char* out) {
+  const Column* column = plan.columns.data();
+  const Column* const end = column + plan.columns.size();
+  const char* separator = plan.separator.data();
+  const std::size_t separator_size = plan.separator.size();
+  if (size >= plan.whole_from) {
+    for (; column != end; ++column) {
+      out = put_whole(out, text, size, *column);
+      out = put(out, separator, separator_size);
+    }
+  } else {
+    for (; column != end; ++column) {
+      const Column::Bounds bounds = column->bounds(size);
+      out = put(out, text + bounds.begin, bounds.end - bounds.begin);
+      out = put(out, separator, separator_size);
+    }
+  }
+  // The separator after the last field gives way to the line end.
+  if (!plan.columns.empty()) out -= separator_size;
+  return put(out, plan.line_end.data(), plan.line_end.size());
+}
+
+// A line that holds every column whole, each field one fixed-size copy into its fixed place: no
+// branch per column, and no field waits for the one before it. Four places at a time, then the
+// rest one by one.
+template <Whole kWhole>
+FLATCSV_INLINE char* write_placed(const Plan& plan, const char* text, char* out) {
+  constexpr std::size_t kCopy = kWhole == Whole::chunks ? kChunk : 2 * kChunk;
+  const char byte = plan.separator_byte;
+  const Place* place = plan.places.data();
+  const Place* const end = place + plan.places.size();
+  const auto copy = [text, out, byte](const Place& field) {
+    // The offsets are read before the first store, which might change them as far as the
+    // compiler knows.
+    const std::size_t from = field.from, to = field.to, after = field.separator_at;
+    std::memcpy(out + to, text + from, kCopy);
+    out[after] = byte;
+  };
+  for (; end - place >= 4; place += 4) {
+    copy(place[0]);
+    copy(place[1]);
+    copy(place[2]);
+    copy(place[3]);
+  }
+  for (; place != end; ++place) copy(*place);
+  return put(out + plan.line_end_at, plan.line_end.data(), plan.line_end.size());
+}
+
+struct VectorTrim {
+  // The 32 bytes from a field's start are compared at once, and 32 bytes copied from its first
+  // kept byte: at most 63 bytes past the end of a field at most 32 wide.
+  static constexpr std::size_t kReadPast = 63;
+  static constexpr std::size_t kWritePast = 2 * kChunk;
+};
+
+// A line that holds every column whole, each field at most 32 bytes wide, trimmed: the blanks of
+// each field found by one 32-byte compare, and its kept bytes copied as one 32-byte chunk. The
+// loop of write_shaped() without its tests per field.
+FLATCSV_INLINE char* write_trimmed(const Plan& plan, const char* text, char* out) {
+  const Place* place = plan.places.data();
+  const Place* const last = place + plan.places.size();
+  const char separator = plan.separator_byte;
+  for (;;) {
+    const std::size_t from = place->from;
+    const std::uint32_t kept = ~Bytes::blanks(text + from) & Bytes::first(place->width);
+    const std::size_t skip = kept == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(kept));
+    const std::size_t size =
+        kept == 0 ? 0 : 32 - static_cast<std::size_t>(std::countl_zero(kept)) - skip;
+    std::memcpy(out, text + from + skip, 2 * kChunk);
+    out += size;
+    if (++place == last) break;
+    *out++ = separator;
+  }
+  return put(out, plan.line_end.data(), plan.line_end.size());
+}
+
+// The output line of one line: the record number (counted here), then the fields, then the line
+// end. kWhole is the plan's way with whole lines (by_field for none); `may_quote` says that the
+// line holds a byte that asks for quotes.
+template <Whole kWhole, bool kCounter>
+FLATCSV_INLINE char* write_one(const Plan& plan, const char* text, std::size_t size,
+                               bool may_quote, LineState& state, char* out) {
+  if constexpr (kCounter) state.number.increment();
+  const bool whole = kWhole != Whole::by_field && size >= plan.whole_from;
+  if (may_quote || plan.every_line_shaped || (plan.trim && !(kWhole == Whole::trimmed && whole))) {
+    return write_shaped_line(plan, text, size, may_quote || plan.every_line_shaped,
+                             kCounter ? &state.number : nullptr, BufferOut{out})
+        .at;
+  }
+  if constexpr (kCounter) out = put(out, state.number.data(), state.number.size());
+  if constexpr (kWhole == Whole::chunks || kWhole == Whole::double_chunks) {
+    if (whole) return write_placed<kWhole>(plan, text, out);
+  }
+  if constexpr (kWhole == Whole::trimmed) {
+    if (whole) return write_trimmed(plan, text, out);
+  }
+  return write_fields(plan, text, size, out);
+}
+
+// --- Passes over the buffered lines ----------------------------------------------------------
+
+// The lines of a run that are checked and cut at a time, and the lines after a run's failed
+// check before the next run is tried.
+inline constexpr std::size_t kRunGroup = 32;
+inline constexpr std::size_t kRunRetry = 64;
+
+// The text lines of `batch`, one after the other.
+template <bool kEbcdic, Whole kWhole, bool kCounter>
+char* pass(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* const limit) {
+  const char* line = batch.line;
+  const char* refused = nullptr;  // the line end of the line that found no room
+  LineEnds<kEbcdic> ends(batch.scan, batch.end);
+  QuoteScan scan(plan, batch.end);
+  const bool look = plan.look_for_quotes;
+  for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
+    const std::size_t size = io::LineReader::text_size(line, lf);
+    if (static_cast<std::size_t>(limit - out) < plan.bound(size)) {
+      refused = lf;
+      break;
+    }
+    ++state.lines;
+    out = write_one<kWhole, kCounter>(plan, line, size, look && scan.holds(line, size), state, out);
+  }
+  batch.line = line;
+  batch.scan = refused != nullptr ? refused : ends.stop();
+  return out;
+}
+
+// The text lines of `batch`, the lines that hold every column whole cut by `shuffle`.
+//
+// Records in fixed-width files nearly always have one length. Once two lines in a row have the
+// same length and hold every column whole, the lines after them are taken as a run of that
+// length, a group at a time: the group is checked first (same_length_lines() looks at every line
+// end where it must be and counts the LFs, and a group that asks for quotes fails), then cut at
+// constant strides, with the room in the output checked once for the group. A group that fails
+// the check goes the way of the other lines, and the next run is tried only kRunRetry lines
+// later.
+template <bool kCounter, typename Shuffle>
+FLATCSV_INLINE char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState& state,
+                                   char* out, char* const limit, const Shuffle& shuffle) {
+  const char* line = batch.line;
+  const char* const end = batch.end;
+  const char* refused = nullptr;  // the LF of the line that found no room
+  LineEnds<false> ends(batch.scan, end);
+  QuoteScan scan(plan, end);
+  const bool look = plan.look_for_quotes;
+  const bool runs = plan.runs;
+  const std::size_t whole_from = plan.whole_from;
+  const std::size_t whole_size = plan.whole_size;
+  const std::size_t fixed_bound = plan.fixed_bound;
+  std::size_t stride = 0;  // of the line before
+  std::size_t wait = 0;    // lines before a run may be tried again
+  for (const char* lf; (lf = ends.next()) != nullptr;) {
+    if (static_cast<std::size_t>(limit - out) < fixed_bound) {
+      refused = lf;
+      break;
+    }
+    const char* const text = line;
+    const std::size_t size = io::LineReader::text_size(text, lf);
+    const auto line_stride = static_cast<std::size_t>(lf + 1 - text);
+    line = lf + 1;
+    ++state.lines;
+    const bool may_quote = look && scan.holds(text, size);
+    if (size < whole_from || may_quote) {
+      out = write_one<Whole::by_field, kCounter>(plan, text, size, may_quote, state, out);
+      stride = 0;
+      continue;
+    }
+    if constexpr (kCounter) {
+      state.number.increment();
+      out = put(out, state.number.data(), state.number.size());
+    }
+    // The bytes read and written run into the line reader's and the block writer's padding.
+    shuffle.apply(text, out);
+    out += whole_size;
+    if (line_stride != stride || !runs) {
+      stride = line_stride;
+      continue;
+    }
+    if (wait > 0) {
+      --wait;
+      continue;
+    }
+    // A run of lines as long as these two. Whatever its line end, a line of the run holds every
+    // column whole, and is cut the same, unless a CR before its LF would take the last byte that
+    // a column needs.
+    const bool no_cr = line_stride >= 2 && line_stride - 2 < whole_from;
+    const std::size_t bound =
+        kCounter ? whole_size + RecordNumber::kMaxDigits + plan.separator.size() : whole_size;
+    const char* const run = line;
+    for (;;) {
+      const std::size_t lines =
+          std::min({kRunGroup, static_cast<std::size_t>(end - line) / line_stride,
+                    static_cast<std::size_t>(limit - out) / bound});
+      if (lines == 0) break;
+      if (!same_length_lines(line, line_stride, lines, no_cr) ||
+          (look && !scan.clean(line, lines * line_stride))) {
+        wait = kRunRetry;
+        break;
+      }
+      state.lines += lines;
+      if constexpr (kCounter) {
+        for (std::size_t i = 0; i < lines; ++i, line += line_stride) {
+          state.number.increment();
+          out = put(out, state.number.data(), state.number.size());
+          shuffle.apply(line, out);
+          out += whole_size;
+        }
+      } else {
+        out = shuffle.apply_lines(line, line_stride, out, whole_size, lines);
+        line += lines * line_stride;
+      }
+    }
+    // Where a run stopped, the search for line ends starts over.
+    if (line != run) ends = LineEnds<false>(line, end);
+  }
+  batch.line = line;
+  batch.scan = refused != nullptr ? refused : ends.stop();
+  return out;
+}
+
+// The shuffled pass with the plan's steps, two at a time where the plan has them so.
+template <bool kCounter>
+char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState& state, char* out,
+                    char* const limit) {
+  const auto pass_with = [&](const auto& shuffle) {
+    return pass_shuffled<kCounter>(plan, batch, state, out, limit, shuffle);
+  };
+  if constexpr (kWideSteps) {
+    if (plan.wide_shuffle.steps() > 0)
+      return with_fixed_steps<Shuffle32, 3>(plan.wide_shuffle, pass_with);
+  }
+  return with_fixed_steps<Shuffle16, 4>(plan.shuffle, pass_with);
+}
+
+// The fixed-length records of `batch`, whole records only: a last, shorter one is given by the
+// line reader on its own.
+template <Whole kWhole, bool kCounter>
+char* pass_records(const Plan& plan, LineBatch& batch, LineState& state, char* out,
+                   char* const limit) {
+  const char* line = batch.line;
+  const auto length = static_cast<std::size_t>(plan.framing.record_length);
+  const std::size_t bound = plan.bound(length);
+  const bool look = plan.look_for_quotes;
+  QuoteScan scan(plan, batch.end);
+  while (static_cast<std::size_t>(batch.end - line) >= length &&
+         static_cast<std::size_t>(limit - out) >= bound) {
+    ++state.lines;
+    out = write_one<kWhole, kCounter>(plan, line, length, look && scan.holds(line, length), state,
+                                      out);
+    line += length;
+  }
+  batch.line = batch.scan = line;
+  return out;
+}
+
+template <bool kEbcdic, bool kCounter>
+char* pass_text(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* limit) {
+  switch (plan.whole) {
+    case Whole::shuffled:
+      if constexpr (!kEbcdic) return pass_shuffled<kCounter>(plan, batch, state, out, limit);
+      break;
+    case Whole::chunks:
+      return pass<kEbcdic, Whole::chunks, kCounter>(plan, batch, state, out, limit);
+    case Whole::double_chunks:
+      return pass<kEbcdic, Whole::double_chunks, kCounter>(plan, batch, state, out, limit);
+    case Whole::trimmed:
+      return pass<kEbcdic, Whole::trimmed, kCounter>(plan, batch, state, out, limit);
+    case Whole::by_field:
+      break;
+  }
+  return pass<kEbcdic, Whole::by_field, kCounter>(plan, batch, state, out, limit);
+}
+
+template <bool kCounter>
+char* pass_of(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* limit) {
+  switch (plan.framing.kind) {
+    case io::Framing::Kind::text:
+      return pass_text<false, kCounter>(plan, batch, state, out, limit);
+    case io::Framing::Kind::ebcdic_text:
+      return pass_text<true, kCounter>(plan, batch, state, out, limit);
+    case io::Framing::Kind::records:
+      break;
+  }
+  switch (plan.whole) {
+    case Whole::chunks:
+      return pass_records<Whole::chunks, kCounter>(plan, batch, state, out, limit);
+    case Whole::double_chunks:
+      return pass_records<Whole::double_chunks, kCounter>(plan, batch, state, out, limit);
+    case Whole::trimmed:
+      return pass_records<Whole::trimmed, kCounter>(plan, batch, state, out, limit);
+    case Whole::shuffled:
+    case Whole::by_field:
+      break;
+  }
+  return pass_records<Whole::by_field, kCounter>(plan, batch, state, out, limit);
+}
+
+// --- The kernel set's entry points -----------------------------------------------------------
+
+char* write_lines(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* limit) {
+  return plan.counter ? pass_of<true>(plan, batch, state, out, limit)
+                      : pass_of<false>(plan, batch, state, out, limit);
+}
+
+// Whether a line that comes alone may hold a byte that asks for quotes; a CR there may well be
+// data (a last line that ends in one).
+FLATCSV_INLINE bool may_quote_alone(const Plan& plan, std::string_view line) {
+  if (!plan.quote) return false;
+  if (plan.every_line_shaped) return true;
+  const char separator = plan.separator.size() > 0 ? plan.separator.data()[0] : '"';
+  return Bytes::any_of(line.data(), line.size(), '"', '\r', separator);
+}
+
+char* write_line(const Plan& plan, std::string_view line, LineState& state, char* out) {
+  ++state.lines;
+  const bool may_quote = may_quote_alone(plan, line);
+  return plan.counter
+             ? write_one<Whole::by_field, true>(plan, line.data(), line.size(), may_quote, state, out)
+             : write_one<Whole::by_field, false>(plan, line.data(), line.size(), may_quote, state,
+                                                 out);
+}
+
+Status append_line(const Plan& plan, std::string_view line, LineState& state,
+                   io::BlockWriter& writer) {
+  ++state.lines;
+  if (plan.counter) state.number.increment();
+  Status status;
+  write_shaped_line(plan, line.data(), line.size(), may_quote_alone(plan, line),
+                    plan.counter ? &state.number : nullptr, AppendOut{&writer, &status});
+  return status;
+}

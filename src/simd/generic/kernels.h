@@ -1,0 +1,63 @@
+// The kernel set's table: the generic kernels of this set's namespace behind the one interface
+// of kernels.h. Included last by each set's file, which has defined kName, kNeeds, kFastShuffle
+// and kWideSteps (no include guard: see target.h).
+
+// No kernel reaches past its data further than the buffers' padding.
+static_assert(PaddingCheck<Bytes, ChunkCopy, WordTrim, VectorTrim, ByteShuffle, WideShuffle>::ok);
+
+const char* find_line_end_of(const char* from, const char* end, bool ebcdic) {
+  return ebcdic ? find_line_end<true>(from, end) : find_line_end<false>(from, end);
+}
+
+const char* each_line_end(const char* from, const char* end,
+                          bool (*on_lf)(void* context, const char* lf), void* context) {
+  LineEnds<false> ends(from, end);
+  for (const char* lf; (lf = ends.next()) != nullptr;)
+    if (!on_lf(context, lf)) return lf;
+  return ends.stop();
+}
+
+std::uint32_t equal(const char* p, char byte) { return Bytes::equal(p, byte); }
+bool any_equal(const char* p, char byte) { return Bytes::any_equal(p, byte); }
+std::size_t count_unless(const char* p, std::size_t n, char byte, char other) {
+  return Bytes::count_unless(p, n, byte, other);
+}
+bool any_of(const char* p, std::size_t n, char a, char b, char c) {
+  return Bytes::any_of(p, n, a, b, c);
+}
+bool same_length(const char* from, std::size_t stride, std::size_t lines, bool no_cr) {
+  return same_length_lines(from, stride, lines, no_cr);
+}
+
+void apply_shuffle(const ByteShuffle& shuffle, const char* in, char* out) {
+  FixedShuffle<Shuffle16, 0>::apply(shuffle.begin(), shuffle.end(), in, out);
+}
+
+char* apply_shuffle_lines(const ByteShuffle& shuffle, const char* in, std::size_t stride,
+                          char* out, std::size_t out_size, std::size_t lines) {
+  return with_fixed_steps<Shuffle16, 4>(shuffle, [&](const auto& fixed) {
+    return fixed.apply_lines(in, stride, out, out_size, lines);
+  });
+}
+
+extern const Kernels table;
+const Kernels table = {
+    .name = kName,
+    .needs = kNeeds,
+    .fast_shuffle = kFastShuffle,
+    .wide_steps = kWideSteps,
+    .find_line_end = find_line_end_of,
+    .each_line_end = each_line_end,
+    .equal = equal,
+    .any_equal = any_equal,
+    .count_unless = count_unless,
+    .any_of = any_of,
+    .same_length_lines = same_length,
+    .apply_shuffle = apply_shuffle,
+    .apply_wide_shuffle = kWideShuffleApply,
+    .apply_shuffle_lines = apply_shuffle_lines,
+    .apply_wide_shuffle_lines = kWideShuffleLines,
+    .write_lines = write_lines,
+    .write_line = write_line,
+    .append_line = append_line,
+};

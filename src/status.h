@@ -1,0 +1,79 @@
+// What a call, or any step of it, came to: ok, or why it did not run, with what a message about
+// it needs. One type, carried unchanged from the file layer up to the C interface and the tool:
+// each file knows which of the call's files it is, so that its failures name it from the start.
+#ifndef FLATCSV_STATUS_H_
+#define FLATCSV_STATUS_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace flat {
+
+// A system error code: errno on POSIX, GetLastError() on Windows; 0 is none.
+using SystemError = int;
+
+// The files of a call.
+enum class File : std::uint8_t { none, layout, data, output, schema };
+
+class Status {
+ public:
+  enum class Code : std::uint8_t {
+    ok,
+    null_argument,     // an argument of the C interface was NULL: nothing was touched
+    bad_options,       // the options are malformed (detail() says how): nothing was touched
+    open_failed,       // file() did not open
+    read_failed,       // reading file() failed
+    write_failed,      // writing, flushing or closing file() failed
+    is_input,          // file() (the output or schema.ini) is the input input(): refused
+    too_many_columns,  // the layout has count() column lines, more than the table holds
+    out_of_memory,     // a line did not fit in memory
+    internal_error,    // an unexpected exception, stopped at the interface
+  };
+
+  Status() = default;  // ok
+
+  static Status open_failed(File file, SystemError error) { return {Code::open_failed, file, error}; }
+  static Status read_failed(File file, SystemError error) { return {Code::read_failed, file, error}; }
+  static Status write_failed(File file, SystemError error) {
+    return {Code::write_failed, file, error};
+  }
+  static Status is_input(File file, File input) {
+    Status status(Code::is_input, file, 0);
+    status.input_ = input;
+    return status;
+  }
+  static Status too_many_columns(std::int64_t lines) {
+    Status status(Code::too_many_columns, File::layout, 0);
+    status.count_ = lines;
+    return status;
+  }
+  static Status bad_options(std::string detail) {
+    Status status(Code::bad_options, File::none, 0);
+    status.detail_ = std::move(detail);
+    return status;
+  }
+  static Status of(Code code) { return {code, File::none, 0}; }
+
+  bool ok() const { return code_ == Code::ok; }
+  Code code() const { return code_; }
+  File file() const { return file_; }
+  File input() const { return input_; }
+  SystemError system_error() const { return system_error_; }
+  std::int64_t count() const { return count_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  Status(Code code, File file, SystemError error) : code_(code), file_(file), system_error_(error) {}
+
+  Code code_ = Code::ok;
+  File file_ = File::none;
+  File input_ = File::none;
+  SystemError system_error_ = 0;
+  std::int64_t count_ = 0;
+  std::string detail_;
+};
+
+}  // namespace flat
+
+#endif  // FLATCSV_STATUS_H_
