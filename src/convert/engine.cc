@@ -18,19 +18,23 @@ bool streams_long_lines(const Plan& plan) {
 }
 
 // Writes the output line of the line that the reader found too long for a block, reading on to
-// its end: its fixed fields from its first bytes, which `head` keeps, and the field that takes
-// the rest of the line piece by piece as the reader gives it.
+// its end: its fixed fields from its first bytes, which `head` keeps (with the padding after
+// them), and the field that takes the rest of the line piece by piece as the reader gives it.
 Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWriter& writer,
                         LineState& state, std::string& head) {
   // The line is longer than the reader's limit, which is at least whole_from: its fixed fields
   // are whole in its first whole_from bytes.
   const std::string_view buffered = reader.long_line_head();
-  head.assign(buffered.substr(0, std::min(buffered.size(), plan.whole_from)));
+  const std::size_t kept = std::min(buffered.size(), plan.whole_from);
+  // The kernels read past a line into the padding that the reader's lines have.
+  head.assign(buffered.substr(0, kept));
+  head.append(simd::kPadding, '\0');
+  const std::string_view first(head.data(), kept);
   std::uint64_t length = 0;
   if (plan.rest_columns == 0) {
     // Every field lies in the first bytes: the line gives what they give as a line of their own,
     // shaped by the options alike.
-    Status status = plan.kernels.append_line(plan, head, state, writer);
+    Status status = plan.kernels.append_line(plan, first, state, writer);
     return status.ok() ? reader.skip_line(&length) : status;
   }
   // One field takes the rest of the line, and no option shapes the fields.
@@ -50,8 +54,8 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
           [&writer](const char* data, std::size_t size) { return writer.append(data, size); },
           &length);
     } else {
-      const Column::Bounds bounds = column.bounds(head.size());
-      status = writer.append(head.data() + bounds.begin, bounds.end - bounds.begin);
+      const Column::Bounds bounds = column.bounds(first.size());
+      status = writer.append(first.data() + bounds.begin, bounds.end - bounds.begin);
     }
   }
   if (status.ok()) status = writer.append(plan.line_end.data(), plan.line_end.size());
