@@ -19,6 +19,7 @@
 #include "convert/call.h"
 #include "convert/messages.h"
 #include "convert/options.h"
+#include "pipeline.h"
 #include "platform/file.h"
 #include "progress.h"
 #include "report.h"
@@ -272,6 +273,8 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
   start_progress(options.progress, data, is_standard(output) && standard_output_is_terminal(),
                  &progress);
   request.observer = observer_of(progress);
+  Pipeline pipeline;
+  request.converter = &pipeline;
   const Outcome outcome = run(request);
   if (progress) progress->finish();
   return finish(outcome, files);
@@ -300,6 +303,8 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
   std::optional<ProgressLine> progress;
   start_progress(options.progress, data, false, &progress);
   request.observer = observer_of(progress);
+  Pipeline pipeline;
+  request.converter = &pipeline;
   const Outcome outcome = run(request);
   if (progress) progress->finish();
   return finish(outcome, files);

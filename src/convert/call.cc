@@ -71,7 +71,9 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
   if (request.observer != nullptr) observed.emplace(*data, *request.observer);
   platform::ByteSource& source = observed ? *observed : *data;
   const Plan plan(table, request.separator, request.options, request.tuning, source.size_hint());
-  Status converted = convert(source, *output, plan, request.tuning);
+  Status converted = request.converter != nullptr
+                         ? request.converter->convert(source, *output, plan, request.tuning)
+                         : convert(source, *output, plan, request.tuning);
   Status closed = output_file.close();
   return converted.ok() ? closed : converted;
 }

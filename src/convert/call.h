@@ -20,6 +20,15 @@ class ReadObserver {
   virtual void read(std::size_t bytes) = 0;
 };
 
+// How a call's conversion runs once its files are open: flat::convert() on the caller's thread,
+// unless the library's own tool gives a way of its own (on threads of its own).
+class Converter {
+ public:
+  virtual ~Converter() = default;
+  virtual Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
+                         const Tuning& tuning) = 0;
+};
+
 struct Request {
   // The data: the file at `data_path`, or a source that the caller opened (the tool's standard
   // input), whose `data_id`, where known, names the file behind it, so that no output of the
@@ -41,6 +50,7 @@ struct Request {
   const char* directory = nullptr;
   const char* file_name = nullptr;
   ReadObserver* observer = nullptr;  // told of every read of the data
+  Converter* converter = nullptr;    // nullptr: flat::convert()
   Tuning tuning;
 };
 

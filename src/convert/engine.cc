@@ -65,18 +65,20 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
 }  // namespace
 
 Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-               const Tuning& tuning) {
+               const Tuning& tuning, const Resume& resume) {
   // A line longer than this is streamed; it is at least the bytes that the fixed fields need.
   const std::size_t max_line = streams_long_lines(plan)
                                    ? std::max(tuning.read_block, plan.whole_from)
                                    : io::LineReader::kNoLimit;
   io::LineReader reader(data, plan.framing, tuning.read_block, max_line, plan.kernels);
   io::BlockWriter writer(output, tuning.write_block, plan.output_bound(data.size_hint()));
-  if (!plan.header.empty()) {
+  if (!plan.header.empty() && !resume.header_written) {
     if (Status status = writer.append(plan.header.data(), plan.header.size()); !status.ok())
       return status;
   }
   LineState state(plan);
+  state.lines = resume.lines;
+  state.number.set(resume.lines);
   std::string head;  // the first bytes of a line too long for a block
   for (;;) {
     // The buffered lines that end before the output's next block boundary, in one pass.

@@ -3,6 +3,8 @@
 #ifndef FLATCSV_CONVERT_ENGINE_H_
 #define FLATCSV_CONVERT_ENGINE_H_
 
+#include <cstdint>
+
 #include "convert/plan.h"
 #include "platform/file.h"
 #include "status.h"
@@ -21,8 +23,15 @@ namespace flat {
 // such column with trimming or quoting, holds such a line whole (their fields depend on bytes
 // still to come); that may throw std::bad_alloc for a line that does not fit in memory.
 // Returns the first failure of a read or a write (the lines before it stay written).
+//
+// `resume` says where a conversion begun elsewhere goes on: after how many lines (the record
+// numbers go on from there), and whether the header is already written.
+struct Resume {
+  std::uint64_t lines = 0;
+  bool header_written = false;
+};
 Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-               const Tuning& tuning = {});
+               const Tuning& tuning = {}, const Resume& resume = {});
 
 }  // namespace flat
 

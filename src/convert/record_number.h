@@ -26,6 +26,17 @@ class RecordNumber {
     size_ = kDigits + separator.size();
   }
 
+  // The number is `value`: the count of the records before the next one.
+  void set(std::uint64_t value) {
+    std::size_t i = kDigits;
+    do {
+      text_[--i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    std::fill(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(i), '0');
+    first_ = std::min(i, kDigits - 1);
+  }
+
   void increment() {
     // The carry stops within the digits: 10^24 lines are beyond any 64-bit count.
     std::size_t i = kDigits - 1;

@@ -14,6 +14,18 @@ struct Vec {
   static Vec and_not(const Vec& a, const Vec& b) { return {_mm256_andnot_si256(b.v, a.v)}; }
   std::uint32_t bitmask() const { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
   bool any() const { return _mm256_movemask_epi8(v) != 0; }
+
+  // Byte lanes: a compare gives 0xFF, so subtracting it counts one in each byte that matched.
+  static constexpr bool kByteLanes = true;
+  static Vec sub_bytes(const Vec& a, const Vec& b) { return {_mm256_sub_epi8(a.v, b.v)}; }
+  // The sum of every byte.
+  std::size_t sum_bytes() const {
+    const __m256i sums = _mm256_sad_epu8(v, _mm256_setzero_si256());
+    const __m128i halves =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+           static_cast<std::size_t>(_mm_extract_epi16(halves, 4));
+  }
 };
 
 struct Shuffle32 {

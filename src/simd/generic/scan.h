@@ -28,16 +28,32 @@ struct Bytes {
     return n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
   }
 
-  // How many bytes of p[0, n) are `byte`, or kMetOther where any of them is `other`.
+  // How many bytes of p[0, n) are `byte`, or kMetOther where any of them is `other`. Where the
+  // vector has byte lanes, each lane counts its matches for up to 255 chunks before the lanes
+  // are summed; otherwise each chunk's matches are counted from its bitmask.
   FLATCSV_INLINE static std::size_t count_unless(const char* p, std::size_t n, char byte,
                                                  char other) {
     const Vec pattern = Vec::splat(byte), stop = Vec::splat(other);
     std::size_t total = 0;
     Vec met = Vec::zero();
-    for (; n >= kWidth; n -= kWidth, p += kWidth) {
-      const Vec bytes = Vec::load(p);
-      total += static_cast<std::size_t>(std::popcount((bytes == pattern).bitmask()));
-      met = met | (bytes == stop);
+    if constexpr (Vec::kByteLanes) {
+      while (n >= kWidth) {
+        const std::size_t chunks = n / kWidth < 255 ? n / kWidth : 255;
+        Vec lanes = Vec::zero();
+        for (std::size_t i = 0; i < chunks; ++i, p += kWidth) {
+          const Vec bytes = Vec::load(p);
+          lanes = Vec::sub_bytes(lanes, bytes == pattern);
+          met = met | (bytes == stop);
+        }
+        total += lanes.sum_bytes();
+        n -= chunks * kWidth;
+      }
+    } else {
+      for (; n >= kWidth; n -= kWidth, p += kWidth) {
+        const Vec bytes = Vec::load(p);
+        total += static_cast<std::size_t>(std::popcount((bytes == pattern).bitmask()));
+        met = met | (bytes == stop);
+      }
     }
     std::uint32_t tail_met = 0;
     if (n > 0) {

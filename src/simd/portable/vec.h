@@ -60,6 +60,11 @@ struct Vec {
     return mask;
   }
   bool any() const { return ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0; }
+
+  // No byte lanes: a compare gives 0x80 flags, counted through bitmask().
+  static constexpr bool kByteLanes = false;
+  static Vec sub_bytes(const Vec& a, const Vec&) { return a; }
+  std::size_t sum_bytes() const { return 0; }
 };
 
 // The shuffle of 16 output bytes from a 16-byte window of the input, byte by byte.

@@ -30,4 +30,17 @@ struct Vec {
            static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
   }
   bool any() const { return _mm_movemask_epi8(_mm_or_si128(low, high)) != 0; }
+
+  // Byte lanes: a compare gives 0xFF, so subtracting it counts one in each byte that matched.
+  static constexpr bool kByteLanes = true;
+  static Vec sub_bytes(const Vec& a, const Vec& b) {
+    return {_mm_sub_epi8(a.low, b.low), _mm_sub_epi8(a.high, b.high)};
+  }
+  // The sum of every byte.
+  std::size_t sum_bytes() const {
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(low, _mm_setzero_si128()),
+                                       _mm_sad_epu8(high, _mm_setzero_si128()));
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
 };

@@ -1,0 +1,127 @@
+// The tool's conversion on threads of its own against the library's on one: the same bytes for
+// every option, line end, Ctrl-Z, last line and line longer than a block, whatever the blocks
+// and the number of threads; and a failing read or write stops it with that failure.
+#include "cli/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/engine.h"
+#include "convert/plan.h"
+#include "reference/reference.h"
+#include "support/convert.h"
+#include "support/memory_io.h"
+#include "support/tables.h"
+
+namespace flat {
+namespace {
+
+using reference::Column;
+using testing::StringSink;
+using testing::StringSource;
+using testing::table_of;
+
+struct Result {
+  Status status;
+  std::string output;
+};
+
+Result through(cli::Pipeline& pipeline, const std::vector<Column>& columns, const std::string& data,
+               const std::string& separator, const Options& options, std::size_t piece) {
+  StringSource source(data, piece);
+  source.hint = data.size();  // a source of unknown size would not take the threads
+  StringSink sink;
+  Tuning tuning;
+  tuning.line_end = "\n";
+  const Plan plan(table_of(columns), separator, options, tuning, source.size_hint());
+  const Status status = pipeline.convert(source, sink, plan, tuning);
+  return {status, sink.text};
+}
+
+// Lines of `lines` records, with a line longer than any block of the test (which takes the rest
+// of the data off the threads) now and then where `long_lines` allows it.
+std::string random_data(std::mt19937& random, std::size_t lines, bool long_lines) {
+  const std::string alphabet = "abc XYZ 0123;,\"\t\r";
+  std::string data;
+  for (std::size_t i = 0; i < lines; ++i) {
+    // Mostly records of one length, some shorter or longer, now and then one longer than any
+    // block of the test.
+    std::size_t length = 24;
+    switch (random() % 20) {
+      case 0: length = random() % 24; break;
+      case 1: length = 24 + random() % 100; break;
+      case 2: length = long_lines && random() % 50 == 0 ? 10000 + random() % 20000 : 24; break;
+      default: break;
+    }
+    for (std::size_t k = 0; k < length; ++k) data.push_back(alphabet[random() % alphabet.size()]);
+    data += random() % 4 == 0 ? "\r\n" : "\n";
+  }
+  if (random() % 3 == 0) data.resize(data.size() - 1);  // a last line without its line end
+  if (random() % 8 == 0) data[random() % data.size()] = '\x1a';
+  return data;
+}
+
+TEST(Threads, PipelineWritesWhatTheLibraryWrites) {
+  std::mt19937 random(2026);
+  const std::vector<std::vector<Column>> layouts = {
+      {{"ID", 0, 4}, {"NAME", 4, 10}, {"REST", 14, 10}},
+      {{"A", 2, 5}, {"ALL", 0, -1}, {"B", 20, 3}},
+      {},
+  };
+  for (int round = 0; round < 120; ++round) {
+    const std::vector<Column>& columns = layouts[round % layouts.size()];
+    const std::string data = random_data(random, 50 + random() % 3000, round % 4 == 0);
+    Options options;
+    options.header = random() % 2 == 0;
+    options.trim = random() % 2 == 0;
+    options.quote = random() % 2 == 0;
+    options.number = random() % 2 == 0;
+    const std::string separator = round % 5 == 0 ? "||" : ",";
+    const std::string expected = reference::formatted(
+        columns, data, separator, {options.header, options.trim, options.quote, options.number});
+    const unsigned workers = 1 + static_cast<unsigned>(round % 4);
+    const std::size_t block = std::size_t{4096} << (round % 3);
+    cli::Pipeline pipeline(workers, block, 0);
+    const Result result =
+        through(pipeline, columns, data, separator, options, 1 + random() % 9000);
+    ASSERT_TRUE(result.status.ok()) << "round " << round;
+    ASSERT_EQ(result.output, expected)
+        << "round " << round << ", " << workers << " workers, blocks of " << block;
+  }
+}
+
+TEST(Threads, PipelineStopsAtAFailingReadOrWrite) {
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += "0001SMITH     PARIS     \n";
+  const std::vector<Column> columns = {{"ID", 0, 4}, {"NAME", 4, 10}};
+  const std::string complete = reference::convert(columns, data, ",", false);
+  cli::Pipeline pipeline(2, 4096, 0);
+
+  StringSource failing(data);
+  failing.hint = data.size();
+  failing.fail_after(data.size() / 2, 5);
+  StringSink sink;
+  Tuning tuning;
+  tuning.line_end = "\n";
+  const Plan plan(table_of(columns), ",", {}, tuning, failing.size_hint());
+  Status status = pipeline.convert(failing, sink, plan, tuning);
+  EXPECT_EQ(status.code(), Status::Code::read_failed);
+  EXPECT_EQ(status.system_error(), 5);
+  EXPECT_LT(sink.text.size(), complete.size());
+  EXPECT_EQ(sink.text, complete.substr(0, sink.text.size())) << "the lines before it stay";
+
+  StringSource source(data);
+  source.hint = data.size();
+  StringSink full;
+  full.fail_after(100000, 28);
+  status = pipeline.convert(source, full, plan, tuning);
+  EXPECT_EQ(status.code(), Status::Code::write_failed);
+  EXPECT_EQ(status.system_error(), 28);
+  EXPECT_EQ(full.text, complete.substr(0, full.text.size()));
+}
+
+}  // namespace
+}  // namespace flat
