@@ -4,7 +4,8 @@
  *
  *   flatcsv_bench_host copy ROUNDS DATA LAYOUT OUTPUT SEPARATOR
  *     flatsep(DATA -> OUTPUT.flatsep) against a copy of DATA to OUTPUT.copy in reads and writes
- *     of 1 MiB; each output is removed before and after its run, outside the timing.
+ *     of 2 MiB from a page-aligned buffer, the reads that the library makes; each output is
+ *     removed before and after its run, outside the timing.
  *   flatcsv_bench_host small ROUNDS DATA LAYOUT OUTPUT SEPARATOR
  *     flatsep(DATA -> OUTPUT.flatsep) against the call's file work done directly: open, read and
  *     close LAYOUT; open and read DATA; create OUTPUT.direct and write DATA's bytes to it; close
@@ -20,7 +21,7 @@
 #include "flatcsv.h"
 #include "host_files.h"
 
-#define COPY_BLOCK (1 << 20)
+#define COPY_BLOCK (2 << 20)
 #define PAGE 4096
 
 enum { FLATSEP, OTHER };

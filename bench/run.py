@@ -4,10 +4,10 @@
 Called by bench/run.sh, which installs the peers and builds what it needs first. For every data
 set: generate the data and its layout, run every tool once and check that its output is byte for
 byte the output of flatcsv, then run them in interleaved rounds (each round in a different
-order): cat, dd and flatcsv (plain and with every option) --fast-runs times, the other
+order): cat, dd bs=1M and flatcsv (plain and with every option) --fast-runs times, the other
 converters --runs times; and print the medians. For the wide and narrow sets, the 32-bit flatcsv.dll
 under Wine is then timed by the benchmark's host program against a ReadFile/WriteFile copy of the
-same file in the same process. A table shows flatcsv's peak memory for several file sizes and for
+same file in the same process, in blocks of 2 MiB. A table shows flatcsv's peak memory for several file sizes and for
 a file whose first line is 100 MB long; then one call on a 2-line file on a memory file system is
 timed against the same process doing that call's file work itself, natively and under Wine. The
 last table holds every ratio that the goals are set for, side by side.
@@ -25,7 +25,7 @@ import time
 
 SEPARATOR = ","
 # flatcsv sep with every option that shapes its output, timed beside the plain conversion.
-OPTIONS = "flatcsv sep --header --trim --quote --crlf"
+OPTIONS = "flatcsv sep --header --trim --quote --number"
 MB = 1_000_000
 MIB = 1 << 20
 
@@ -101,10 +101,10 @@ def peers(tool):
     return [
         # The floor: GNU cat copies inside the kernel (copy_file_range) where it can.
         Peer("cat", "copy", lambda d, l, c, o: ["cat", d], True),
-        # A second floor: the same bytes read into user memory and written back, in the blocks
-        # that copy fastest here; what any converter that reads and writes must at least pay.
-        Peer("dd bs=128K", "copy",
-             lambda d, l, c, o: ["dd", f"if={d}", f"of={o}", "bs=128K", "status=none"], False),
+        # The goals' floor: the same bytes read into user memory and written back, in blocks of
+        # 1 MiB; what any converter that reads and writes must at least pay.
+        Peer("dd bs=1M", "copy",
+             lambda d, l, c, o: ["dd", f"if={d}", f"of={o}", "bs=1M", "status=none"], False),
         Peer("flatcsv sep", "self", lambda d, l, c, o: [tool, "sep", d, o, SEPARATOR, l], False),
         Peer(OPTIONS, "options",
              lambda d, l, c, o: [tool, "sep", *OPTIONS.split()[2:], d, o, SEPARATOR, l], False),
@@ -293,11 +293,11 @@ def benchmark_set(args, set_name, available, reference_outputs):
             f"{m:.3f}",
             f"{min(times[peer.name]):.3f}-{max(times[peer.name]):.3f}",
             f"{size / MB / m:.0f}",
-            f"{m / median['cat']:.2f}" if "cat" in median else "-",
+            f"{m / median['dd bs=1M']:.2f}" if "dd bs=1M" in median else "-",
             f"{alongside[peer.name] / median[fastest_peer]:.2f}" if fastest_peer else "-",
             f"{peaks[peer.name] / 1024:.1f}" if peaks[peer.name] is not None else "-",
         ])
-    print(format_table(["tool", "median s", "min-max s", "MB/s", "x cat",
+    print(format_table(["tool", "median s", "min-max s", "MB/s", "x dd",
                         f"x {fastest_peer or 'peer'}", "peak MiB"], rows), flush=True)
     if wine:
         print(f"\nflatcsv.dll under Wine, one host process, {args.wine_runs} rounds: "
@@ -307,6 +307,7 @@ def benchmark_set(args, set_name, available, reference_outputs):
         "set": set_name,
         "flat": median["flatcsv sep"],
         "cat": median.get("cat"),
+        "dd": median.get("dd bs=1M"),
         "peer": median[fastest_peer] if fastest_peer else None,
         "flat_alongside_peer": alongside["flatcsv sep"],
         "peer_name": fastest_peer,
@@ -422,10 +423,13 @@ def memory_check(args, flat_peer):
 
 # The goals, as ratios of median times: (case, goal).
 GOALS = {
-    "linux wide": ("Linux, wide (150 B, 10 columns): flatsep / cat", 1.15),
-    "linux narrow": ("Linux, narrow (20 B, 4 columns): flatsep / cat", 1.6),
-    "wine wide": ("32-bit DLL under Wine, wide: flatsep / 1 MiB block copy", 1.5),
-    "wine narrow": ("32-bit DLL under Wine, narrow: flatsep / 1 MiB block copy", 2.0),
+    "linux wide": ("Linux, wide (150 B, 10 columns): flatcsv sep / dd bs=1M", 1.0),
+    "linux narrow": ("Linux, narrow (20 B, 4 columns): flatcsv sep / dd bs=1M", 1.25),
+    "options wide": ("wide: " + OPTIONS.removeprefix("flatcsv sep ") + " / flatcsv sep", 1.15),
+    "options narrow": ("narrow: " + OPTIONS.removeprefix("flatcsv sep ") + " / flatcsv sep",
+                       1.15),
+    "wine wide": ("32-bit DLL under Wine, wide: flatsep / 2 MiB block copy", 1.5),
+    "wine narrow": ("32-bit DLL under Wine, narrow: flatsep / 2 MiB block copy", 2.0),
     "linux small": ("Linux, a 2-line file in tmpfs: flatsep / its file work", 1.3),
     "wine small": ("32-bit DLL under Wine, the same: flatsep / its file work", 2.0),
 }
@@ -443,8 +447,11 @@ def print_goals(args, results, small, peaks):
                      f"{ratio:.2f}", f"<= {goal}", "met" if ratio <= goal else "MISSED"])
 
     for r in results:
-        if r["set"] in ("wide", "narrow") and r["cat"]:
-            add("linux " + r["set"], r["flat"], r["cat"], "ms")
+        if r["set"] in ("wide", "narrow") and r["dd"]:
+            add("linux " + r["set"], r["flat"], r["dd"], "ms")
+    for r in results:
+        if r["set"] in ("wide", "narrow") and r["options"]:
+            add("options " + r["set"], r["options"], r["flat"], "ms")
     for r in results:
         if r["wine"]:
             add("wine " + r["set"], statistics.median(r["wine"]["flatsep"]),
@@ -457,17 +464,14 @@ def print_goals(args, results, small, peaks):
     if args.size < 100 * MB:
         print(f"(at {args.size / MB:.0f} MB, starting the programs weighs as much as converting; "
               "the goals are meant for the default 300M)")
-    print(format_table(["case", "flatsep", "baseline", "ratio", "goal", ""], rows))
+    print(format_table(["case", "flatcsv", "baseline", "ratio", "goal", ""], rows))
     for r in results:
         if r["peer"]:
             speedup = r["peer"] / r["flat_alongside_peer"]
             print(f"{r['set']}: {speedup:.1f} x faster than {r['peer_name']}, the fastest peer")
     for r in results:
-        if r["options"]:
-            ratio = r["options"] / r["flat"]
-            target = (f" (goal <= 1.5): {'met' if ratio <= 1.5 else 'MISSED'}"
-                      if r["set"] == "wide" else "")
-            print(f"{r['set']}: {OPTIONS} {ratio:.2f} x flatcsv sep{target}")
+        if r["options"] and r["set"] not in ("wide", "narrow"):
+            print(f"{r['set']}: {OPTIONS} {r['options'] / r['flat']:.2f} x flatcsv sep")
     if peaks:
         wide = [v for k, v in peaks.items() if k.startswith("wide")]
         flat = max(wide) - min(wide) <= 1024 and max(wide) < 16 * 1024

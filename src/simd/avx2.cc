@@ -31,26 +31,10 @@ inline constexpr std::uint32_t kNeeds = kSse2 | kSsse3 | kAvx2;
 inline constexpr bool kFastShuffle = true;
 inline constexpr bool kWideSteps = true;
 
-void apply_wide(const WideShuffle& shuffle, const char* in, char* out);
-char* apply_wide_lines(const WideShuffle& shuffle, const char* in, std::size_t stride, char* out,
-                       std::size_t out_size, std::size_t lines);
-inline constexpr auto kWideShuffleApply = apply_wide;
-inline constexpr auto kWideShuffleLines = apply_wide_lines;
 
 #include "simd/generic/scan.h"
 #include "simd/generic/shuffle.h"
 #include "simd/generic/convert.h"
-
-void apply_wide(const WideShuffle& shuffle, const char* in, char* out) {
-  FixedShuffle<Shuffle32, 0>::apply(shuffle.begin(), shuffle.end(), in, out);
-}
-
-char* apply_wide_lines(const WideShuffle& shuffle, const char* in, std::size_t stride, char* out,
-                       std::size_t out_size, std::size_t lines) {
-  return with_fixed_steps<Shuffle32, 3>(shuffle, [&](const auto& fixed) {
-    return fixed.apply_lines(in, stride, out, out_size, lines);
-  });
-}
 
 #include "simd/generic/kernels.h"
 

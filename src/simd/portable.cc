@@ -26,8 +26,6 @@ inline constexpr std::uint32_t kNeeds = 0;
 inline constexpr bool kFastShuffle = false;
 inline constexpr bool kWideSteps = false;
 using Shuffle32 = Shuffle16;  // never used: no wide steps
-inline constexpr auto kWideShuffleApply = nullptr;
-inline constexpr auto kWideShuffleLines = nullptr;
 
 #include "simd/generic/scan.h"
 #include "simd/generic/shuffle.h"

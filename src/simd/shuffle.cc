@@ -2,15 +2,19 @@
 
 namespace flat::simd {
 
-ByteShuffle::ByteShuffle(const ShufflePlan& plan) {
+namespace {
+
+// The spans of output that the steps of a ByteShuffle cover, found greedily from the first output
+// byte not yet covered: a step takes the bytes after it for as long as their sources fit in one
+// 16-byte window of the input (constants fit anywhere).
+struct Span {
+  std::size_t at, stop;
+  std::uint32_t from;
+};
+
+std::vector<Span> spans_of(const ShufflePlan& plan) {
   constexpr std::size_t kStep = 16;
   const std::size_t size = plan.source.size();
-  // Greedily, from the first output byte not yet covered: the step takes the bytes after it for
-  // as long as their sources fit in one 16-byte window of the input (constants fit anywhere).
-  struct Span {
-    std::size_t at, stop;
-    std::uint32_t from;
-  };
   std::vector<Span> spans;
   for (std::size_t at = 0; at < size;) {
     std::uint32_t low = ShufflePlan::kNone, high = 0;
@@ -27,11 +31,31 @@ ByteShuffle::ByteShuffle(const ShufflePlan& plan) {
     spans.push_back({at, stop, low == ShufflePlan::kNone ? 0 : low});
     at = stop;
   }
-  steps_ = AlignedSteps<Step>::allocate(spans.size());
-  size_ = spans.size();
-  for (std::size_t i = 0; i < size_; ++i) {
+  return spans;
+}
+
+// How many 32-byte steps the 16-byte steps make: a step pairs with the next when it writes its 16
+// bytes whole, which the next one shows by starting right after it.
+bool pairs_with_next(const ByteShuffle::Step* steps, std::size_t count, std::size_t i) {
+  return i + 1 < count && steps[i + 1].at.to == steps[i].at.to + 16;
+}
+
+std::size_t wide_steps(const ByteShuffle& shuffle) {
+  std::size_t wide = 0;
+  for (std::size_t i = 0; i < shuffle.steps(); ++i, ++wide)
+    if (pairs_with_next(shuffle.begin(), shuffle.steps(), i)) ++i;
+  return wide;
+}
+
+}  // namespace
+
+ByteShuffle::ByteShuffle(const ShufflePlan& plan) {
+  constexpr std::size_t kStep = 16;
+  const std::vector<Span> spans = spans_of(plan);
+  Step* const steps = allocate(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) {
     const Span& span = spans[i];
-    Step& step = steps_[i];
+    Step& step = steps[i];
     step.at = {{span.from, span.from}, static_cast<std::uint32_t>(span.at)};
     for (std::size_t j = 0; j < kStep; ++j) {
       const bool mine = span.at + j < span.stop;
@@ -58,20 +82,10 @@ WideShuffle::WideShuffle(const ByteShuffle& shuffle) {
   constexpr std::size_t kHalf = 16;
   const ByteShuffle::Step* const steps = shuffle.begin();
   const std::size_t count = shuffle.steps();
-  // A step pairs with the next when it writes its 16 bytes whole, which the next one shows by
-  // starting right after them.
-  const auto pairs_with_next = [steps, count](std::size_t i) {
-    return i + 1 < count && steps[i + 1].at.to == steps[i].at.to + kHalf;
-  };
-  std::size_t wide = 0;
-  for (std::size_t i = 0; i < count; ++i, ++wide)
-    if (pairs_with_next(i)) ++i;
-  steps_ = AlignedSteps<Step>::allocate(wide);
-  size_ = wide;
-  Step* step = steps_.get();
+  Step* step = allocate(wide_steps(shuffle));
   for (std::size_t i = 0; i < count; ++i, ++step) {
     const ByteShuffle::Step& low = steps[i];
-    const bool paired = pairs_with_next(i);
+    const bool paired = pairs_with_next(steps, count, i);
     const ByteShuffle::Step& high = paired ? steps[++i] : low;
     step->at = {{low.at.from[0], high.at.from[0]}, low.at.to};
     for (std::size_t j = 0; j < kHalf; ++j) {

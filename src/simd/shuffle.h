@@ -45,67 +45,72 @@ struct AlignedSteps {
   }
 };
 
-// Steps of 16 output bytes. Steps go in ascending order of `to`: each writes its 16 bytes whole,
-// and the bytes past what it is meant for are overwritten by the steps after it.
-class ByteShuffle {
+// The steps of a shuffle, in memory at their alignment, in ascending order of where they write.
+template <typename Step>
+class StepList {
  public:
-  // mask gives the input byte to take for each output byte (its top bit set for none, as PSHUFB
-  // reads it), or'ed with `constant`.
-  struct Step {
-    alignas(16) std::uint8_t mask[16];
-    alignas(16) std::uint8_t constant[16];
-    StepPlace at;
-  };
+  std::size_t steps() const { return size_; }
+  const Step* begin() const { return steps_.get(); }
+  const Step* end() const { return steps_.get() + size_; }
+
+ protected:
+  // Room for `count` steps, which the shuffle then writes.
+  Step* allocate(std::size_t count) {
+    steps_ = AlignedSteps<Step>::allocate(count);
+    size_ = count;
+    return steps_.get();
+  }
+
+ private:
+  typename AlignedSteps<Step>::Pointer steps_;
+  std::size_t size_ = 0;
+};
+
+// One step: the 16 (or 32) output bytes at `at.to` from the input windows at `at.from`, the
+// mask giving the byte to take for each (its top bit set for none, as PSHUFB reads it), or'ed
+// with `constant`.
+template <std::size_t kBytes>
+struct ShuffleStep {
+  alignas(kBytes) std::uint8_t mask[kBytes];
+  alignas(kBytes) std::uint8_t constant[kBytes];
+  StepPlace at;
+};
+
+// Steps of 16 output bytes. Each writes its 16 bytes whole, and the bytes past what it is meant
+// for are overwritten by the steps after it.
+class ByteShuffle : public StepList<ShuffleStep<16>> {
+ public:
+  using Step = ShuffleStep<16>;
 
   // Each step reads 16 bytes from its window's start, which lies at or before the highest source
   // that it takes, and the last one writes up to 15 bytes past the output's end.
   static constexpr std::size_t kReadPast = 16;
   static constexpr std::size_t kWritePast = 15;
 
-  ByteShuffle() = default;  // no steps: writes nothing
+  ByteShuffle() = default;
   explicit ByteShuffle(const ShufflePlan& plan);
-
-  std::size_t steps() const { return size_; }
-  const Step* begin() const { return steps_.get(); }
-  const Step* end() const { return steps_.get() + size_; }
 
   // Writes the plan's output at `out` from the line at `in`, one byte at a time, as every kernel
   // set's shuffle does: the reference that the tests hold them to.
   void apply_portable(const char* in, char* out) const;
-
- private:
-  AlignedSteps<Step>::Pointer steps_;
-  std::size_t size_ = 0;
 };
 
 // A ByteShuffle's steps two at a time, where the first of the two writes 16 bytes whole and the
 // second follows it: 32 output bytes, the low 16 from one window of the input and the high 16
 // from another. A step that has no such partner writes nothing meant in its high half. The same
 // order and overlap as ByteShuffle's.
-class WideShuffle {
+class WideShuffle : public StepList<ShuffleStep<32>> {
  public:
-  struct Step {
-    alignas(32) std::uint8_t mask[32];
-    alignas(32) std::uint8_t constant[32];
-    StepPlace at;
-  };
+  using Step = ShuffleStep<32>;
 
   // The same reads as ByteShuffle's, and up to 31 bytes written past the output's end.
   static constexpr std::size_t kReadPast = ByteShuffle::kReadPast;
   static constexpr std::size_t kWritePast = 31;
 
-  WideShuffle() = default;  // no steps: writes nothing
+  WideShuffle() = default;
   explicit WideShuffle(const ByteShuffle& shuffle);
 
-  std::size_t steps() const { return size_; }
-  const Step* begin() const { return steps_.get(); }
-  const Step* end() const { return steps_.get() + size_; }
-
   void apply_portable(const char* in, char* out) const;
-
- private:
-  AlignedSteps<Step>::Pointer steps_;
-  std::size_t size_ = 0;
 };
 
 }  // namespace flat::simd

@@ -31,8 +31,6 @@ inline constexpr std::uint32_t kNeeds = kSse2 | kSsse3;
 inline constexpr bool kFastShuffle = true;
 inline constexpr bool kWideSteps = false;
 using Shuffle32 = Shuffle16;  // never used: no wide steps
-inline constexpr auto kWideShuffleApply = nullptr;
-inline constexpr auto kWideShuffleLines = nullptr;
 
 #include "simd/generic/scan.h"
 #include "simd/generic/shuffle.h"

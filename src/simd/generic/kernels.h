@@ -1,6 +1,7 @@
 // The kernel set's table: the generic kernels of this set's namespace behind the one interface
 // of kernels.h. Included last by each set's file, which has defined kName, kNeeds, kFastShuffle
-// and kWideSteps (no include guard: see target.h).
+// and kWideSteps, and with kWideSteps the Shuffle32 of its 32-byte steps (no include guard: see
+// target.h).
 
 // No kernel reaches past its data further than the buffers' padding.
 static_assert(PaddingCheck<Bytes, ChunkCopy, WordTrim, VectorTrim, ByteShuffle, WideShuffle>::ok);
@@ -40,6 +41,23 @@ char* apply_shuffle_lines(const ByteShuffle& shuffle, const char* in, std::size_
   });
 }
 
+// The same for 32-byte steps, in the sets that take them.
+template <bool kWide = kWideSteps, typename Wide = Shuffle32>
+void apply_wide_shuffle(const WideShuffle& shuffle, const char* in, char* out) {
+  if constexpr (kWide) FixedShuffle<Wide, 0>::apply(shuffle.begin(), shuffle.end(), in, out);
+}
+
+template <bool kWide = kWideSteps, typename Wide = Shuffle32>
+char* apply_wide_shuffle_lines(const WideShuffle& shuffle, const char* in, std::size_t stride,
+                               char* out, std::size_t out_size, std::size_t lines) {
+  if constexpr (kWide) {
+    return with_fixed_steps<Wide, 3>(shuffle, [&](const auto& fixed) {
+      return fixed.apply_lines(in, stride, out, out_size, lines);
+    });
+  }
+  return out;
+}
+
 extern const Kernels table;
 const Kernels table = {
     .name = kName,
@@ -54,9 +72,9 @@ const Kernels table = {
     .any_of = any_of,
     .same_length_lines = same_length,
     .apply_shuffle = apply_shuffle,
-    .apply_wide_shuffle = kWideShuffleApply,
+    .apply_wide_shuffle = kWideSteps ? &apply_wide_shuffle<> : nullptr,
     .apply_shuffle_lines = apply_shuffle_lines,
-    .apply_wide_shuffle_lines = kWideShuffleLines,
+    .apply_wide_shuffle_lines = kWideSteps ? &apply_wide_shuffle_lines<> : nullptr,
     .write_lines = write_lines,
     .write_line = write_line,
     .append_line = append_line,
