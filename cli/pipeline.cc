@@ -400,10 +400,6 @@ class Run {
 
 Pipeline::Pipeline(unsigned workers, std::size_t block, std::uint64_t from)
     : workers_(workers), block_(block), from_(from) {
-  if (workers_ == 0) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    workers_ = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 4u);
-  }
   block_ = std::max<std::size_t>((block_ + kPage - 1) / kPage * kPage, kPage);
 }
 
@@ -412,7 +408,16 @@ Status Pipeline::convert(platform::ByteSource& data, platform::ByteSink& output,
   const std::uint64_t size = data.size_hint();
   if (size == platform::ByteSource::kUnknownSize || size < from_)
     return flat::convert(data, output, plan, tuning);
-  Run run(data, output, plan, tuning, workers_, block_);
+  unsigned workers = workers_;
+  if (workers == 0) {
+    // Without options that shape the fields, three workers outrun the system's reads and
+    // writes; trimming, quoting and the record number take more (measured with 20-byte records:
+    // four left the writer waiting for them, eight did not).
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned most = plan.trim || plan.quote || plan.counter ? 8 : 3;
+    workers = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, most);
+  }
+  Run run(data, output, plan, tuning, workers, block_);
   return run.write();
 }
 

@@ -23,8 +23,8 @@ class Pipeline final : public Converter {
   static constexpr std::size_t kDefaultBlock = std::size_t{512} << 10;
 
   // `workers` threads convert (at least 1); 0 takes the processor's cores, less the reader and
-  // the writer, at most 4. Data is read `block` bytes at a time, and data of less than `from`
-  // bytes converts on the calling thread.
+  // the writer, up to as many as the plan's work asks for. Data is read `block` bytes at a time,
+  // and data of less than `from` bytes converts on the calling thread.
   explicit Pipeline(unsigned workers = 0, std::size_t block = kDefaultBlock,
                     std::uint64_t from = kFrom);
 
