@@ -87,9 +87,10 @@ Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Opti
     places.reserve(count);
     std::size_t at = 0;
     for (const Column& column : columns) {
+      const std::uint32_t bytes =
+          column.width >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << column.width) - 1;
       places.push_back({static_cast<std::uint32_t>(column.start), static_cast<std::uint32_t>(at),
-                        static_cast<std::uint32_t>(at + column.width),
-                        static_cast<std::uint32_t>(column.width)});
+                        static_cast<std::uint32_t>(at + column.width), bytes});
       at += column.width + 1;
     }
     whole = trim ? Whole::trimmed : widest == Copy::chunk ? Whole::chunks : Whole::double_chunks;

@@ -69,14 +69,14 @@ enum class Whole : std::uint8_t {
   by_field,       // field after field, as the other lines are
 };
 
-// Where a field of a whole line comes from and goes, for Whole::chunks and double_chunks: `from`
-// in the line, `to` in the output after the record number, and the separator after it at
-// `separator_at`; every offset is below 256 * (999 + 1 + 1), so 32 bits hold it.
+// Where a field of a whole line comes from and goes, for Whole::chunks, double_chunks and
+// trimmed: `from` in the line, `to` in the output after the record number, and the separator
+// after it at `separator_at`; every offset is below 256 * (999 + 1 + 1), so 32 bits hold it.
 struct Place {
   std::uint32_t from;
   std::uint32_t to;
   std::uint32_t separator_at;
-  std::uint32_t width;
+  std::uint32_t bytes;  // for Whole::trimmed: the field's bytes of 32, a bit each
 };
 
 // How a call's conversion runs, beside what it writes: block sizes, and which kernels and ways of

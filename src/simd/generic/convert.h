@@ -345,12 +345,12 @@ FLATCSV_INLINE char* write_trimmed(const Plan& plan, const char* text, char* out
   const char separator = plan.separator_byte;
   for (;;) {
     const std::size_t from = place->from;
-    const std::uint32_t kept = ~Bytes::blanks(text + from) & Bytes::first(place->width);
-    const std::size_t skip = kept == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(kept));
-    const std::size_t size =
-        kept == 0 ? 0 : 32 - static_cast<std::size_t>(std::countl_zero(kept)) - skip;
-    std::memcpy(out, text + from + skip, 2 * kChunk);
-    out += size;
+    const std::uint32_t kept = ~Bytes::blanks(text + from) & place->bytes;
+    // The first kept byte and the one past the last; none kept gives 32 and 0.
+    const auto first = static_cast<std::size_t>(std::countr_zero(kept));
+    const std::size_t after = 32 - static_cast<std::size_t>(std::countl_zero(kept));
+    std::memcpy(out, text + from + (first & 31), 2 * kChunk);
+    out += after > first ? after - first : 0;
     if (++place == last) break;
     *out++ = separator;
   }
@@ -409,18 +409,52 @@ char* pass(const Plan& plan, LineBatch& batch, LineState& state, char* out, char
   return out;
 }
 
-// The text lines of `batch`, the lines that hold every column whole cut by `shuffle`.
+// How a pass over runs writes the lines that hold every column whole: write(text, out) writes
+// one and returns the end of what it wrote; write_lines(in, stride, out, lines) writes `lines`
+// of them, `stride` bytes apart, one after the other.
+template <typename Shuffle>
+struct ShuffledLines {
+  const Shuffle& shuffle;
+  std::size_t size;  // of a whole line's output
+  FLATCSV_INLINE char* write(const char* text, char* out) const {
+    // The bytes read and written run into the line reader's and the block writer's padding.
+    shuffle.apply(text, out);
+    return out + size;
+  }
+  FLATCSV_INLINE char* write_lines(const char* in, std::size_t stride, char* out,
+                                   std::size_t lines) const {
+    return shuffle.apply_lines(in, stride, out, size, lines);
+  }
+};
+
+template <Whole kWhole>
+struct PlacedLines {
+  const Plan& plan;
+  FLATCSV_INLINE char* write(const char* text, char* out) const {
+    if constexpr (kWhole == Whole::trimmed)
+      return write_trimmed(plan, text, out);
+    else
+      return write_placed<kWhole>(plan, text, out);
+  }
+  FLATCSV_INLINE char* write_lines(const char* in, std::size_t stride, char* out,
+                                   std::size_t lines) const {
+    for (; lines > 0; --lines, in += stride) out = write(in, out);
+    return out;
+  }
+};
+
+// The text lines of `batch`, the lines that hold every column whole written by `whole`.
 //
 // Records in fixed-width files nearly always have one length. Once two lines in a row have the
 // same length and hold every column whole, the lines after them are taken as a run of that
 // length, a group at a time: the group is checked first (same_length_lines() looks at every line
-// end where it must be and counts the LFs, and a group that asks for quotes fails), then cut at
-// constant strides, with the room in the output checked once for the group. A group that fails
-// the check goes the way of the other lines, and the next run is tried only kRunRetry lines
-// later.
-template <bool kCounter, typename Shuffle>
-FLATCSV_INLINE char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState& state,
-                                   char* out, char* const limit, const Shuffle& shuffle) {
+// end where it must be and counts the LFs, and a group that asks for quotes fails), then written
+// at constant strides, with the room in the output checked once for the group. A group that
+// fails the check goes the way of the other lines, and the next run is tried only kRunRetry
+// lines later.
+template <bool kCounter, typename WholeLines>
+FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& state, char* out,
+                               char* const limit, const WholeLines& whole) {
   const char* line = batch.line;
   const char* const end = batch.end;
   const char* refused = nullptr;  // the LF of the line that found no room
@@ -429,7 +463,6 @@ FLATCSV_INLINE char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState
   const bool look = plan.look_for_quotes;
   const bool runs = plan.runs;
   const std::size_t whole_from = plan.whole_from;
-  const std::size_t whole_size = plan.whole_size;
   const std::size_t fixed_bound = plan.fixed_bound;
   std::size_t stride = 0;  // of the line before
   std::size_t wait = 0;    // lines before a run may be tried again
@@ -453,9 +486,7 @@ FLATCSV_INLINE char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState
       state.number.increment();
       out = put(out, state.number.data(), state.number.size());
     }
-    // The bytes read and written run into the line reader's and the block writer's padding.
-    shuffle.apply(text, out);
-    out += whole_size;
+    out = whole.write(text, out);
     if (line_stride != stride || !runs) {
       stride = line_stride;
       continue;
@@ -468,8 +499,9 @@ FLATCSV_INLINE char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState
     // column whole, and is cut the same, unless a CR before its LF would take the last byte that
     // a column needs.
     const bool no_cr = line_stride >= 2 && line_stride - 2 < whole_from;
-    const std::size_t bound =
-        kCounter ? whole_size + RecordNumber::kMaxDigits + plan.separator.size() : whole_size;
+    const std::size_t bound = kCounter
+                                  ? plan.whole_size + RecordNumber::kMaxDigits + plan.separator.size()
+                                  : plan.whole_size;
     const char* const run = line;
     for (;;) {
       const std::size_t lines =
@@ -486,11 +518,10 @@ FLATCSV_INLINE char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState
         for (std::size_t i = 0; i < lines; ++i, line += line_stride) {
           state.number.increment();
           out = put(out, state.number.data(), state.number.size());
-          shuffle.apply(line, out);
-          out += whole_size;
+          out = whole.write(line, out);
         }
       } else {
-        out = shuffle.apply_lines(line, line_stride, out, whole_size, lines);
+        out = whole.write_lines(line, line_stride, out, lines);
         line += lines * line_stride;
       }
     }
@@ -502,12 +533,15 @@ FLATCSV_INLINE char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState
   return out;
 }
 
-// The shuffled pass with the plan's steps, two at a time where the plan has them so.
+// The pass over runs of lines with the plan's shuffle, two steps at a time where the plan has
+// them so.
 template <bool kCounter>
 char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState& state, char* out,
                     char* const limit) {
   const auto pass_with = [&](const auto& shuffle) {
-    return pass_shuffled<kCounter>(plan, batch, state, out, limit, shuffle);
+    return pass_runs<kCounter>(plan, batch, state, out, limit,
+                               ShuffledLines<std::decay_t<decltype(shuffle)>>{shuffle,
+                                                                              plan.whole_size});
   };
   if constexpr (kWideSteps) {
     if (plan.wide_shuffle.steps() > 0)
@@ -539,18 +573,34 @@ char* pass_records(const Plan& plan, LineBatch& batch, LineState& state, char* o
 
 template <bool kEbcdic, bool kCounter>
 char* pass_text(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* limit) {
-  switch (plan.whole) {
-    case Whole::shuffled:
-      if constexpr (!kEbcdic) return pass_shuffled<kCounter>(plan, batch, state, out, limit);
-      break;
-    case Whole::chunks:
-      return pass<kEbcdic, Whole::chunks, kCounter>(plan, batch, state, out, limit);
-    case Whole::double_chunks:
-      return pass<kEbcdic, Whole::double_chunks, kCounter>(plan, batch, state, out, limit);
-    case Whole::trimmed:
-      return pass<kEbcdic, Whole::trimmed, kCounter>(plan, batch, state, out, limit);
-    case Whole::by_field:
-      break;
+  // Runs of lines of one length are taken in text alone; the lines of EBCDIC text go one by one.
+  if constexpr (!kEbcdic) {
+    switch (plan.whole) {
+      case Whole::shuffled:
+        return pass_shuffled<kCounter>(plan, batch, state, out, limit);
+      case Whole::chunks:
+        return pass_runs<kCounter>(plan, batch, state, out, limit, PlacedLines<Whole::chunks>{plan});
+      case Whole::double_chunks:
+        return pass_runs<kCounter>(plan, batch, state, out, limit,
+                                   PlacedLines<Whole::double_chunks>{plan});
+      case Whole::trimmed:
+        return pass_runs<kCounter>(plan, batch, state, out, limit,
+                                   PlacedLines<Whole::trimmed>{plan});
+      case Whole::by_field:
+        break;
+    }
+  } else {
+    switch (plan.whole) {
+      case Whole::chunks:
+        return pass<kEbcdic, Whole::chunks, kCounter>(plan, batch, state, out, limit);
+      case Whole::double_chunks:
+        return pass<kEbcdic, Whole::double_chunks, kCounter>(plan, batch, state, out, limit);
+      case Whole::trimmed:
+        return pass<kEbcdic, Whole::trimmed, kCounter>(plan, batch, state, out, limit);
+      case Whole::shuffled:
+      case Whole::by_field:
+        break;
+    }
   }
   return pass<kEbcdic, Whole::by_field, kCounter>(plan, batch, state, out, limit);
 }
