@@ -7,28 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian packages that the build and the tests need: the Windows trees need mingw-w64, Wine (with
-# i386 packages) and llvm-dlltool (llvm-14) for the MSVC import libraries, the fuzz targets clang
-# and its runtime, the release git and python3, and its MSVC-ABI hosts clang and lld-link (lld-14),
-# the bindings' tests Python, Mono and the Free Pascal compiler with its run-time units, the tool's
-# end-to-end tests Python and sqlite3 (which reads back its CSV output).
-packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf clang libclang-rt-14-dev
-          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 llvm-14 lld-14
-          git python3 mono-mcs mono-runtime fp-compiler sqlite3)
-
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "== installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The Debian packages that the builds and the tests need, where they are missing.
+bash scripts/bootstrap-debian.sh
 
 # Each Windows tree runs its tests in a Wine prefix of its own; stop that prefix's server, and
 # with it every Wine process, when the tree's tests are done or the script stops early.
