@@ -78,25 +78,8 @@ for preset in "${presets[@]}"; do
   if ((run_tests)); then
     begin "$preset: build"
     cmake --build "$tree"
-    repeat=()
-    case "$preset" in
-      windows-x86 | windows-x64)
-        # Now and then Wine fails to start one of the programs that start side by side ("could
-        # not be started", or its connection to the server lost); a test that fails is run once
-        # more there, and fails only if it fails twice. The native trees run each test once.
-        repeat=(--repeat until-pass:2)
-        # A fresh Wine prefix is set up whole before tests run side by side in it: its first use
-        # sets it up and restarts its server, which a program started meanwhile can lose.
-        begin "$preset: set up the Wine prefix"
-        arch=win64
-        [ "$preset" = windows-x86 ] && arch=win32
-        WINEPREFIX="$PWD/$tree/wineprefix" WINEARCH=$arch WINEDEBUG=-all \
-          WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i >/dev/null 2>&1
-        WINEPREFIX="$PWD/$tree/wineprefix" wineserver -w
-        ;;
-    esac
     begin "$preset: test"
-    ctest --test-dir "$tree" --output-on-failure --no-tests=error -j 4 "${repeat[@]}"
+    ctest --test-dir "$tree" --output-on-failure --no-tests=error -j 4
   else
     begin "$preset: build the shipped files"
     cmake --build "$tree" --target flatcsv_release_files
