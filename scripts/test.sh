@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing on a Debian machine, builds every tree and runs every test suite: the
-# native library, and flatcsv.dll (and the 32-bit flatcsv_stdcall.dll) for 32-bit and 64-bit
-# Windows with their tests under Wine; then the release: its archives in dist/, their listings, the
-# MSVC-ABI hosts, a second build that must give the same bytes, and a release that fails.
+# Installs what is missing on a Debian machine (scripts/bootstrap-debian.sh), builds every tree and
+# runs every test suite: the native library, and flatcsv.dll (and the 32-bit flatcsv_stdcall.dll)
+# for 32-bit and 64-bit Windows with their tests under Wine; then the release: its archives, wheels
+# and .debs in dist/, their listings, the MSVC-ABI hosts, the Linux wheel in a fresh venv, the
+# .debs under lintian and built against, a second build that must give the same bytes, and a
+# release that fails.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,8 +12,9 @@ cd "$(dirname "$0")/.."
 # The Debian packages that the builds and the tests need, where they are missing.
 bash scripts/bootstrap-debian.sh
 
-# Each Windows tree runs its tests in a Wine prefix of its own; stop that prefix's server, and
-# with it every Wine process, when the tree's tests are done or the script stops early.
+# Each Windows tree runs its tests in a Wine prefix of its own, whose server a CTest fixture
+# starts and stops; should the script stop early (interrupted, or a step before the cleanup
+# failed), the servers are stopped here, and with them every Wine process.
 wine_trees=()
 stop_wine() {
   local tree
@@ -48,9 +51,9 @@ run_preset() {
 # The native trees test every binding: a toolchain that is missing there is an error, not a skip.
 run_preset dev -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON
 # release, windows-x86 and windows-x64 (flatcsv.dll and the suite under Wine): the release
-# script builds and tests them, packs dist/ and checks the archives; then the shipped files are
-# built again elsewhere and must pack to the same bytes, and a release that fails must say where
-# and leave no archive.
+# script builds and tests them, builds the wheel's and the .debs' trees, packs dist/ and checks
+# what it packed; then the shipped files are built again elsewhere and must pack to the same bytes,
+# and a release that fails must say where and leave no file.
 wine_trees+=(build/windows-x86 build/windows-x64)
 cmake --preset release -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON >/dev/null
 bash scripts/release.sh
