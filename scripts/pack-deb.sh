@@ -80,7 +80,7 @@ done
 # A file that no package took is a file that the install gained and the packages would lose.
 left=$(find "$work/install" -not -type d)
 if [ -n "$left" ]; then
-  echo "pack-deb.sh: no package takes these installed files:" $left >&2
+  echo "pack-deb.sh: no package takes these installed files: $(tr '\n' ' ' <<<"$left")" >&2
   exit 1
 fi
 
