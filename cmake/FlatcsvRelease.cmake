@@ -1,8 +1,10 @@
-# What scripts/release.sh packs from this tree, in release-manifest.txt: the version, the archive's
-# platform, and for a Windows tree every file of the zip with its place in it (the packer adds
-# README.txt, LICENSE.txt and bindings/); a Linux tree's archive is its `cmake --install` tree.
+# What scripts/release.sh packs from this tree, in release-manifest.txt: the version, the summary,
+# the archive's platform, the library and the program that a wheel of this tree bundles, and for
+# a Windows tree every file of the zip with its place in it (the packer adds README.txt,
+# LICENSE.txt and bindings/); a Linux tree's archive is its `cmake --install` tree.
 # The target flatcsv_release_files builds the shipped files alone.
-set(manifest "version\t${PROJECT_VERSION}\n")
+set(manifest "version\t${PROJECT_VERSION}\nsummary\t${PROJECT_DESCRIPTION}\n")
+string(APPEND manifest "library\t$<TARGET_FILE:flatcsv>\nprogram\t$<TARGET_FILE:flatcsv_tool>\n")
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     string(APPEND manifest "platform\twindows-x86\n")

@@ -3,20 +3,26 @@
 #   flatcsv-VERSION-windows-x86.zip, flatcsv-VERSION-windows-x64.zip  (from the windows-x86 and
 #       windows-x64 presets)
 #   flatcsv-VERSION-linux-x86_64.tar.gz  (the release preset's `cmake --install` tree)
-#   SHA256SUMS  over the archives
+#   flatcsv-VERSION-py3-none-win32.whl, ...-win_amd64.whl  (the Python wheels of the Windows
+#       trees) and flatcsv-VERSION-py3-none-manylinux_2_36_x86_64.whl (of the wheel preset, whose
+#       library and tool carry the C++ runtime)
+#   libflatcsv1_VERSION_amd64.deb, libflatcsv-dev_VERSION_amd64.deb, flatcsv_VERSION_amd64.deb
+#       (the deb preset's install tree, under /usr)
+#   SHA256SUMS  over all of them
 # The same commit gives the same bytes: every entry carries the commit's time (or
 # SOURCE_DATE_EPOCH), entries are sorted, and the builds write no time or build folder into what
-# they make. The archives are checked before they take their final names: their listings, and a
-# host built with the MSVC toolchain (clang and lld-link, no C runtime) against each zip's import
-# libraries, run under Wine. A step that fails stops the release with its name, and no archive is
-# left under its final name.
+# they make. The files are checked before they take their final names: the archives' and wheels'
+# listings, a host built with the MSVC toolchain (clang and lld-link, no C runtime) against each
+# zip's import libraries, run under Wine, the Linux wheel installed into a fresh venv and used
+# there, and the .debs checked by lintian and unpacked for a C program to build against and run.
+# A step that fails stops the release with its name, and no file is left under its final name.
 #
 # Usage: bash scripts/release.sh [--build-root DIR] [--dist DIR] [--no-test]
 #   --build-root DIR  the trees go to DIR/<preset> (default: build, the presets' own trees, so
 #                     that what scripts/test.sh built is reused)
 #   --dist DIR        where the archives go (default: dist)
-#   --no-test         build only the shipped files and run no test suite and no host: for a
-#                     second build that shows the archives are reproducible
+#   --no-test         build only the shipped files and run no test suite, no host and no
+#                     install: for a second build that shows the files are reproducible
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +39,12 @@ while (($#)); do
   esac
 done
 presets=(windows-x86 windows-x64 release)
+# The trees of the wheel's and the .debs' binaries: only the shipped files are built there; the
+# packages made of them are tested as they are installed.
+packaged=(wheel deb)
+# The platform that the Linux wheel claims: its binaries need glibc 2.36 at most (the C++ runtime
+# is linked in, so nothing of libstdc++); check_release.py holds the claim to the binaries.
+linux_wheel_platform=manylinux_2_36_x86_64
 
 step=""
 finished=0
@@ -60,7 +72,8 @@ begin() {
 
 # Archives of an earlier run go first, so that none of them passes for this run's.
 mkdir -p "$dist"
-rm -f "$dist"/flatcsv-*.zip "$dist"/flatcsv-*.tar.gz "$dist"/SHA256SUMS "$dist"/*.partial
+rm -f "$dist"/flatcsv-*.zip "$dist"/flatcsv-*.tar.gz "$dist"/flatcsv-*.whl "$dist"/libflatcsv*.deb \
+      "$dist"/flatcsv_*.deb "$dist"/SHA256SUMS "$dist"/*.partial
 
 begin "source date"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -78,29 +91,19 @@ for preset in "${presets[@]}"; do
   if ((run_tests)); then
     begin "$preset: build"
     cmake --build "$tree"
-    repeat=()
-    case "$preset" in
-      windows-x86 | windows-x64)
-        # Now and then Wine fails to start one of the programs that start side by side ("could
-        # not be started", or its connection to the server lost); a test that fails is run once
-        # more there, and fails only if it fails twice. The native trees run each test once.
-        repeat=(--repeat until-pass:2)
-        # A fresh Wine prefix is set up whole before tests run side by side in it: its first use
-        # sets it up and restarts its server, which a program started meanwhile can lose.
-        begin "$preset: set up the Wine prefix"
-        arch=win64
-        [ "$preset" = windows-x86 ] && arch=win32
-        WINEPREFIX="$PWD/$tree/wineprefix" WINEARCH=$arch WINEDEBUG=-all \
-          WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i >/dev/null 2>&1
-        WINEPREFIX="$PWD/$tree/wineprefix" wineserver -w
-        ;;
-    esac
     begin "$preset: test"
-    ctest --test-dir "$tree" --output-on-failure --no-tests=error -j 4 "${repeat[@]}"
+    ctest --test-dir "$tree" --output-on-failure --no-tests=error -j 4
   else
     begin "$preset: build the shipped files"
     cmake --build "$tree" --target flatcsv_release_files
   fi
+done
+for preset in "${packaged[@]}"; do
+  tree="$build_root/$preset"
+  begin "$preset: configure"
+  cmake --preset "$preset" -B "$tree" >/dev/null
+  begin "$preset: build the shipped files"
+  cmake --build "$tree" --target flatcsv_release_files
 done
 
 # The name of a tree's archive, from its manifest: flatcsv-VERSION-PLATFORM.
@@ -125,7 +128,22 @@ python3 scripts/pack.py tar "$stage/$stem" "$dist/$stem.tar.gz.partial" --epoch 
 rm -rf "$stage"
 archives+=("$stem.tar.gz")
 
-begin "check the archives"
+for preset in windows-x86 windows-x64 wheel; do
+  platform=$linux_wheel_platform
+  case "$preset" in
+    windows-x86) platform=win32 ;;
+    windows-x64) platform=win_amd64 ;;
+  esac
+  begin "pack the $platform wheel"
+  archives+=("$(python3 scripts/pack.py wheel "$build_root/$preset/release-manifest.txt" "$dist" \
+                --platform "$platform" --source . --epoch "$SOURCE_DATE_EPOCH" --suffix .partial)")
+done
+
+begin "pack the .debs"
+debs=$(bash scripts/pack-deb.sh "$build_root/deb" "$dist" --epoch "$SOURCE_DATE_EPOCH" --suffix .partial)
+mapfile -t -O "${#archives[@]}" archives <<<"$debs"
+
+begin "check the archives and wheels"
 hosts=()
 if ((run_tests)); then
   hosts=(--msvc-hosts "$build_root/release-check" --wine-prefix "$PWD/$build_root/windows-x64/wineprefix")
@@ -133,7 +151,15 @@ fi
 python3 tests/release/check_release.py --dist "$dist" --suffix .partial --version "$version" \
         --source . "${hosts[@]}"
 
-begin "name the archives"
+if ((run_tests)); then
+  begin "install the Linux wheel into a fresh venv"
+  bash tests/release/check_wheel.sh "$dist/flatcsv-$version-py3-none-$linux_wheel_platform.whl.partial" \
+       "$version" "$build_root/wheel-check"
+  begin "check and unpack the .debs"
+  bash tests/release/check_deb.sh "$dist" "$version" "$build_root/deb-check" .partial
+fi
+
+begin "name the files"
 for name in "${archives[@]}"; do
   mv "$dist/$name.partial" "$dist/$name"
 done

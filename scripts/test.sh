@@ -1,37 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing on a Debian machine, builds every tree and runs every test suite: the
-# native library, and flatcsv.dll (and the 32-bit flatcsv_stdcall.dll) for 32-bit and 64-bit
-# Windows with their tests under Wine; then the release: its archives in dist/, their listings, the
-# MSVC-ABI hosts, a second build that must give the same bytes, and a release that fails.
+# Installs what is missing on a Debian machine (scripts/bootstrap-debian.sh), builds every tree and
+# runs every test suite: the native library, and flatcsv.dll (and the 32-bit flatcsv_stdcall.dll)
+# for 32-bit and 64-bit Windows with their tests under Wine; then the release: its archives, wheels
+# and .debs in dist/, their listings, the MSVC-ABI hosts, the Linux wheel in a fresh venv, the
+# .debs under lintian and built against, a second build that must give the same bytes, and a
+# release that fails.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian packages that the build and the tests need: the Windows trees need mingw-w64, Wine (with
-# i386 packages) and llvm-dlltool (llvm-14) for the MSVC import libraries, the fuzz targets clang
-# and its runtime, the release git and python3, and its MSVC-ABI hosts clang and lld-link (lld-14),
-# the bindings' tests Python, Mono and the Free Pascal compiler with its run-time units, the tool's
-# end-to-end tests Python and sqlite3 (which reads back its CSV output).
-packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf clang libclang-rt-14-dev
-          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 llvm-14 lld-14
-          git python3 mono-mcs mono-runtime fp-compiler sqlite3)
+# The Debian packages that the builds and the tests need, where they are missing.
+bash scripts/bootstrap-debian.sh
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "== installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# Each Windows tree runs its tests in a Wine prefix of its own; stop that prefix's server, and
-# with it every Wine process, when the tree's tests are done or the script stops early.
+# Each Windows tree runs its tests in a Wine prefix of its own, whose server a CTest fixture
+# starts and stops; should the script stop early (interrupted, or a step before the cleanup
+# failed), the servers are stopped here, and with them every Wine process.
 wine_trees=()
 stop_wine() {
   local tree
@@ -68,9 +51,9 @@ run_preset() {
 # The native trees test every binding: a toolchain that is missing there is an error, not a skip.
 run_preset dev -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON
 # release, windows-x86 and windows-x64 (flatcsv.dll and the suite under Wine): the release
-# script builds and tests them, packs dist/ and checks the archives; then the shipped files are
-# built again elsewhere and must pack to the same bytes, and a release that fails must say where
-# and leave no archive.
+# script builds and tests them, builds the wheel's and the .debs' trees, packs dist/ and checks
+# what it packed; then the shipped files are built again elsewhere and must pack to the same bytes,
+# and a release that fails must say where and leave no file.
 wine_trees+=(build/windows-x86 build/windows-x64)
 cmake --preset release -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON >/dev/null
 bash scripts/release.sh

@@ -12,7 +12,8 @@ Every argument is checked and encoded before the library is called, so a bad one
 
 The library is looked for, on the first call, in this order: the file that the environment
 variable FLATCSV_LIBRARY names; the library beside this module; the system's own search
-(libflatcsv.so.1 on Linux, flatcsv.dll on Windows).
+(libflatcsv.so.1 on Linux, flatcsv.dll on Windows). Where this module is the package flatcsv (its
+__init__.py, as a wheel installs it), the library inside the package comes before all of these.
 """
 
 import ctypes
@@ -64,17 +65,26 @@ class ConversionError(OSError):
 _library = None
 _library_lock = threading.Lock()
 
+# Whether this module is a package's __init__.py: a wheel installs it so, with its library inside.
+_IS_PACKAGE = getattr(globals().get("__spec__"), "submodule_search_locations", None) is not None
+
 
 def _candidates():
     """The places to load the library from, in order, as (path or name, where) pairs."""
-    named = os.environ.get("FLATCSV_LIBRARY")
-    if named:
-        # A library named on purpose is the only one tried: no other one is taken in its place.
-        return [(named, "FLATCSV_LIBRARY")]
     here = os.path.dirname(os.path.abspath(__file__))
     # Only a copy that is there: beside the module is where a copied library is looked for first.
-    places = [(os.path.join(here, name), "beside the module") for name in _LIBRARY_NAMES
+    beside = [os.path.join(here, name) for name in _LIBRARY_NAMES
               if os.path.exists(os.path.join(here, name))]
+    places = []
+    if _IS_PACKAGE:
+        # The package's own library, of the platform that it was installed for, comes first.
+        places += [(path, "inside the package") for path in beside]
+    named = os.environ.get("FLATCSV_LIBRARY")
+    if named:
+        # A library named on purpose is the only other one tried: none is taken in its place.
+        return places + [(named, "FLATCSV_LIBRARY")]
+    if not _IS_PACKAGE:
+        places += [(path, "beside the module") for path in beside]
     places += [(name, "the system's search") for name in _LIBRARY_NAMES]
     found = ctypes.util.find_library("flatcsv")
     if found:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the shipped files a second time, from nothing, in other build folders (under BUILD_ROOT,
-# default build/repro), packs them, and compares the archives and SHA256SUMS byte for byte with those of
-# the release in DIST (default dist), which scripts/release.sh wrote from the same commit.
+# default build/repro), packs them, and compares the archives, wheels, .debs and SHA256SUMS byte
+# for byte with those of the release in DIST (default dist), which scripts/release.sh wrote from
+# the same commit.
 # Usage: bash tests/release/check_reproducible.sh [DIST [BUILD_ROOT]]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -9,7 +10,8 @@ dist="${1:-dist}"
 build_root="${2:-build/repro}"
 
 names=()
-for path in "$dist"/flatcsv-*.zip "$dist"/flatcsv-*.tar.gz "$dist"/SHA256SUMS; do
+for path in "$dist"/flatcsv-*.zip "$dist"/flatcsv-*.tar.gz "$dist"/flatcsv-*.whl "$dist"/*flatcsv*.deb \
+            "$dist"/SHA256SUMS; do
   [ -f "$path" ] || { echo "check_reproducible.sh: no release in $dist: $path" >&2; exit 1; }
   names+=("$(basename "$path")")
 done
@@ -27,7 +29,7 @@ if [ "$(ls "$build_root/dist")" != "$(ls "$dist")" ]; then
   different=1
 fi
 if ((different)); then
-  echo "check_reproducible.sh: two builds of the same commit gave different archives" >&2
+  echo "check_reproducible.sh: two builds of the same commit gave different files" >&2
   exit 1
 fi
 echo "== reproducible: ${names[*]} are the same bytes from $build_root"

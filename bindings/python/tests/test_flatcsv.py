@@ -2,6 +2,8 @@
 
 Run from this folder's parent's parent with the library named by FLATCSV_LIBRARY:
     FLATCSV_LIBRARY=build/release/libflatcsv.so.1 python3 -m unittest discover -s bindings/python/tests
+With FLATCSV_TEST_INSTALLED=1 the suite tests the package flatcsv that the running Python has
+installed (from a wheel, with its library inside) instead of the module in bindings/python.
 """
 
 import ctypes.util
@@ -17,7 +19,9 @@ import unittest
 from unittest import mock
 
 BINDING = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(BINDING))
+INSTALLED = os.environ.get("FLATCSV_TEST_INSTALLED") == "1"
+if not INSTALLED:
+    sys.path.insert(0, str(BINDING))
 
 import flatcsv  # noqa: E402
 
@@ -193,7 +197,36 @@ class BadArguments(Folder):
                       os.listdir(self.folder))
 
 
+LIBRARY_NAME = "flatcsv.dll" if sys.platform == "win32" else "libflatcsv.so.1"
+# The library to copy into the cases' folders: the one that FLATCSV_LIBRARY names, or the one
+# inside the installed package.
 LIBRARY = os.environ.get("FLATCSV_LIBRARY")
+if INSTALLED and not LIBRARY:
+    LIBRARY = os.path.join(os.path.dirname(flatcsv.__file__), LIBRARY_NAME)
+
+
+def run_module(module_folder, folder, environment):
+    """Imports flatcsv in a fresh interpreter, with module_folder first on its path (None: as
+    installed), converts folder's data file, and gives the library's name or the error."""
+    script = textwrap.dedent("""
+        import sys
+        if sys.argv[1]:
+            sys.path.insert(0, sys.argv[1])
+        import flatcsv
+        try:
+            flatcsv.flatsep(sys.argv[2] + "/data.dat", sys.argv[2] + "/out.txt", ";",
+                            sys.argv[2] + "/data.layout")
+        except OSError as error:
+            print("error:", type(error).__name__, error)
+        else:
+            print("loaded:", flatcsv.library()._name)
+    """)
+    base = {key: value for key, value in os.environ.items()
+            if key not in ("FLATCSV_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    base.update(environment)
+    done = subprocess.run([sys.executable, "-c", script, str(module_folder or ""), str(folder)],
+                          env=base, capture_output=True, text=True, check=True)
+    return done.stdout.strip()
 
 
 @unittest.skipUnless(LIBRARY, "FLATCSV_LIBRARY does not name the library to test")
@@ -206,32 +239,49 @@ class Lookup(unittest.TestCase):
         self.module_folder = self.folder / "module"
         self.module_folder.mkdir()
         shutil.copy(BINDING / "flatcsv.py", self.module_folder)
-        self.library_name = "flatcsv.dll" if sys.platform == "win32" else "libflatcsv.so.1"
+        self.library_name = LIBRARY_NAME
         self.data = self.folder / "data.dat"
         self.data.write_bytes(b"001SMITH\n")
         (self.folder / "data.layout").write_bytes(b"CODE;0;3\n")
 
     def run_module(self, environment):
         """Imports the copied module, converts, and prints the library's name or the error."""
-        script = textwrap.dedent("""
-            import sys
-            sys.path.insert(0, sys.argv[1])
-            import flatcsv
-            try:
-                flatcsv.flatsep(sys.argv[2] + "/data.dat", sys.argv[2] + "/out.txt", ";",
-                                sys.argv[2] + "/data.layout")
-            except OSError as error:
-                print("error:", type(error).__name__, error)
-            else:
-                print("loaded:", flatcsv.library()._name)
-        """)
-        base = {key: value for key, value in os.environ.items()
-                if key not in ("FLATCSV_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
-        base.update(environment)
-        done = subprocess.run([sys.executable, "-c", script, str(self.module_folder),
-                               str(self.folder)], env=base, capture_output=True, text=True,
-                              check=True)
-        return done.stdout.strip()
+        return run_module(self.module_folder, self.folder, environment)
+
+    def test_a_package_finds_its_own_library_first(self):
+        """The module as a package's __init__.py, as a wheel installs it: the library inside the
+        package comes before FLATCSV_LIBRARY; without one, the usual order follows."""
+        missing = str(self.folder / "missing" / self.library_name)
+        cases = [
+            # (a library inside the package, FLATCSV_LIBRARY, what loads or the error's words)
+            ("with its library", True, None, "inside"),
+            ("with its library, another one named", True, missing, "inside"),
+            ("without its library, one named", False, LIBRARY, "named"),
+            ("without its library, a missing one named", False, missing,
+             missing + " (FLATCSV_LIBRARY)"),
+        ]
+        for label, inside, named, expected in cases:
+            with self.subTest(label):
+                packages = pathlib.Path(tempfile.mkdtemp(prefix="package-", dir=self.folder))
+                package = packages / "flatcsv"
+                package.mkdir()
+                shutil.copy(BINDING / "flatcsv.py", package / "__init__.py")
+                if inside:
+                    shutil.copy(LIBRARY, package / self.library_name)
+                output = self.folder / "out.txt"
+                if output.exists():
+                    output.unlink()
+                result = run_module(packages, self.folder,
+                                    {"FLATCSV_LIBRARY": named} if named else {})
+                if expected == "inside":
+                    self.assertEqual(result, "loaded: " + str(package / self.library_name))
+                elif expected == "named":
+                    self.assertEqual(result, "loaded: " + LIBRARY)
+                else:
+                    self.assertTrue(result.startswith("error: OSError cannot load the flatcsv "
+                                                      "library: "), result)
+                    self.assertIn(expected, result)
+                self.assertEqual(output.exists(), not result.startswith("error:"))
 
     def test_library_named_by_the_environment(self):
         self.assertEqual(self.run_module({"FLATCSV_LIBRARY": LIBRARY}), "loaded: " + LIBRARY)
@@ -266,6 +316,29 @@ class Lookup(unittest.TestCase):
         self.assertTrue(result.startswith("error: OSError cannot load the flatcsv library: "),
                         result)
         self.assertIn(self.library_name, result)
+
+
+@unittest.skipUnless(INSTALLED, "FLATCSV_TEST_INSTALLED is not 1: the module in bindings/python runs")
+class Installed(unittest.TestCase):
+    """The package as the running Python installed it, with its library inside."""
+
+    def test_the_package_is_the_binding_with_its_library(self):
+        package = pathlib.Path(flatcsv.__file__).resolve().parent
+        self.assertEqual(pathlib.Path(flatcsv.__file__).name, "__init__.py")
+        self.assertNotEqual(package, BINDING)
+        self.assertEqual((package / "__init__.py").read_bytes(),
+                         (BINDING / "flatcsv.py").read_bytes())
+        self.assertEqual(flatcsv.library()._name, str(package / LIBRARY_NAME))
+
+    def test_its_library_comes_before_one_named_by_the_environment(self):
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="flatcsv-installed-"))
+        self.addCleanup(shutil.rmtree, folder)
+        (folder / "data.dat").write_bytes(b"001SMITH\n")
+        (folder / "data.layout").write_bytes(b"CODE;0;3\n")
+        package = pathlib.Path(flatcsv.__file__).resolve().parent
+        result = run_module(None, folder, {"FLATCSV_LIBRARY": str(folder / "missing.so")})
+        self.assertEqual(result, "loaded: " + str(package / LIBRARY_NAME))
+        self.assertEqual((folder / "out.txt").read_bytes(), b"001" + LINE_END)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Wine prefix of a Windows build tree, as the CTest fixture of every test that runs there
+# (tests/wine/CMakeLists.txt).
+#   setup: stops a server that an earlier run or the test discovery left, sets the prefix up whole
+#          (a fresh one is created, an existing one brought up to date) and waits until that is
+#          done, then starts the prefix's server for the whole run;
+#   stop:  stops that server, and with it every Wine process of the prefix, and waits for it.
+# Debian's wineserver starts with no persistence (-p0): it stops as soon as no program is left,
+# and the next program starts it again, with the system processes it brings up. Programs started
+# side by side while it stops or starts can then fail to start or lose their connection. The
+# server of the run stays PERSISTENCE seconds after the last program ends, so that it also goes
+# away by itself when a run is stopped before its cleanup.
+# Usage: wine_prefix.sh setup|stop PREFIX WINEARCH
+set -euo pipefail
+persistence=60
+
+if (($# != 3)); then
+  echo "usage: wine_prefix.sh setup|stop PREFIX WINEARCH" >&2
+  exit 2
+fi
+export WINEPREFIX="$2" WINEARCH="$3" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+stop() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+
+case "$1" in
+  setup)
+    stop
+    wine wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # The server detaches from the run's output, which CTest would otherwise wait for.
+    wineserver "-p$persistence" </dev/null >/dev/null 2>&1
+    # The server now runs the prefix's system processes once; a program shows that it starts.
+    wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+    echo "Wine prefix $WINEPREFIX set up, its server started"
+    ;;
+  stop)
+    stop
+    echo "Wine prefix $WINEPREFIX stopped"
+    ;;
+  *)
+    echo "wine_prefix.sh: unknown command '$1'" >&2
+    exit 2
+    ;;
+esac
