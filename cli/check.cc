@@ -43,24 +43,6 @@ std::string count_of(std::int64_t n, const char* one, const char* many) {
   return number(n) + " " + (n == 1 ? one : many);
 }
 
-// Text from a file as it can be shown on a terminal: bytes outside printable ASCII as \xHH.
-std::string shown(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.append("\\x");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xf]);
-    }
-  }
-  return out;
-}
-
-std::string quoted(std::string_view text) { return "'" + shown(text) + "'"; }
-
 // How a finding names a column: bare when its name is a plain word, quoted otherwise.
 std::string column_named(const ColumnSpec& column) {
   const std::string_view name(column.name);
@@ -469,7 +451,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE*
                                          " column lines, more than 255: every conversion with "
                                          "it fails."});
   } else if (!read.ok()) {
-    print_error(failure_message(read, {"", "", layout_name, ""}));
+    print_error(failure_message(read, {"", "", layout_name, "", ""}));
     return check_unreadable;
   }
   std::vector<Finding> findings = std::move(inspector.findings);
@@ -481,7 +463,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE*
 
   const bool from_input = has_standard_streams() && std::strcmp(data_path, "-") == 0;
   const CallFiles files{from_input ? "standard input" : file_named("data file", data_path), "",
-                        layout_name, ""};
+                        layout_name, "", ""};
   const Plan plan(table, std::string_view(&kSemicolon, 1), {});
   platform::ReadableFile file(File::data);
   StandardInput standard_input;

@@ -23,6 +23,7 @@
 #include "platform/file.h"
 #include "progress.h"
 #include "report.h"
+#include "signals.h"
 #include "standard_streams.h"
 
 #ifndef FLATCSV_VERSION
@@ -259,7 +260,7 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
                        find_command("sep"));
   const CallFiles files{is_standard(data) ? "standard input" : file_named("data file", data),
                         is_standard(output) ? "standard output" : file_named("output file", output),
-                        file_named("layout file", layout), ""};
+                        file_named("layout file", layout), "", ""};
   Request request;
   request.data_path = data;
   request.output_path = output;
@@ -288,7 +289,8 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
   const std::string output = platform::join_path(folder, file_name);
   const CallFiles files{is_standard(data) ? "standard input" : file_named("data file", data),
                         file_named("output file", output), file_named("layout file", layout),
-                        file_named("schema file", platform::join_path(folder, "schema.ini"))};
+                        file_named("schema file", platform::join_path(folder, "schema.ini")),
+                        quoted(file_name)};
   Request request;
   request.data_path = data;
   request.output_path = output.c_str();
@@ -367,6 +369,8 @@ int run(int argc, char** argv) {
 }  // namespace flat::cli
 
 int main(int argc, char** argv) {
+  flat::cli::keep_standard_streams_open();
+  flat::cli::end_cleanly_on_signals();
   try {
     const int status = flat::cli::run(argc, argv);
     // What was printed to standard output must have reached it.

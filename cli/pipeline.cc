@@ -11,6 +11,7 @@
 
 #include "convert/engine.h"
 #include "io/line_reader.h"
+#include "signals.h"
 #include "simd/kernels.h"
 #include "simd/padding.h"
 
@@ -78,6 +79,8 @@ class Run {
         blocks_(workers + 2) {
     placed_at_ = plan.header.size();
     threads_.reserve(workers + 1);
+    // The threads take no signal: it comes to this one, between two writes of the output.
+    const SignalsHeldOff held_off;
     threads_.emplace_back([this] { read(); });
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { convert(); });
   }

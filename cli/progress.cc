@@ -1,12 +1,37 @@
 #include "progress.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace flat::cli {
 namespace {
 
 constexpr double kMegabyte = 1e6;
+
+// The line that is on the screen, for erase_after_signal(): the descriptor it is drawn on and
+// its width (0: none).
+std::atomic<int> g_screen_fd{-1};
+std::atomic<std::size_t> g_screen_width{0};
+
+void write_to(int fd, const char* data, std::size_t size) {
+#if defined(_WIN32)
+  _write(fd, data, static_cast<unsigned>(size));
+#else
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+#endif
+}
 
 // Megabytes with one decimal below 10, whole above.
 std::string megabytes(double bytes) {
@@ -73,6 +98,8 @@ void ProgressLine::read(std::size_t bytes) {
   if (line.size() < shown_) text.append(shown_ - line.size(), ' ');
   put(text);
   shown_ = line.size();
+  g_screen_fd.store(fileno(out_), std::memory_order_relaxed);
+  g_screen_width.store(shown_, std::memory_order_relaxed);
 }
 
 void ProgressLine::finish() {
@@ -82,6 +109,21 @@ void ProgressLine::finish() {
   text.push_back('\r');
   put(text);
   shown_ = 0;
+  g_screen_width.store(0, std::memory_order_relaxed);
+}
+
+void ProgressLine::erase_after_signal() {
+  std::size_t width = g_screen_width.exchange(0, std::memory_order_relaxed);
+  const int fd = g_screen_fd.load(std::memory_order_relaxed);
+  if (width == 0 || fd < 0) return;
+  static const char kSpaces[64] = "                                                               ";
+  write_to(fd, "\r", 1);
+  for (; width > 0;) {
+    const std::size_t n = width < 63 ? width : 63;
+    write_to(fd, kSpaces, n);
+    width -= n;
+  }
+  write_to(fd, "\r", 1);
 }
 
 void ProgressLine::put(const std::string& text) {

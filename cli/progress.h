@@ -36,6 +36,10 @@ class ProgressLine final : public ReadObserver {
   // Erases the line, if it was drawn, so that what follows starts on a clean line.
   void finish();
 
+  // Erases the line that is shown, if any, from a signal handler: by the stream's descriptor, with
+  // nothing but async-signal-safe calls.
+  static void erase_after_signal();
+
  private:
   void put(const std::string& text);
 

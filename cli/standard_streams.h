@@ -12,6 +12,13 @@ namespace flat::cli {
 // as an ordinary file name.
 bool has_standard_streams();
 
+// Opens the null device onto each standard stream that the tool was started with closed, before
+// anything else is opened: otherwise the first file opened would take that stream's place, and
+// what the tool writes to the stream (its progress line, its messages) would land in that file.
+// Afterwards standard_stream_closed() says which were closed.
+void keep_standard_streams_open();
+bool standard_stream_closed(int fd);
+
 enum class StandardStream { input, output };
 
 // The identity of the regular file that a standard stream reads or writes. `*is_file` is false
@@ -20,14 +27,15 @@ enum class StandardStream { input, output };
 platform::Error standard_stream_id(StandardStream stream, platform::FileId* out, bool* is_file);
 
 // Reads standard input, as it stands, as the call's data: the stream is neither reopened nor
-// rewound.
+// rewound. A stream that the tool was started with closed fails to read.
 class StandardInput final : public platform::ByteSource {
  public:
   Status read(char* buffer, std::size_t capacity, std::size_t* got) override;
 };
 
 // Writes standard output, as it stands, as the call's output: never reopened nor emptied, so that
-// a shell's ">>" appends.
+// a shell's ">>" appends. A stream that the tool was started with closed fails to write, so that
+// no data goes to the null device that stands in for it.
 class StandardOutput final : public platform::ByteSink {
  public:
   Status write(const char* data, std::size_t size) override;

@@ -12,6 +12,11 @@ constexpr platform::Error kNotSupported = 50;
 
 bool has_standard_streams() { return false; }
 
+// Windows gives a file that the tool opens a handle of its own, never the place of a closed
+// standard stream, and the tool's writes to a closed stream go nowhere.
+void keep_standard_streams_open() {}
+bool standard_stream_closed(int) { return false; }
+
 platform::Error standard_stream_id(StandardStream, platform::FileId*, bool* is_file) {
   *is_file = false;
   return kNotSupported;

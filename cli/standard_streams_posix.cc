@@ -1,4 +1,5 @@
 // POSIX implementation of the standard streams: descriptors 0 and 1.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,21 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 bool has_standard_streams() { return true; }
 
+namespace {
+bool g_closed[3] = {};  // set once, at the start, before any other thread runs
+}  // namespace
+
+void keep_standard_streams_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    g_closed[fd] = true;
+    // The lowest free descriptor, which is this one: the ones below it are open by now.
+    ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
+}
+
+bool standard_stream_closed(int fd) { return fd >= 0 && fd <= 2 && g_closed[fd]; }
+
 platform::Error standard_stream_id(StandardStream stream, platform::FileId* out, bool* is_file) {
   struct stat st;
   *is_file = false;
@@ -28,6 +44,7 @@ platform::Error standard_stream_id(StandardStream stream, platform::FileId* out,
 
 Status StandardInput::read(char* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
+  if (standard_stream_closed(0)) return Status::read_failed(File::data, EBADF);
   if (capacity > kMaxTransfer) capacity = kMaxTransfer;
   for (;;) {
     ssize_t n = ::read(0, buffer, capacity);
@@ -40,6 +57,7 @@ Status StandardInput::read(char* buffer, std::size_t capacity, std::size_t* got)
 }
 
 Status StandardOutput::write(const char* data, std::size_t size) {
+  if (standard_stream_closed(1)) return Status::write_failed(File::output, EBADF);
   while (size > 0) {
     std::size_t chunk = size < kMaxTransfer ? size : kMaxTransfer;
     ssize_t n = ::write(1, data, chunk);

@@ -25,8 +25,9 @@ class Status {
     open_failed,       // file() did not open
     read_failed,       // reading file() failed
     write_failed,      // writing, flushing or closing file() failed
-    is_input,          // file() (the output or schema.ini) is the input input(): refused
+    same_file,         // file() (the output or schema.ini) is the call's file other(): refused
     too_many_columns,  // the layout has count() column lines, more than the table holds
+    bad_section,       // schema.ini cannot hold the output's name as a section: detail() says why
     out_of_memory,     // a line did not fit in memory
     internal_error,    // an unexpected exception, stopped at the interface
   };
@@ -38,14 +39,19 @@ class Status {
   static Status write_failed(File file, SystemError error) {
     return {Code::write_failed, file, error};
   }
-  static Status is_input(File file, File input) {
-    Status status(Code::is_input, file, 0);
-    status.input_ = input;
+  static Status same_file(File file, File other) {
+    Status status(Code::same_file, file, 0);
+    status.other_ = other;
     return status;
   }
   static Status too_many_columns(std::int64_t lines) {
     Status status(Code::too_many_columns, File::layout, 0);
     status.count_ = lines;
+    return status;
+  }
+  static Status bad_section(std::string detail) {
+    Status status(Code::bad_section, File::schema, 0);
+    status.detail_ = std::move(detail);
     return status;
   }
   static Status bad_options(std::string detail) {
@@ -58,7 +64,7 @@ class Status {
   bool ok() const { return code_ == Code::ok; }
   Code code() const { return code_; }
   File file() const { return file_; }
-  File input() const { return input_; }
+  File other() const { return other_; }
   SystemError system_error() const { return system_error_; }
   std::int64_t count() const { return count_; }
   const std::string& detail() const { return detail_; }
@@ -68,7 +74,7 @@ class Status {
 
   Code code_ = Code::ok;
   File file_ = File::none;
-  File input_ = File::none;
+  File other_ = File::none;
   SystemError system_error_ = 0;
   std::int64_t count_ = 0;
   std::string detail_;

@@ -57,11 +57,11 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
   if (output != nullptr) {
     if (request.output_id != nullptr) {
       if (const File input = inputs.find(*request.output_id); input != File::none)
-        return Status::is_input(File::output, input);
+        return Status::same_file(File::output, input);
     }
   } else {
     output_status = io::open_output(request.output_path, inputs, &output_file);
-    if (output_status.code() == Status::Code::is_input) return output_status;
+    if (output_status.code() == Status::Code::same_file) return output_status;
     output = &output_file;
   }
   if (!data_status.ok()) return data_status;
@@ -76,6 +76,42 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
                          : convert(source, *output, plan, request.tuning);
   Status closed = output_file.close();
   return converted.ok() ? closed : converted;
+}
+
+// Whether `output_path` names the schema.ini that a call writes in `directory`: by its identity
+// where both exist, and by its folder and its name (which may be spelled in several ways) where
+// they do not yet.
+bool output_is_schema(const char* output_path, const char* directory) {
+  const std::string schema_path = platform::join_path(directory, "schema.ini");
+  platform::FileId output_id, schema_id;
+  if (platform::path_id(output_path, &output_id) == 0 &&
+      platform::path_id(schema_path.c_str(), &schema_id) == 0) {
+    switch (platform::compare(output_id, schema_id)) {
+      case platform::Sameness::same:
+        return true;
+      case platform::Sameness::different:
+        break;
+      case platform::Sameness::volume_unknown:
+        if (platform::complete_path_id(output_path, &output_id) != 0 ||
+            platform::complete_path_id(schema_path.c_str(), &schema_id) != 0 ||
+            platform::compare(output_id, schema_id) != platform::Sameness::different)
+          return true;
+        break;
+    }
+  }
+  const platform::PathParts output = platform::split_path(output_path);
+  const platform::PathParts schema = platform::split_path(schema_path);
+  if (!platform::same_name(output.name, schema.name)) return false;
+  if (output.folder == schema.folder) return true;
+  // The same folder by another path ("out" and "./out", "out/sub/.."): by the folders' identity.
+  const std::string output_folder(output.folder.empty() ? "." : output.folder);
+  const std::string schema_folder(schema.folder.empty() ? "." : schema.folder);
+  platform::FileId a, b;
+  return platform::path_id(output_folder.c_str(), &a) == 0 &&
+         platform::path_id(schema_folder.c_str(), &b) == 0 &&
+         platform::complete_path_id(output_folder.c_str(), &a) == 0 &&
+         platform::complete_path_id(schema_folder.c_str(), &b) == 0 &&
+         platform::compare(a, b) == platform::Sameness::same;
 }
 
 // The call, once its arguments are known to be there.
@@ -97,17 +133,22 @@ Outcome run_call(const Request& request) {
   } else if (platform::path_id(request.data_path, &data_id) == 0) {
     inputs.add(data_id, File::data, request.data_path);
   }
-  // An output path that names an input fails the call before schema.ini is touched; the check
-  // by the opened file's identity still stands guard against a late rename.
+  // An output path that names an input, or schema.ini itself, fails the call before schema.ini is
+  // touched; the checks by the opened files' identities still stand guard against a late rename.
   platform::FileId output_id;
   if (platform::path_id(request.output_path, &output_id) == 0) {
     if (const File input = inputs.find_path(output_id, request.output_path); input != File::none)
-      return {Status::is_input(File::output, input), {}};
+      return {Status::same_file(File::output, input), {}};
   }
+  if (output_is_schema(request.output_path, request.directory))
+    return {Status::same_file(File::output, File::schema), {}};
   const SchemaVariant variant =
       request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain;
-  Status schema = write_schema(request.directory, request.file_name, variant, table, inputs);
-  if (schema.code() == Status::Code::is_input) return {schema, {}};
+  platform::FileId schema_id;
+  Status schema =
+      write_schema(request.directory, request.file_name, variant, table, inputs, &schema_id);
+  if (schema.code() == Status::Code::same_file) return {schema, {}};
+  if (schema.ok()) inputs.add(schema_id, File::schema);
   return {convert_file(request, table, inputs), schema};
 }
 

@@ -1,5 +1,6 @@
 #include "convert/messages.h"
 
+#include "convert/encoding.h"
 #include "platform/file.h"
 
 namespace flat {
@@ -20,10 +21,38 @@ std::string_view CallFiles::of(File file) const {
   return "a file";
 }
 
+std::string shown(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence_length(text.substr(i));
+      // U+0080 to U+009F are the C1 controls.
+      const bool control =
+          length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+      if (length >= 2 && !control) {
+        out.append(text.substr(i, length));
+        i += length - 1;
+        continue;
+      }
+    }
+    out.append("\\x");
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xf]);
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) { return "'" + shown(text) + "'"; }
+
 std::string file_named(std::string_view kind, std::string_view path) {
-  std::string text(kind);
-  text.append(" '").append(path).append("'");
-  return text;
+  return std::string(kind) + " " + quoted(path);
 }
 
 std::string error_text(SystemError error) {
@@ -51,9 +80,12 @@ std::string failure_message(const Status& status, const CallFiles& files) {
       return "cannot read " + file + because;
     case Status::Code::write_failed:
       return "cannot write " + file + because;
-    case Status::Code::is_input:
-      return file + " is the " + std::string(files.of(status.input())) +
+    case Status::Code::same_file:
+      return file + " is the " + std::string(files.of(status.other())) +
              ": refusing to overwrite it";
+    case Status::Code::bad_section:
+      return "cannot write " + files.schema + ": its section would be named " + files.section +
+             ", which " + status.detail();
     case Status::Code::too_many_columns:
       return files.layout + " has " + std::to_string(status.count()) +
              " column lines; at most 255 are allowed";
@@ -66,9 +98,13 @@ std::string failure_message(const Status& status, const CallFiles& files) {
 }
 
 std::string warning_message(const Outcome& outcome, const CallFiles& files) {
-  if (outcome.schema_warning.ok()) return "";
-  return "warning: could not write " + files.schema + ": " +
-         error_text(outcome.schema_warning.system_error()) + "; the conversion ran without it";
+  const Status& warning = outcome.schema_warning;
+  if (warning.ok()) return "";
+  if (warning.code() == Status::Code::bad_section)
+    return "warning: did not write " + files.schema + ": its section would be named " +
+           files.section + ", which " + warning.detail() + "; the conversion ran without it";
+  return "warning: could not write " + files.schema + ": " + error_text(warning.system_error()) +
+         "; the conversion ran without it";
 }
 
 }  // namespace flat

@@ -16,9 +16,18 @@ struct CallFiles {
   std::string data;
   std::string output;
   std::string layout;
-  std::string schema;  // empty for a call that writes none
+  std::string schema;   // empty for a call that writes none
+  std::string section;  // the name of the output's section in schema.ini, quoted
   std::string_view of(File file) const;
 };
+
+// Text as one line of a message can show it on a terminal: each byte that is a control character
+// (C0, DEL, or a C1 control in UTF-8) or no part of well-formed UTF-8 as \xHH, everything else as
+// it is; so that no text from a file or an argument can break a message or steer a terminal.
+std::string shown(std::string_view text);
+
+// shown(text) in single quotes: "'in.dat'".
+std::string quoted(std::string_view text);
 
 // `kind` and the path in quotes: "data file 'in.dat'".
 std::string file_named(std::string_view kind, std::string_view path);

@@ -9,7 +9,7 @@ Status open_output(const char* path, const InputFiles& inputs, platform::Writabl
   if (status.ok()) {
     const File input =
         inputs.find(id, [file](platform::FileId* full) { return file->complete_id(full); });
-    if (input != File::none) status = Status::is_input(file->role(), input);
+    if (input != File::none) status = Status::same_file(file->role(), input);
   }
   if (status.ok()) status = file->truncate();
   if (!status.ok()) file->close();

@@ -145,7 +145,18 @@ class WritableFile final : public ByteSink {
   Reserve reserve_ = Reserve::undecided;
   std::uint64_t written_ = 0;      // bytes written since open(), from the file's start
   std::uint64_t reserved_to_ = 0;  // space is set aside up to this offset
+  int listed_ = -1;  // its place in the list of list_reserved_space(), or -1
 };
+
+// For a program of the library's own that a signal may end (the tool): from now on, the files
+// that set space aside past their data are listed while they do, so that
+// give_back_reserved_space() can cut them to their data from a signal handler. A host's process
+// never asks, and nothing is listed there.
+void list_reserved_space();
+
+// Cuts every listed file to its size, giving back the space set aside past it. Async-signal-safe;
+// meant for the thread that writes the files, where no write is then under way.
+void give_back_reserved_space();
 
 // Identity of the file that `path` names, following links, without opening it for reading.
 Error path_id(const char* path, FileId* out);
@@ -157,6 +168,18 @@ Error complete_path_id(const char* path, FileId* id);
 // The folder and the file name joined by the platform's path separator; an empty folder on
 // POSIX means the current folder, so the result is then the name alone.
 std::string join_path(std::string_view folder, std::string_view name);
+
+// A path split at its last separator: the folder before it (empty for a bare name) and the
+// file's own name after it.
+struct PathParts {
+  std::string_view folder;
+  std::string_view name;
+};
+PathParts split_path(std::string_view path);
+
+// Whether two file names name the same entry of one folder: exactly the same bytes on POSIX; on
+// Windows in any letter case, and with the trailing dots and spaces that Windows drops.
+bool same_name(std::string_view a, std::string_view b);
 
 // The line end that written text files get on this platform.
 std::string_view line_end();

@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -56,6 +57,37 @@ bool reserve_space(int fd, std::uint64_t from, std::uint64_t size) {
   static_cast<void>(size);
   return false;
 #endif
+}
+
+// The files that set space aside past their data, where list_reserved_space() asked for them: a
+// place is free with an fd of -1, taken while it is filled in with -2. Lock-free, for a signal
+// handler to read.
+struct Reserving {
+  std::atomic<int> fd{-1};
+  std::atomic<std::uint64_t> device{0};
+  std::atomic<std::uint64_t> inode{0};
+};
+constexpr bool kCanList = std::atomic<std::uint64_t>::is_always_lock_free &&
+                          std::atomic<int>::is_always_lock_free;
+constexpr int kListed = 8;
+Reserving g_reserving[kListed];
+std::atomic<bool> g_listing{false};
+
+// Lists the file at `fd`; returns its place, or -1 where the list is not kept or full (its space
+// is then given back only when it is closed).
+int list_reserving(int fd) {
+  if (!kCanList || !g_listing.load(std::memory_order_relaxed)) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  for (int i = 0; i < kListed; ++i) {
+    int expected = -1;
+    if (!g_reserving[i].fd.compare_exchange_strong(expected, -2)) continue;
+    g_reserving[i].device.store(static_cast<std::uint64_t>(st.st_dev), std::memory_order_relaxed);
+    g_reserving[i].inode.store(static_cast<std::uint64_t>(st.st_ino), std::memory_order_relaxed);
+    g_reserving[i].fd.store(fd, std::memory_order_release);
+    return i;
+  }
+  return -1;
 }
 
 int open_retrying(const char* path, int flags, mode_t mode) {
@@ -207,6 +239,7 @@ void WritableFile::reserve_ahead(std::size_t size) {
     }
     reserve_ = Reserve::yes;
     reserved_to_ = written_;
+    listed_ = list_reserving(fd_of(handle_));
   }
   if (reserve_ != Reserve::yes) return;
   // Up to the first multiple of the step past the write's end: one request per step.
@@ -221,6 +254,10 @@ void WritableFile::reserve_ahead(std::size_t size) {
 
 void WritableFile::release_reserve() {
   if (reserve_ != Reserve::yes && reserve_ != Reserve::stopped) return;
+  if (listed_ >= 0) {
+    g_reserving[listed_].fd.store(-1, std::memory_order_release);
+    listed_ = -1;
+  }
   // Cutting the file where it ends gives back the space past its end. Only a file that still
   // ends where its data does: then no byte of it changes. Space left set aside is no data lost,
   // so a failure here is not reported.
@@ -291,7 +328,33 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return path;
 }
 
+PathParts split_path(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {{}, path};
+  // A path at the root keeps its slash as its folder.
+  return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+
+bool same_name(std::string_view a, std::string_view b) { return a == b; }
+
 std::string_view line_end() { return "\n"; }
+
+void list_reserved_space() { g_listing.store(true, std::memory_order_relaxed); }
+
+void give_back_reserved_space() {
+  for (Reserving& file : g_reserving) {
+    const int fd = file.fd.load(std::memory_order_acquire);
+    if (fd < 0) continue;
+    // The descriptor must still be that file, which was written from its start: its data ends
+    // where its size says, also just after a write that the signal came on the heels of.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_dev) != file.device.load(std::memory_order_relaxed) ||
+        static_cast<std::uint64_t>(st.st_ino) != file.inode.load(std::memory_order_relaxed))
+      continue;
+    ::ftruncate(fd, st.st_size);
+  }
+}
 
 std::string error_text(Error error) { return std::strerror(error); }
 

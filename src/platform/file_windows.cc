@@ -240,7 +240,37 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return path;
 }
 
+PathParts split_path(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string_view::npos) {
+    // "C:name" names the file in the current folder of drive C.
+    if (path.size() >= 2 && path[1] == ':') return {path.substr(0, 2), path.substr(2)};
+    return {{}, path};
+  }
+  return {path.substr(0, separator), path.substr(separator + 1)};
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  // Windows drops the dots and spaces that end a name, and compares names in any letter case.
+  const auto stem = [](std::string_view name) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    return name;
+  };
+  a = stem(a);
+  b = stem(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string_view line_end() { return "\r\n"; }
+
+// The Windows file sets no space aside: there is nothing to list or give back.
+void list_reserved_space() {}
+void give_back_reserved_space() {}
 
 std::string error_text(Error error) {
   char* message = nullptr;  // allocated by FormatMessageA, released with LocalFree

@@ -41,12 +41,26 @@ std::string schema_text(const char* file_name, SchemaVariant variant, const Colu
   return text;
 }
 
+const char* unfit_section_name(std::string_view file_name) {
+  for (const char c : file_name) {
+    if (c == ']') return "holds ']'";
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return "holds a control character";
+  }
+  return nullptr;
+}
+
 Status write_schema(const char* directory, const char* file_name, SchemaVariant variant,
-                    const ColumnTable& table, const io::InputFiles& inputs) {
+                    const ColumnTable& table, const io::InputFiles& inputs,
+                    platform::FileId* written) {
+  if (const char* why = unfit_section_name(file_name); why != nullptr)
+    return Status::bad_section(why);
   const std::string path = platform::join_path(directory, "schema.ini");
   const std::string text = schema_text(file_name, variant, table, platform::line_end());
   platform::WritableFile file(File::schema);
   if (Status status = io::open_output(path.c_str(), inputs, &file); !status.ok()) return status;
+  if (written != nullptr) {
+    if (Status status = file.id(written); !status.ok()) return status;
+  }
   Status status = file.write(text.data(), text.size());
   Status closed = file.close();
   return status.ok() ? closed : status;

@@ -4,6 +4,7 @@
 #define FLATCSV_SCHEMA_SCHEMA_H_
 
 #include <string>
+#include <string_view>
 
 #include "io/output_file.h"
 #include "layout/layout.h"
@@ -21,12 +22,19 @@ enum class SchemaVariant {
 std::string schema_text(const char* file_name, SchemaVariant variant, const ColumnTable& table,
                         std::string_view line_end);
 
-// Replaces schema.ini in `directory` with the schema text. Any sections it held for other files
-// are gone afterwards. A schema.ini that is the data or layout file is left untouched and the
-// Status says so (the call must fail); one that cannot be written (a missing folder, read-only, a
-// directory of that name) is left as it was, which does the call no harm.
+// Why `file_name` cannot name a section of schema.ini, as a phrase ("holds ']'", ...), or
+// nullptr when it can (Status::bad_section() carries the phrase): a "]" would end the section's name early, and a CR or LF (or any control
+// character) would start a line of the name's choosing.
+const char* unfit_section_name(std::string_view file_name);
+
+// Replaces schema.ini in `directory` with the schema text, and sets `*written` (if not null) to
+// the identity of the file it wrote. Any sections it held for other files are gone afterwards.
+// A schema.ini that is the data or layout file is left untouched and the Status says so (the call
+// must fail); one that cannot be written (a missing folder, read-only, a directory of that name),
+// or a file name that cannot name its section, leaves it as it was, which does the call no harm.
 Status write_schema(const char* directory, const char* file_name, SchemaVariant variant,
-                    const ColumnTable& table, const io::InputFiles& inputs);
+                    const ColumnTable& table, const io::InputFiles& inputs,
+                    platform::FileId* written = nullptr);
 
 }  // namespace flat
 

@@ -53,7 +53,7 @@ inline CallOutcome::Failure failure_of(const Status& status) {
       return status.file() == File::layout ? CallOutcome::layout_read : CallOutcome::data_read;
     case Code::write_failed:
       return CallOutcome::output_write;
-    case Code::is_input:
+    case Code::same_file:
       return status.file() == File::schema ? CallOutcome::schema_is_input
                                            : CallOutcome::output_is_input;
     case Code::too_many_columns:
@@ -71,7 +71,7 @@ inline CallOutcome outcome_of(const Outcome& outcome) {
   CallOutcome result;
   result.failure = failure_of(outcome.status);
   result.error = outcome.status.system_error();
-  result.input = outcome.status.input();
+  result.input = outcome.status.other();
   result.column_lines = outcome.status.count();
   result.schema_error = outcome.schema_warning.system_error();
   return result;

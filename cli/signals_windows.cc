@@ -1,0 +1,28 @@
+// Windows implementation of the tool's signal handling: Ctrl-C, Ctrl-Break and the closing of the
+// console erase the progress line. The Windows file sets no space aside, so none is given back.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "progress.h"
+#include "signals.h"
+
+namespace flat::cli {
+namespace {
+
+BOOL WINAPI on_console_event(DWORD) {
+  ProgressLine::erase_after_signal();
+  // Not handled here: the system ends the process as it would have.
+  return FALSE;
+}
+
+}  // namespace
+
+void end_cleanly_on_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+// Windows runs its console handler on a thread of its own: there is nothing to hold off.
+SignalsHeldOff::SignalsHeldOff() : saved_() {}
+SignalsHeldOff::~SignalsHeldOff() = default;
+
+}  // namespace flat::cli
