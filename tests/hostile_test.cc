@@ -5,8 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include "flatcsv.h"
 #include "platform/file.h"
@@ -94,6 +106,90 @@ TEST(Edges, ConvertsALineOf256MiB) {
                                        Piece::literal(end),
                                        Piece::literal("tail|tail||" + end)};
   EXPECT_EQ(testing::compare_file(output, testing::chunks_of(expected)), "");
+}
+
+// The most memory that this process has held so far, in bytes (each test runs in a process of its
+// own under CTest).
+std::uint64_t peak_memory() {
+#if defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.PeakWorkingSetSize;
+#else
+  struct rusage usage;
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+#endif
+}
+
+// Whether the memory that the process holds says anything: the sanitizers hold shadow memory of
+// their own.
+constexpr bool kMemoryMeans =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    false;
+#else
+    true;
+#endif
+#else
+    true;
+#endif
+
+// A line of `size` NUL bytes (no line end among them), then a last line: a sparse file, so that
+// gigabytes cost no disk.
+void write_long_line(const std::string& path, std::uint64_t size) {
+  { std::ofstream create(path, std::ios::binary); }
+  std::filesystem::resize_file(path, size);
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << "\r\ntail\n";
+}
+
+const char* null_device() {
+#if defined(_WIN32)
+  return "NUL";
+#else
+  return "/dev/null";
+#endif
+}
+
+// A line of 3 GB, more than a 32-bit process can hold, converts in the memory of a few blocks:
+// its fixed fields come from its first bytes and the rest is read past; the line after it still
+// converts.
+TEST(Edges, ConvertsALineOf3GBInTheMemoryOfAFewBlocks) {
+  constexpr std::uint64_t kLine = std::uint64_t{3} << 30;
+  testing::TempDir dir;
+  const std::string data = dir / "data.dat";
+  write_long_line(data, kLine);
+  testing::write_file(dir / "layout.txt", "HEAD;0;5\nFAR;990;9\nCODE;1;2\n");
+  ASSERT_EQ(flatsep(data.c_str(), (dir / "out.txt").c_str(), "|", (dir / "layout.txt").c_str()), 0);
+  const std::string end(platform::line_end());
+  EXPECT_EQ(testing::read_file(dir / "out.txt"),
+            std::string(5, '\0') + "|" + std::string(9, '\0') + "|" + std::string(2, '\0') + end +
+                "tail||ai" + end);
+  if (kMemoryMeans) {
+    EXPECT_LT(peak_memory(), std::uint64_t{64} << 20);
+  }
+}
+
+// A line of several hundred MB whose one column takes the rest of it: the rest is copied out as
+// it is read, never held.
+TEST(Edges, StreamsALineOfHundredsOfMBIntoTheColumnThatTakesTheRest) {
+  constexpr std::uint64_t kLine = std::uint64_t{400} << 20;
+  testing::TempDir dir;
+  const std::string data = dir / "data.dat";
+  write_long_line(data, kLine);
+  testing::write_file(dir / "layout.txt", "HEAD;0;5\nREST;3;-1\nFAR;990;9\n");
+  ASSERT_EQ(flatcsvcpt(data.c_str(), "OUT.CSV", dir.str().c_str(), (dir / "layout.txt").c_str()),
+            0);
+  EXPECT_EQ(std::filesystem::file_size(dir / "OUT.CSV"),
+            2 + 5 + 1 + (kLine - 3) + 1 + 9 + platform::line_end().size() + 2 + 4 + 1 + 1 + 1 +
+                platform::line_end().size());
+  ASSERT_EQ(flatsep(data.c_str(), null_device(), ",", (dir / "layout.txt").c_str()), 0);
+  if (kMemoryMeans) {
+    EXPECT_LT(peak_memory(), std::uint64_t{64} << 20);
+  }
 }
 
 // Ten million empty lines, with both kinds of line end: each gives its numbered line, and the
