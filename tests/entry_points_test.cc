@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "flatcsv.h"
 #include "io/output_file.h"
@@ -235,6 +236,53 @@ TEST_F(EntryPoints, AsksForTheVolumeOnlyWhenTwoIndexesMatch) {
   EXPECT_EQ(found, File::data);
   std::filesystem::remove(data);
   std::filesystem::rename(moved, data);
+}
+
+// An output that is schema.ini, by its own name or by another link to it, fails the call before
+// anything is written: the schema, with the sections of other files, and the data stay as they were.
+TEST_F(EntryPoints, RefusesAnOutputThatIsTheSchemaFile) {
+  const std::string kept = "[OTHER.CSV]\nColNameHeader=True\n";
+  write_file(schema_ini, kept);
+  const std::string data_text = read_file(data);
+  std::filesystem::create_hard_link(schema_ini, testing::TempDir::join(out, "LINKED.CSV"));
+  std::vector<std::string> names = {"schema.ini", "LINKED.CSV"};
+#if defined(_WIN32)
+  names.push_back("SCHEMA.INI");
+#endif
+  for (const std::string& name : names) {
+    for (bool numbered : {false, true}) {
+      SCOPED_TRACE(name + (numbered ? " numbered" : ""));
+      const CallOutcome outcome =
+          run_flatcsv(data.c_str(), name.c_str(), out.c_str(), layout.c_str(), numbered);
+      EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
+      EXPECT_EQ(outcome.input, File::schema);
+      EXPECT_EQ(read_file(schema_ini), kept);
+      EXPECT_EQ(read_file(data), data_text);
+    }
+  }
+}
+
+// A file name that a section header cannot hold would forge sections: the file is converted and
+// gets no entry, and schema.ini stays as it was.
+TEST_F(EntryPoints, AFileNameThatNoSectionCanHoldGetsNoSchemaEntry) {
+  const std::string kept = "[OTHER.CSV]\nColNameHeader=True\n";
+  std::vector<std::string> names = {"a]b.csv", "[x].csv"};
+#if !defined(_WIN32)
+  names.push_back("a\n[x]");
+  names.push_back("a\rb.csv");
+  names.push_back("tab\there.csv");
+#endif
+  for (const std::string& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    write_file(schema_ini, kept);
+    const CallOutcome outcome =
+        run_flatcsv(data.c_str(), name.c_str(), out.c_str(), layout.c_str(), false);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_TRUE(outcome.schema_unnamed);
+    EXPECT_EQ(read_file(testing::TempDir::join(out, name)),
+              lines({"001;SMITH", "002;JONES", "003;"}));
+    EXPECT_EQ(read_file(schema_ini), kept);
+  }
 }
 
 TEST_F(EntryPoints, AFolderNamedSchemaIniLeavesTheConversionToRun) {

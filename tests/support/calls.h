@@ -35,6 +35,7 @@ struct CallOutcome {
   File input = File::none;         // for the is_input failures: which input it is
   std::int64_t column_lines = 0;   // for too_many_columns
   SystemError schema_error = 0;    // schema.ini could not be written (the call went on)
+  bool schema_unnamed = false;     // the file name can name no section: no entry was written
   bool ok() const { return failure == none; }
 };
 
@@ -74,6 +75,7 @@ inline CallOutcome outcome_of(const Outcome& outcome) {
   result.input = outcome.status.other();
   result.column_lines = outcome.status.count();
   result.schema_error = outcome.schema_warning.system_error();
+  result.schema_unnamed = outcome.schema_warning.code() == Status::Code::bad_section;
   return result;
 }
 
