@@ -50,7 +50,8 @@
  *   - a NUL byte ends a line's text; a last line without a line end counts.
  *   At most 255 columns: a layout with more column lines makes every call fail (result 1) before
  *   any file is created, emptied or written. An empty layout file gives zero columns, and then
- *   every data line becomes an empty output line (with the record number only, for flatcsvcpt).
+ *   every data line becomes an empty output line (for flatcsvcpt, the record number and the
+ *   separator: "1;", "2;", ...).
  *
  * THE CONVERSION
  *   Each data line gives one output line: the fields in layout order, joined by the separator.
@@ -60,6 +61,14 @@
  *   empty field: the line keeps all its separators. Fields are copied exactly as cut: blanks are
  *   not trimmed, nothing is quoted, and a separator inside the data is not escaped; NUL bytes and
  *   lone CRs are copied too.
+ *
+ * LINES OF ANY LENGTH
+ *   A line is never held whole. The library holds at most the bytes up to the end of the
+ *   farthest fixed column (at most 1,998 bytes, since start and width have three digits) and
+ *   copies a column that takes the rest of the line out as it reads it, so that a line of
+ *   gigabytes, or a file of gigabytes without a line end, converts in the memory of a few blocks,
+ *   in a 32-bit host too. Only a layout with two or more columns that take the rest of the line
+ *   holds the rest of each line in memory, as much as its longest line.
  *
  * TEXT MODE, ON EVERY PLATFORM
  *   The data and layout files are read as Windows text mode reads them: a CR LF pair is one line
@@ -76,20 +85,38 @@
  *   Before the library empties a file for writing (the output file, schema.ini), it checks by file
  *   identity (device and inode; on Windows volume serial number and file index) that the file is
  *   neither the data file nor the layout file, whatever path, link or letter case names it. If it
- *   is, the call returns 1 and no file is created, emptied or written.
+ *   is, the call returns 1 and no file is created, emptied or written. In the same way the output
+ *   of flatcsv and flatcsvcpt is never schema.ini itself: a file_name "schema.ini" (in any letter
+ *   case on Windows), or a link to it, returns 1 before anything is written, and schema.ini and
+ *   the data are left byte for byte as they were.
+ *
+ * FILE NAMES THAT NO SECTION CAN HOLD
+ *   A file_name that holds "]" or a control character (CR, LF, ...) would end the section header
+ *   of schema.ini early and forge sections of its own: such a file gets no schema entry (schema.ini
+ *   is left as it was, as when it cannot be written), and the conversion still runs.
+ *
+ * A HOST THAT IS KILLED DURING A CALL
+ *   leaves the output file with the lines converted so far (whole output blocks: its last line may
+ *   be cut) and, for flatcsv and flatcsvcpt, schema.ini already written. On Linux the library sets
+ *   disk space aside ahead of a large output (up to 16 MiB past its end, on file systems that can
+ *   do so without changing the file's size); a call that ends gives it back, but after a kill the
+ *   space stays set aside, counted by du though not by the file's size, until the file is
+ *   truncated or deleted.
  *
  * RESULT 1 MEANS ONE OF
  *   - an argument is NULL (nothing is touched);
  *   - the layout file cannot be opened or read (a missing file, a directory, an I/O error), or it
  *     has more than 255 column lines: nothing is created, emptied or written;
- *   - the output file or schema.ini would be the data file or the layout file (see above);
+ *   - the output file or schema.ini would be the data file or the layout file, or the output file
+ *     would be schema.ini (see above);
  *   - the data file cannot be opened (the output file has then been created or emptied, if it
  *     could be opened, and for flatcsv and flatcsvcpt schema.ini has been rewritten);
  *   - the output file cannot be opened (for example, its folder does not exist);
  *   - reading the data file fails (it is a directory, an I/O error), or writing, flushing or
  *     closing the output file fails (disk full, I/O error); the lines converted before the
  *     failure stay in the output file;
- *   - memory runs out (a line of several gigabytes on a 32-bit host).
+ *   - memory runs out (a layout with two columns that take the rest of the line, on a line of
+ *     gigabytes in a 32-bit host).
  */
 #ifndef FLATCSV_H
 #define FLATCSV_H
