@@ -219,15 +219,19 @@ struct CommandOptions {
   enum class Progress { automatic, shown, hidden } progress = Progress::automatic;
 };
 
-void set_option(std::string_view option, CommandOptions* options) {
-  Options& conversion = options->conversion;
-  if (option == "--header") conversion.header = true;
-  if (option == "--trim") conversion.trim = true;
-  if (option == "--quote") conversion.quote = true;
-  if (option == "--crlf") conversion.crlf = true;
-  if (option == "--number") conversion.number = true;
-  if (option == "--progress") options->progress = CommandOptions::Progress::shown;
-  if (option == "--quiet") options->progress = CommandOptions::Progress::hidden;
+// Sets `option` ("--header", ...), one that the command takes, with its value where it takes
+// one; the conversion's options are named as the library's option words name them.
+Status set_option(std::string_view option, std::optional<std::string_view> value,
+                  CommandOptions* options) {
+  if (option == "--progress") {
+    options->progress = CommandOptions::Progress::shown;
+    return {};
+  }
+  if (option == "--quiet") {
+    options->progress = CommandOptions::Progress::hidden;
+    return {};
+  }
+  return flat::set_option(option.substr(2), value, &options->conversion);
 }
 
 // Starts the progress line for a call that reads `data` into `line`, as the options ask: by
@@ -254,13 +258,8 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
   const char* output = operands[1];
   const char* separator = operands[2];
   const char* layout = operands[3];
-  if (const char* problem = separator_problem(options.conversion, separator); problem != nullptr)
-    return usage_error(std::string("--quote cannot use this separator: it ") + problem +
-                           " (CSV readers could not split the fields back)",
-                       find_command("sep"));
-  const CallFiles files{is_standard(data) ? "standard input" : file_named("data file", data),
-                        is_standard(output) ? "standard output" : file_named("output file", output),
-                        file_named("layout file", layout), "", ""};
+  if (Status status = check_options(options.conversion, separator); !status.ok())
+    return usage_error("--" + status.detail(), find_command("sep"));
   Request request;
   request.data_path = data;
   request.output_path = output;
@@ -278,7 +277,7 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
   request.converter = &pipeline;
   const Outcome outcome = run(request);
   if (progress) progress->finish();
-  return finish(outcome, files);
+  return finish(outcome, files_of(request));
 }
 
 int run_csv(const std::vector<const char*>& operands, const CommandOptions& options) {
@@ -287,10 +286,7 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
   const char* folder = operands[2];
   const char* layout = operands[3];
   const std::string output = platform::join_path(folder, file_name);
-  const CallFiles files{is_standard(data) ? "standard input" : file_named("data file", data),
-                        file_named("output file", output), file_named("layout file", layout),
-                        file_named("schema file", platform::join_path(folder, "schema.ini")),
-                        quoted(file_name)};
+  const std::string schema = platform::join_path(folder, "schema.ini");
   Request request;
   request.data_path = data;
   request.output_path = output.c_str();
@@ -298,7 +294,7 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
   request.separator = ";";
   request.options = options.conversion;
   request.options.schema = true;
-  request.directory = folder;
+  request.schema_path = schema.c_str();
   request.file_name = file_name;
   StandardFiles standard;
   if (is_standard(data)) standard.use_input(&request);
@@ -309,7 +305,7 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
   request.converter = &pipeline;
   const Outcome outcome = run(request);
   if (progress) progress->finish();
-  return finish(outcome, files);
+  return finish(outcome, files_of(request));
 }
 
 int run(int argc, char** argv) {
@@ -344,11 +340,25 @@ int run(int argc, char** argv) {
       print_command_help(*command);
       return kOk;
     }
-    if (std::find(command->options.begin(), command->options.end(), arg) ==
+    // "--name VALUE" or "--name=VALUE" for an option that takes a value.
+    const std::size_t equals = arg.find('=');
+    const std::string_view option = arg.substr(0, equals);
+    if (std::find(command->options.begin(), command->options.end(), option) ==
         command->options.end())
-      return usage_error("unknown option '" + std::string(arg) + "' for " + command->name,
+      return usage_error("unknown option '" + std::string(option) + "' for " + command->name,
                          command);
-    set_option(arg, &options);
+    std::optional<std::string_view> value;
+    if (equals != std::string_view::npos) {
+      if (!option_takes_value(option.substr(2)))
+        return usage_error("option '" + std::string(option) + "' takes no value", command);
+      value = arg.substr(equals + 1);
+    } else if (option_takes_value(option.substr(2))) {
+      if (i + 1 >= argc)
+        return usage_error("option '" + std::string(option) + "' needs a value", command);
+      value = argv[++i];
+    }
+    if (Status status = set_option(option, value, &options); !status.ok())
+      return usage_error(status.detail(), command);
   }
   std::vector<const char*> operands(argv + i, argv + argc);
   if (operands.size() < command->min_operands || operands.size() > command->max_operands) {

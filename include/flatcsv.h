@@ -174,6 +174,25 @@ FLATCSV_API int FLATCSV_CALL flatcsv(const char* input_path, const char* file_na
 FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file_name,
                                         const char* directory, const char* layout_path);
 
+/* The conversion with every option of the flatcsv tool, and the cause of a failure.
+ *   input_path   the data file
+ *   output_path  the file to write, used as given: created, or emptied if it exists
+ *   separator    the text written between two fields
+ *   layout_path  the layout file
+ *   options      NULL or "" for none (the call is then exactly flatsep), or option words joined
+ *                by commas, in any letter case, blanks around them ignored (see OPTION WORDS)
+ *   message      NULL, or a buffer of message_size bytes that receives one line, NUL-terminated
+ *                and cut to fit (never inside a UTF-8 character): "" after a clean run, the
+ *                warning after a run with one (schema.ini not written), the cause of a failure
+ *                (what the tool prints after "flatcsv: ")
+ * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above), 2 when `options` is
+ * malformed or asks for what the separator cannot give (then nothing is created, emptied or
+ * written). */
+FLATCSV_API int FLATCSV_CALL flatcsv_convert(const char* input_path, const char* output_path,
+                                             const char* separator, const char* layout_path,
+                                             const char* options, char* message,
+                                             int message_size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,4 @@
-# Checks that the shared library exports exactly the three C functions and carries its SONAME.
+# Checks that the shared library exports exactly the four C functions and carries its SONAME.
 # Usage: cmake -DLIBRARY=path -DNM=nm -DREADELF=readelf -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
@@ -12,8 +12,8 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "flatcsv;flatcsvcpt;flatsep")
-  message(FATAL_ERROR "exported symbols are '${names}', expected flatcsv;flatcsvcpt;flatsep")
+if(NOT names STREQUAL "flatcsv;flatcsv_convert;flatcsvcpt;flatsep")
+  message(FATAL_ERROR "exported symbols are '${names}', expected flatcsv;flatcsv_convert;flatcsvcpt;flatsep")
 endif()
 execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "Library soname: \\[libflatcsv\\.so\\.1\\]")

@@ -2,6 +2,7 @@
 // exit status, standard output and standard error.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "flatcsv.h"
+#include "platform/file.h"
 #include "support/files.h"
 
 #ifndef FLATCSV_TOOL
@@ -40,6 +43,43 @@ struct Ran {
   int status;
   std::string out;
   std::string err;
+};
+
+// What flatcsv_convert() answers.
+struct Answer {
+  int result;
+  std::string message;
+};
+
+// The flatcsv_convert() call that does what the tool's sep or csv command line `args` does:
+// the same options as words (csv adds "schema"), the same files.
+Answer call_like(const std::vector<std::string>& args) {
+  const bool csv = args[0] == "csv";
+  std::string words = csv ? "schema" : "";
+  std::size_t i = 1;
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i)
+    words += (words.empty() ? "" : ",") + args[i].substr(2);
+  const std::vector<std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(i),
+                                          args.end());
+  EXPECT_EQ(operands.size(), 4u);
+  const std::string output = csv ? platform::join_path(operands[2], operands[1]) : operands[1];
+  const std::string separator = csv ? ";" : operands[2];
+  char message[1024] = "unset";
+  const int result = flatcsv_convert(operands[0].c_str(), output.c_str(), separator.c_str(),
+                                     operands[3].c_str(), words.c_str(), message, sizeof message);
+  return {result, message};
+}
+
+// Runs the calls of its life in `folder`, as the tool runs in it.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
 };
 
 class Tool : public ::testing::Test {
@@ -270,6 +310,12 @@ TEST_F(Tool, NamesTheFileAndTheCauseOfEachFailure) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "flatcsv: " + c.message + "\n");
     EXPECT_EQ(failed.out, "");
+    if (!c.shell.empty()) continue;
+    // The library's own call says the same.
+    InFolder here(dir.str());
+    const Answer answer = call_like(c.args);
+    EXPECT_EQ(answer.result, 1);
+    EXPECT_EQ(answer.message, c.message);
   }
   EXPECT_EQ(read_file(dir / "data.dat"), data_text);
   EXPECT_EQ(read_file(dir / "layout.txt"), layout_text);
@@ -284,6 +330,63 @@ TEST_F(Tool, WarnsOfASchemaFileThatItCouldNotWrite) {
   EXPECT_EQ(warned.err, "flatcsv: warning: could not write schema file 'out/schema.ini': " +
                             because(EISDIR) + "; the conversion ran without it\n");
   EXPECT_EQ(read_file(dir / "out/C.CSV"), lines({"001;SMITH", "002;JONES", "003;"}));
+  InFolder here(dir.str());
+  const Answer answer = call_like({"csv", "data.dat", "C.CSV", "out", "layout.txt"});
+  EXPECT_EQ(answer.result, 0);
+  EXPECT_EQ("flatcsv: " + answer.message + "\n", warned.err);
+}
+
+// flatcsv_convert() runs the tool's conversion: for every combination of the options, the same
+// bytes, the same schema.ini and the same answer.
+TEST_F(Tool, TheConvertCallWritesWhatTheToolWrites) {
+  write_file(dir / "shaped.layout", "CODE;0;4\r\nNAME;4;8\r\nREST;12;-1\r\n");
+  write_file(dir / "shaped.dat",
+             "  1 DU,PONT  tail; \"x\"\r\n\"2\"  O\"NEIL \n\n3\n\t4\t|| a||b  \r\n5");
+  const char* const names[] = {"--header", "--trim", "--quote", "--crlf", "--number"};
+  for (unsigned set = 0; set < 32; ++set) {
+    std::vector<std::string> options;
+    for (unsigned bit = 0; bit < 5; ++bit)
+      if (set & (1u << bit)) options.push_back(names[bit]);
+    for (const char* separator : {",", ";", "||", ""}) {
+      SCOPED_TRACE(::testing::PrintToString(options) + " '" + separator + "'");
+      std::vector<std::string> args = {"sep"};
+      args.insert(args.end(), options.begin(), options.end());
+      for (const char* operand : {"shaped.dat", "tool.csv", separator, "shaped.layout"})
+        args.push_back(operand);
+      const Ran tool = run(args);
+      args[args.size() - 3] = "call.csv";
+      std::filesystem::remove(dir / "call.csv");
+      InFolder here(dir.str());
+      const Answer answer = call_like(args);
+      if (tool.status == 2) {
+        // A separator that quoting cannot use: a usage error of the tool, 2 from the call.
+        EXPECT_EQ(answer.result, 2);
+        EXPECT_EQ(tool.err.substr(0, tool.err.find('\n')), "flatcsv: --" + answer.message);
+        EXPECT_FALSE(testing::exists(dir / "call.csv"));
+        continue;
+      }
+      EXPECT_EQ(tool.status, 0) << tool.err;
+      EXPECT_EQ(answer.result, 0) << answer.message;
+      EXPECT_EQ(answer.message, "");
+      EXPECT_EQ(read_file(dir / "call.csv"), read_file(dir / "tool.csv"));
+    }
+  }
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--number"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> args = {"csv"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const char* operand : {"shaped.dat", "C.CSV", "out", "shaped.layout"})
+      args.push_back(operand);
+    ASSERT_EQ(run(args).status, 0);
+    const std::string tool_csv = read_file(dir / "out/C.CSV");
+    const std::string tool_schema = read_file(dir / "out/schema.ini");
+    std::filesystem::remove(dir / "out/C.CSV");
+    std::filesystem::remove(dir / "out/schema.ini");
+    InFolder here(dir.str());
+    EXPECT_EQ(call_like(args).result, 0);
+    EXPECT_EQ(read_file(dir / "out/C.CSV"), tool_csv);
+    EXPECT_EQ(read_file(dir / "out/schema.ini"), tool_schema);
+  }
 }
 
 TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {

@@ -272,24 +272,6 @@ TEST(ConvertFormatted, StopsAtAReadOrWriteErrorKeepingWhatWentBefore) {
   }
 }
 
-TEST(ConvertFormatted, RefusesSeparatorsThatQuotingCannotKeepApart) {
-  const struct {
-    std::string separator;
-    const char* problem;
-  } cases[] = {
-      {",", nullptr},      {"||", nullptr},  {" ", nullptr},        {"", "is empty"},
-      {"\"", "holds a double quote"},        {"a\"b", "holds a double quote"},
-      {"\r\n", "holds a CR"},                {";\n", "holds a LF"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.separator);
-    const char* problem = separator_problem(options_of("q"), c.separator);
-    EXPECT_EQ(problem == nullptr ? std::string("none") : problem,
-              c.problem == nullptr ? std::string("none") : c.problem);
-    EXPECT_EQ(separator_problem(options_of("htc"), c.separator), nullptr);
-  }
-}
-
 // A call with options: shaped output, every read seen by the observer, and without options the
 // very output of flatsep().
 class CountingObserver : public ReadObserver {
@@ -339,12 +321,12 @@ TEST(FormattedEntryPoint, ShapesTheOutputAndReportsEveryRead) {
   EXPECT_EQ(observed, testing::read_file(plain));
 
   CountingObserver csv_observer;
-  const std::string folder = dir.str();
+  const std::string schema = dir / "schema.ini";
   const std::string csv = dir / "C.CSV";
   Request numbered = request(csv, options_of("n"), &csv_observer);
   numbered.separator = ";";
   numbered.options.schema = true;
-  numbered.directory = folder.c_str();
+  numbered.schema_path = schema.c_str();
   numbered.file_name = "C.CSV";
   ASSERT_TRUE(run(numbered).ok());
   EXPECT_EQ(csv_observer.total, records.size());

@@ -42,12 +42,42 @@ TEST(SchemaText, WritesTheDriversLinesForBothVariants) {
             "[clients.Txt]\r\n");
 }
 
+// The lines that describe how the file is written: its header line, its separator, UTF-8.
+TEST(SchemaText, DescribesTheFormatOfTheFile) {
+  const auto format = [](bool header, char delimiter, bool utf8) {
+    SchemaFormat result(SchemaVariant::with_counter);
+    result.header = header;
+    result.delimiter = delimiter;
+    result.utf8 = utf8;
+    return result;
+  };
+  const struct {
+    SchemaFormat format;
+    const char* lines;
+  } cases[] = {
+      {format(true, ';', false),
+       "ColNameHeader=True\nFormat=Delimited(;)\nMaxScanRows=10\nCharacterSet=ANSI\n"},
+      {format(false, ',', false),
+       "ColNameHeader=False\nFormat=Delimited(,)\nMaxScanRows=10\nCharacterSet=ANSI\n"},
+      {format(false, '\t', true),
+       "ColNameHeader=False\nFormat=TabDelimited\nMaxScanRows=10\nCharacterSet=65001\n"},
+      {format(true, '|', true),
+       "ColNameHeader=True\nFormat=Delimited(|)\nMaxScanRows=10\nCharacterSet=65001\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    EXPECT_EQ(schema_text("X.CSV", c.format, table_of({{"CODE", 0, 3}}), "\n"),
+              std::string("[X.CSV]\n") + c.lines +
+                  "col1=CPTENR Char Width 10\ncol2=CODE Char Width 3\n");
+  }
+}
+
 TEST(WriteSchema, ReplacesTheFileWithOneSection) {
   testing::TempDir dir;
   testing::write_file(dir / "schema.ini", "[OTHER.CSV]\nColNameHeader=True\n[MORE.CSV]\n");
   const ColumnTable table = table_of({{"CODE", 0, 3}});
   Status written =
-      write_schema(dir.str().c_str(), "NEW.CSV", SchemaVariant::plain, table, io::InputFiles{});
+      write_schema((dir / "schema.ini").c_str(), "NEW.CSV", SchemaVariant::plain, table, io::InputFiles{});
   EXPECT_TRUE(written.ok());
   EXPECT_EQ(testing::read_file(dir / "schema.ini"),
             schema_text("NEW.CSV", SchemaVariant::plain, table, platform::line_end()));
@@ -55,7 +85,7 @@ TEST(WriteSchema, ReplacesTheFileWithOneSection) {
 
 TEST(WriteSchema, SkipsAFolderThatIsMissing) {
   testing::TempDir dir;
-  Status written = write_schema((dir / "missing").c_str(), "NEW.CSV", SchemaVariant::plain,
+  Status written = write_schema((dir / "missing/schema.ini").c_str(), "NEW.CSV", SchemaVariant::plain,
                                 table_of({}), io::InputFiles{});
   EXPECT_EQ(written.code(), Status::Code::open_failed);
   EXPECT_EQ(written.file(), File::schema);

@@ -78,14 +78,13 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
   return converted.ok() ? closed : converted;
 }
 
-// Whether `output_path` names the schema.ini that a call writes in `directory`: by its identity
-// where both exist, and by its folder and its name (which may be spelled in several ways) where
-// they do not yet.
-bool output_is_schema(const char* output_path, const char* directory) {
-  const std::string schema_path = platform::join_path(directory, "schema.ini");
+// Whether `output_path` names the schema file at `schema_path`: by its identity where both
+// exist, and by its folder and its name (which may be spelled in several ways) where they do not
+// yet.
+bool output_is_schema(const char* output_path, const char* schema_path) {
   platform::FileId output_id, schema_id;
   if (platform::path_id(output_path, &output_id) == 0 &&
-      platform::path_id(schema_path.c_str(), &schema_id) == 0) {
+      platform::path_id(schema_path, &schema_id) == 0) {
     switch (platform::compare(output_id, schema_id)) {
       case platform::Sameness::same:
         return true;
@@ -93,7 +92,7 @@ bool output_is_schema(const char* output_path, const char* directory) {
         break;
       case platform::Sameness::volume_unknown:
         if (platform::complete_path_id(output_path, &output_id) != 0 ||
-            platform::complete_path_id(schema_path.c_str(), &schema_id) != 0 ||
+            platform::complete_path_id(schema_path, &schema_id) != 0 ||
             platform::compare(output_id, schema_id) != platform::Sameness::different)
           return true;
         break;
@@ -140,13 +139,14 @@ Outcome run_call(const Request& request) {
     if (const File input = inputs.find_path(output_id, request.output_path); input != File::none)
       return {Status::same_file(File::output, input), {}};
   }
-  if (output_is_schema(request.output_path, request.directory))
+  if (output_is_schema(request.output_path, request.schema_path))
     return {Status::same_file(File::output, File::schema), {}};
-  const SchemaVariant variant =
-      request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain;
+  SchemaFormat format(request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain);
+  format.header = request.options.header;
+  format.delimiter = request.separator[0];
   platform::FileId schema_id;
   Status schema =
-      write_schema(request.directory, request.file_name, variant, table, inputs, &schema_id);
+      write_schema(request.schema_path, request.file_name, format, table, inputs, &schema_id);
   if (schema.code() == Status::Code::same_file) return {schema, {}};
   if (schema.ok()) inputs.add(schema_id, File::schema);
   return {convert_file(request, table, inputs), schema};
@@ -160,9 +160,11 @@ Outcome run(const Request& request) noexcept {
     return {Status::of(Status::Code::null_argument), {}};
   if ((request.output_path == nullptr && request.output_sink == nullptr) ||
       request.layout_path == nullptr || request.separator.data() == nullptr ||
-      (schema && (request.directory == nullptr || request.file_name == nullptr ||
+      (schema && (request.schema_path == nullptr || request.file_name == nullptr ||
                   request.output_path == nullptr)))
     return {Status::of(Status::Code::null_argument), {}};
+  if (Status status = check_options(request.options, request.separator); !status.ok())
+    return {status, {}};
   // Every exception stops here: running out of memory, above all on a huge line, is a failure
   // like any other.
   try {

@@ -44,10 +44,9 @@ struct Request {
   const char* layout_path = nullptr;
   std::string_view separator;
   Options options;
-  // With options.schema: schema.ini is written in `directory` with one section named
-  // `file_name`, and the output is the file of that name in that folder (output_path, as
-  // platform::join_path() joins them).
-  const char* directory = nullptr;
+  // With options.schema: the schema file at `schema_path` (schema.ini in the output's folder)
+  // is written with one section named `file_name`, the output's name in that folder.
+  const char* schema_path = nullptr;
   const char* file_name = nullptr;
   ReadObserver* observer = nullptr;  // told of every read of the data
   Converter* converter = nullptr;    // nullptr: flat::convert()

@@ -64,6 +64,22 @@ std::string error_text(SystemError error) {
   return text;
 }
 
+CallFiles files_of(const Request& request) {
+  const auto path = [](const char* text) { return text == nullptr ? "" : text; };
+  CallFiles files;
+  files.data = request.data_source != nullptr ? "standard input"
+                                              : file_named("data file", path(request.data_path));
+  files.output = request.output_sink != nullptr
+                     ? "standard output"
+                     : file_named("output file", path(request.output_path));
+  files.layout = file_named("layout file", path(request.layout_path));
+  if (request.options.schema) {
+    files.schema = file_named("schema file", path(request.schema_path));
+    files.section = quoted(path(request.file_name));
+  }
+  return files;
+}
+
 std::string failure_message(const Status& status, const CallFiles& files) {
   const std::string file(files.of(status.file()));
   const std::string because = ": " + error_text(status.system_error());

@@ -21,6 +21,11 @@ struct CallFiles {
   std::string_view of(File file) const;
 };
 
+// The files of `request` as its messages name them: the data file or "standard input" (a data
+// source given in place of the path), the output file or "standard output", the layout file, and
+// with a schema, the schema file and the output's section.
+CallFiles files_of(const Request& request);
+
 // Text as one line of a message can show it on a terminal: each byte that is a control character
 // (C0, DEL, or a C1 control in UTF-8) or no part of well-formed UTF-8 as \xHH, everything else as
 // it is; so that no text from a file or an argument can break a message or steer a terminal.

@@ -4,6 +4,7 @@
 #define FLATCSV_CONVERT_OPTIONS_H_
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "status.h"
@@ -19,10 +20,25 @@ struct Options {
   bool schema = false;  // schema.ini in the output's folder, as flatcsv
 };
 
-// Why `separator` cannot be used with `options`, as a phrase ("is empty", ...), or nullptr when
-// it can. Only quoting limits it: a separator that is empty, or holds a double quote, a CR or a
-// LF, would give output that no CSV reader splits back into the fields.
-const char* separator_problem(const Options& options, std::string_view separator);
+// Whether the option `name` (as the words spell it: "header", "encoding", ...) takes a value.
+bool option_takes_value(std::string_view name);
+
+// Sets the option `name` (a word of flatcsv_convert(), or an option of the tool without its
+// dashes), with `value` for an option that takes one. bad_options says why it cannot: an unknown
+// name, a missing or unwanted value, a value that the option does not know.
+Status set_option(std::string_view name, std::optional<std::string_view> value, Options* options);
+
+// Reads flatcsv_convert()'s option words into `options`: words separated by commas, each a name
+// or name=value, in any letter case, blanks around a word ignored; nullptr or blanks alone mean
+// none.
+Status parse_option_words(const char* words, Options* options);
+
+// Why `options` cannot be used with `separator`, as a sentence without the tool's dashes ("quote
+// cannot use this separator: it holds a double quote (...)"), or bad_options' opposite, ok. Quoting
+// needs a separator that CSV readers can split at (not empty; no double quote, CR or LF), and a
+// schema needs one that the Text driver's Format line can name (one byte; no double quote, CR, LF
+// or NUL).
+Status check_options(const Options& options, std::string_view separator);
 
 }  // namespace flat
 

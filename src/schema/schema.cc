@@ -24,16 +24,28 @@ void append_column(std::string* out, long long number, std::string_view name, lo
 
 }  // namespace
 
-std::string schema_text(const char* file_name, SchemaVariant variant, const ColumnTable& table,
-                        std::string_view line_end) {
+bool schema_can_name(std::string_view separator) {
+  if (separator.size() != 1) return false;
+  const char c = separator[0];
+  return c != '"' && c != '\r' && c != '\n' && c != '\0';
+}
+
+std::string schema_text(const char* file_name, const SchemaFormat& format,
+                        const ColumnTable& table, std::string_view line_end) {
   std::string text;
   text.append("[").append(file_name).append("]").append(line_end);
-  text.append("ColNameHeader=False").append(line_end);
-  text.append("Format=Delimited(;)").append(line_end);
+  text.append(format.header ? "ColNameHeader=True" : "ColNameHeader=False").append(line_end);
+  if (format.delimiter == '\t') {
+    text.append("Format=TabDelimited");
+  } else {
+    text.append("Format=Delimited(").append(1, format.delimiter).append(")");
+  }
+  text.append(line_end);
   text.append("MaxScanRows=10").append(line_end);
-  text.append("CharacterSet=ANSI").append(line_end);
+  text.append(format.utf8 ? "CharacterSet=65001" : "CharacterSet=ANSI").append(line_end);
   long long number = 1;
-  if (variant == SchemaVariant::with_counter) append_column(&text, number++, "CPTENR", 10, line_end);
+  if (format.variant == SchemaVariant::with_counter)
+    append_column(&text, number++, "CPTENR", 10, line_end);
   for (int i = 0; i < table.count; ++i) {
     const ColumnSpec& column = table.entries[i];
     append_column(&text, number++, column.name, column.width, line_end);
@@ -42,6 +54,7 @@ std::string schema_text(const char* file_name, SchemaVariant variant, const Colu
 }
 
 const char* unfit_section_name(std::string_view file_name) {
+  if (file_name.empty()) return "is empty";
   for (const char c : file_name) {
     if (c == ']') return "holds ']'";
     if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return "holds a control character";
@@ -49,15 +62,14 @@ const char* unfit_section_name(std::string_view file_name) {
   return nullptr;
 }
 
-Status write_schema(const char* directory, const char* file_name, SchemaVariant variant,
+Status write_schema(const char* path, const char* file_name, const SchemaFormat& format,
                     const ColumnTable& table, const io::InputFiles& inputs,
                     platform::FileId* written) {
   if (const char* why = unfit_section_name(file_name); why != nullptr)
     return Status::bad_section(why);
-  const std::string path = platform::join_path(directory, "schema.ini");
-  const std::string text = schema_text(file_name, variant, table, platform::line_end());
+  const std::string text = schema_text(file_name, format, table, platform::line_end());
   platform::WritableFile file(File::schema);
-  if (Status status = io::open_output(path.c_str(), inputs, &file); !status.ok()) return status;
+  if (Status status = io::open_output(path, inputs, &file); !status.ok()) return status;
   if (written != nullptr) {
     if (Status status = file.id(written); !status.ok()) return status;
   }

@@ -16,23 +16,39 @@ enum class SchemaVariant {
   with_counter,  // a first column CPTENR for the record number, then the table's columns
 };
 
+// How the described file is written, as far as the driver must know it. flatcsv() and
+// flatcsvcpt() write the plain semicolon file of the variant; flatcsv_convert() may add a header
+// line, another separator and UTF-8.
+struct SchemaFormat {
+  SchemaVariant variant = SchemaVariant::plain;
+  bool header = false;   // ColNameHeader=True: the file's first line names the columns
+  char delimiter = ';';  // Format=Delimited(x); a tab is Format=TabDelimited
+  bool utf8 = false;     // CharacterSet=65001 (UTF-8) in place of ANSI
+  SchemaFormat(SchemaVariant v = SchemaVariant::plain) : variant(v) {}  // NOLINT: a variant is a format
+};
+
+// Whether `separator` can be named by a schema's Format line: one byte, and neither a double
+// quote (the driver's text delimiter) nor a CR, LF or NUL.
+bool schema_can_name(std::string_view separator);
+
 // The schema file's text for `file_name` and the columns of `table`, each line ended by
-// `line_end`: one section named after the file, the driver's fixed settings, and one
+// `line_end`: one section named after the file, the driver's settings for `format`, and one
 // "colN=name Char Width W" line per column.
-std::string schema_text(const char* file_name, SchemaVariant variant, const ColumnTable& table,
-                        std::string_view line_end);
+std::string schema_text(const char* file_name, const SchemaFormat& format,
+                        const ColumnTable& table, std::string_view line_end);
 
 // Why `file_name` cannot name a section of schema.ini, as a phrase ("holds ']'", ...), or
 // nullptr when it can (Status::bad_section() carries the phrase): a "]" would end the section's name early, and a CR or LF (or any control
 // character) would start a line of the name's choosing.
 const char* unfit_section_name(std::string_view file_name);
 
-// Replaces schema.ini in `directory` with the schema text, and sets `*written` (if not null) to
-// the identity of the file it wrote. Any sections it held for other files are gone afterwards.
-// A schema.ini that is the data or layout file is left untouched and the Status says so (the call
-// must fail); one that cannot be written (a missing folder, read-only, a directory of that name),
-// or a file name that cannot name its section, leaves it as it was, which does the call no harm.
-Status write_schema(const char* directory, const char* file_name, SchemaVariant variant,
+// Replaces the schema file at `path` (schema.ini in the output's folder) with the schema text,
+// and sets `*written` (if not null) to the identity of the file it wrote. Any sections it held for
+// other files are gone afterwards. A schema.ini that is the data or layout file is left untouched
+// and the Status says so (the call must fail); one that cannot be written (a missing folder,
+// read-only, a directory of that name), or a file name that cannot name its section, leaves it as
+// it was, which does the call no harm.
+Status write_schema(const char* path, const char* file_name, const SchemaFormat& format,
                     const ColumnTable& table, const io::InputFiles& inputs,
                     platform::FileId* written = nullptr);
 

@@ -125,6 +125,7 @@ inline CallOutcome run_flatcsv(const char* input_path, const char* file_name,
                                DataStream data = {}) {
   if (file_name == nullptr || directory == nullptr) return {CallOutcome::null_argument};
   const std::string output_path = platform::join_path(directory, file_name);
+  const std::string schema_path = platform::join_path(directory, "schema.ini");
   Request request;
   request.data_path = input_path;
   request.output_path = output_path.c_str();
@@ -132,7 +133,7 @@ inline CallOutcome run_flatcsv(const char* input_path, const char* file_name,
   request.separator = ";";
   request.options.schema = true;
   request.options.number = with_counter;
-  request.directory = directory;
+  request.schema_path = schema_path.c_str();
   request.file_name = file_name;
   use_streams(&request, data, {});
   return outcome_of(run(request));

@@ -1,0 +1,213 @@
+// flatcsv_convert(): the conversion with the tool's options, its three answers and its message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "flatcsv.h"
+#include "platform/file.h"
+#include "support/files.h"
+
+namespace flat {
+namespace {
+
+using testing::exists;
+using testing::read_file;
+using testing::write_file;
+
+class ConvertCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(data, "001 SMITH \r\n002JONES\r\n003\r\n");
+    write_file(layout, "CODE;0;3\r\nNAME;3;7\r\n");
+    std::filesystem::create_directories(out);
+  }
+
+  // Calls flatcsv_convert() with a message buffer of 512 bytes.
+  int convert(const std::string& output, const char* separator, const char* options) {
+    return flatcsv_convert(data.c_str(), output.c_str(), separator, layout.c_str(), options,
+                           message, sizeof message);
+  }
+
+  testing::TempDir dir;
+  const std::string data = dir / "data.dat";
+  const std::string layout = dir / "layout.txt";
+  const std::string out = dir / "out";
+  const std::string csv = testing::TempDir::join(out, "C.CSV");
+  const std::string schema_ini = testing::TempDir::join(out, "schema.ini");
+  char message[512] = "unset";
+};
+
+// No options is flatsep; "schema" is flatcsv, and with "number" flatcsvcpt: byte for byte, the
+// schema file too.
+TEST_F(ConvertCall, IsEachOfTheThreeFunctionsWithTheirOptions) {
+  const std::string expected = dir / "expected.txt";
+  ASSERT_EQ(flatsep(data.c_str(), expected.c_str(), " | ", layout.c_str()), 0);
+  for (const char* none : {static_cast<const char*>(nullptr), "", "  "}) {
+    SCOPED_TRACE(none == nullptr ? "NULL" : none);
+    ASSERT_EQ(convert(csv, " | ", none), 0);
+    EXPECT_STREQ(message, "");
+    EXPECT_EQ(read_file(csv), read_file(expected));
+  }
+  EXPECT_FALSE(exists(schema_ini));
+
+  const struct {
+    const char* options;
+    int (*function)(const char*, const char*, const char*, const char*);
+  } cases[] = {{"schema", flatcsv}, {"schema,number", flatcsvcpt}, {"Number, Schema", flatcsvcpt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(c.function(data.c_str(), "C.CSV", out.c_str(), layout.c_str()), 0);
+    const std::string function_csv = read_file(csv);
+    const std::string function_schema = read_file(schema_ini);
+    std::filesystem::remove(csv);
+    std::filesystem::remove(schema_ini);
+    ASSERT_EQ(convert(csv, ";", c.options), 0) << message;
+    EXPECT_STREQ(message, "");
+    EXPECT_EQ(read_file(csv), function_csv);
+    EXPECT_EQ(read_file(schema_ini), function_schema);
+  }
+}
+
+// With "schema", schema.ini goes beside the output and says how the file is written: its header
+// line and its separator.
+TEST_F(ConvertCall, WritesTheSchemaThatDescribesTheFile) {
+  const std::string end(platform::line_end());
+  const std::string sub = testing::TempDir::join(out, "sub");
+  std::filesystem::create_directory(sub);
+  ASSERT_EQ(convert(testing::TempDir::join(sub, "T.TXT"), ",", "schema,header,trim,quote"), 0)
+      << message;
+  EXPECT_EQ(read_file(testing::TempDir::join(sub, "T.TXT")),
+            "CODE,NAME" + end + "001,SMITH" + end + "002,JONES" + end + "003," + end);
+  EXPECT_EQ(read_file(testing::TempDir::join(sub, "schema.ini")),
+            "[T.TXT]" + end + "ColNameHeader=True" + end + "Format=Delimited(,)" + end +
+                "MaxScanRows=10" + end + "CharacterSet=ANSI" + end + "col1=CODE Char Width 3" +
+                end + "col2=NAME Char Width 7" + end);
+  EXPECT_FALSE(exists(schema_ini));
+
+  ASSERT_EQ(convert(csv, "\t", "schema"), 0) << message;
+  EXPECT_NE(read_file(schema_ini).find("Format=TabDelimited"), std::string::npos);
+}
+
+// Malformed options, or options that the separator cannot serve, answer 2 with the reason, and
+// nothing is created, emptied or written.
+TEST_F(ConvertCall, AnswersTwoForMalformedOptionsAndTouchesNothing) {
+  write_file(csv, "old");
+  write_file(schema_ini, "[OTHER.CSV]\n");
+  const struct {
+    const char* options;
+    const char* separator;
+    const char* message;
+  } cases[] = {
+      {"headers", ",",
+       "unknown option 'headers' (the options are header, trim, quote, crlf, number, schema)"},
+      {"header,,trim", ",", "an option word is empty in 'header,,trim'"},
+      {"schema=yes", ",", "option 'schema' takes no value"},
+      {"quote", "\"",
+       "quote cannot use this separator: it holds a double quote (CSV readers could not split "
+       "the fields back)"},
+      {"header,quote", "", "quote cannot use this separator: it is empty (CSV readers could not "
+                           "split the fields back)"},
+      {"schema", "||",
+       "schema cannot use this separator: schema.ini names a separator of one character, "
+       "neither a double quote, a CR, a LF nor a NUL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(convert(csv, c.separator, c.options), 2);
+    EXPECT_STREQ(message, c.message);
+    EXPECT_EQ(read_file(csv), "old");
+    EXPECT_EQ(read_file(schema_ini), "[OTHER.CSV]\n");
+  }
+  EXPECT_EQ(flatcsv_convert(data.c_str(), testing::TempDir::join(out, "new.csv").c_str(), ",",
+                            layout.c_str(), "bogus", nullptr, 0),
+            2);
+  EXPECT_FALSE(exists(testing::TempDir::join(out, "new.csv")));
+}
+
+// The message names the file and the cause, as the tool does, and fits the buffer it is given:
+// cut, NUL-terminated, never in the middle of a UTF-8 character; nothing at all for no buffer.
+TEST_F(ConvertCall, SaysWhyInTheRoomItIsGiven) {
+  const std::string missing = dir / "missing.dat";
+  const std::string prefix = "cannot open data file '" + missing + "': ";
+  ASSERT_EQ(flatcsv_convert(missing.c_str(), csv.c_str(), ",", layout.c_str(), nullptr, message,
+                            sizeof message),
+            1);
+  const std::string full = message;
+  EXPECT_EQ(full.substr(0, prefix.size()), prefix);
+  EXPECT_GT(full.size(), prefix.size());
+  EXPECT_EQ(full.find('\n'), std::string::npos);
+
+  for (int size : {1, 2, 10, static_cast<int>(full.size()), static_cast<int>(full.size()) + 1}) {
+    SCOPED_TRACE(size);
+    std::string buffer(static_cast<std::size_t>(size) + 4, '#');
+    ASSERT_EQ(flatcsv_convert(missing.c_str(), csv.c_str(), ",", layout.c_str(), nullptr,
+                              buffer.data(), size),
+              1);
+    const std::size_t length = std::strlen(buffer.c_str());
+    EXPECT_EQ(length, std::min(full.size(), static_cast<std::size_t>(size) - 1));
+    EXPECT_EQ(buffer.substr(0, length), full.substr(0, length));
+    EXPECT_EQ(buffer.substr(static_cast<std::size_t>(size)), "####") << "written past its size";
+  }
+  char untouched[4] = "abc";
+  EXPECT_EQ(flatcsv_convert(missing.c_str(), csv.c_str(), ",", layout.c_str(), nullptr, untouched,
+                            0),
+            1);
+  EXPECT_STREQ(untouched, "abc");
+  EXPECT_EQ(flatcsv_convert(missing.c_str(), csv.c_str(), ",", layout.c_str(), nullptr, nullptr,
+                            100),
+            1);
+  EXPECT_EQ(flatcsv_convert(missing.c_str(), csv.c_str(), ",", layout.c_str(), nullptr, untouched,
+                            -5),
+            1);
+  EXPECT_STREQ(untouched, "abc");
+
+#if !defined(_WIN32)
+  // A cut that falls inside a character ends the message before it: "\xC3\xA9" is one
+  // character, shown as it is. (On Windows the message is in the ANSI code page.)
+  const std::string accented = dir / "\xC3\xA9t\xC3\xA9.dat";
+  const std::string start = "cannot open data file '";
+  const int room = static_cast<int>((start + dir.str()).size()) + 3;  // ... "/" then half of é
+  std::string buffer(static_cast<std::size_t>(room), '#');
+  flatcsv_convert(accented.c_str(), csv.c_str(), ",", layout.c_str(), nullptr, buffer.data(),
+                  room);
+  EXPECT_EQ(std::string(buffer.c_str()),
+            start + dir.str() + std::string(1, accented[dir.str().size()]));
+#endif
+}
+
+TEST_F(ConvertCall, SaysWhatEachFailureAndWarningIs) {
+  const struct {
+    std::string output;
+    std::string options;
+    std::string message_start;
+  } cases[] = {
+      {schema_ini, "schema",
+       "output file '" + schema_ini + "' is the schema file '" + schema_ini +
+           "': refusing to overwrite it"},
+      {data, "", "output file '" + data + "' is the data file '" + data +
+                     "': refusing to overwrite it"},
+      {testing::TempDir::join(dir / "nowhere", "x.csv"), "",
+       "cannot open output file '" + testing::TempDir::join(dir / "nowhere", "x.csv") + "': "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message_start);
+    EXPECT_EQ(convert(c.output, ";", c.options.c_str()), 1);
+    EXPECT_EQ(std::string(message).substr(0, c.message_start.size()), c.message_start);
+  }
+  EXPECT_EQ(flatcsv_convert(data.c_str(), csv.c_str(), nullptr, layout.c_str(), "", message,
+                            sizeof message),
+            1);
+  EXPECT_STREQ(message, "an argument is NULL");
+
+  // A warning: schema.ini cannot be written, the conversion ran.
+  std::filesystem::create_directory(schema_ini);
+  EXPECT_EQ(convert(csv, ";", "schema"), 0);
+  const std::string warning = "warning: could not write schema file '" + schema_ini + "': ";
+  EXPECT_EQ(std::string(message).substr(0, warning.size()), warning);
+  EXPECT_EQ(read_file(csv).substr(0, 10), "001; SMITH");
+}
+
+}  // namespace
+}  // namespace flat
