@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "convert/messages.h"
+#include "convert/encoding.h"
 #include "convert/plan.h"
+#include "convert/transcode.h"
 #include "io/line_reader.h"
 #include "layout/layout.h"
 #include "platform/file.h"
@@ -281,12 +283,6 @@ void check_table(const ColumnTable& table, const LayoutInspector& inspector,
     findings->push_back({kWholeLayout, "the layout has no columns: every data line becomes an empty line."});
 }
 
-// The field of `line` that `column` cuts, by the conversion's own rule.
-std::string_view field_of(const Column& column, std::string_view line) {
-  const Column::Bounds bounds = column.bounds(line.size());
-  return line.substr(bounds.begin, bounds.end - bounds.begin);
-}
-
 bool holds(std::string_view text, char c) {
   return !text.empty() && std::memchr(text.data(), c, text.size()) != nullptr;
 }
@@ -300,13 +296,25 @@ struct DataScan {
   std::vector<LineList> semicolons;  // [i]: the lines whose field of column i holds ";"
   bool ctrl_z = false;
   std::uint64_t after_ctrl_z = 0;  // bytes after the Ctrl-Z that ended the data
+  // With an encoding: the lines with a field that holds a byte it has no character for, and
+  // those with a width that cuts a character; whether a byte order mark started the data.
+  LineList undecodable, cut_characters;
+  bool byte_order_mark = false;
+  std::uint64_t last_record = 0;  // with records: the size of the last one
 };
+
+// The length of a line as its columns count it: in characters with --chars, else in bytes.
+std::uint64_t counted_length(const Plan& plan, std::string_view line) {
+  if (plan.chars && plan.encoding->utf8()) return utf8_count(line);
+  return line.size();
+}
 
 // Streams `source` line by line, as the conversion reads it, and gathers what `scan` holds.
 Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan) {
   const auto needed = static_cast<std::int64_t>(plan.needed());
   scan->semicolons.resize(plan.columns.size());
   io::LineReader reader(source, plan.framing);
+  LineState state(plan);
   for (;;) {
     std::string_view line;
     switch (reader.next(&line)) {
@@ -317,6 +325,7 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
         if (Status status = reader.fill(); !status.ok()) return status;
         continue;
       case io::LineReader::Next::end:
+        scan->byte_order_mark = reader.dropped_bom();
         if (reader.met_ctrl_z()) {
           scan->ctrl_z = true;
           scan->after_ctrl_z = reader.bytes_after_ctrl_z();
@@ -341,14 +350,35 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
       scan->longest = size;
       scan->longest_line = n;
     }
+    scan->last_record = size;
     if (reader.line_end() == io::LineReader::LineEnd::lf) scan->lf.add(n);
     if (reader.line_end() == io::LineReader::LineEnd::cr_lf) scan->cr_lf.add(n);
-    if (static_cast<std::int64_t>(size) < needed) scan->short_lines.add(n);
-    if (holds(line, '\0')) scan->nuls.add(n);
-    if (holds(line, '\r')) scan->lone_crs.add(n);
-    if (holds(line, kSemicolon)) {
-      for (std::size_t i = 0; i < plan.columns.size(); ++i)
-        if (holds(field_of(plan.columns[i], line), kSemicolon)) scan->semicolons[i].add(n);
+    if (plan.framing.kind != io::Framing::Kind::records) {
+      if (holds(line, '\0')) scan->nuls.add(n);
+      if (holds(line, '\r')) scan->lone_crs.add(n);
+    }
+    // The fields as the conversion cuts them: from the line's bytes, or from its decoded text.
+    const char* text = line.data();
+    const Column::Bounds* decoded = nullptr;
+    std::uint64_t length = size;
+    if (plan.encoding != nullptr) {
+      length = counted_length(plan, line);
+      state.problem = {};
+      text = cut_transcoded(plan, line.data(), line.size(), state);
+      if (text == nullptr) {
+        (state.problem.kind == LineProblem::Kind::cut_character ? scan->cut_characters
+                                                                : scan->undecodable)
+            .add(n);
+        continue;
+      }
+      decoded = state.scratch.bounds.data();
+    }
+    if (static_cast<std::int64_t>(length) < needed) scan->short_lines.add(n);
+    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+      const Column::Bounds bounds =
+          decoded != nullptr ? decoded[i] : plan.columns[i].bounds(line.size());
+      if (holds(std::string_view(text + bounds.begin, bounds.end - bounds.begin), kSemicolon))
+        scan->semicolons[i].add(n);
     }
   }
 }
@@ -361,7 +391,14 @@ std::string line_ends(const DataScan& scan) {
 }
 
 // One line about the data, printed whatever it holds.
-std::string summary_of(const DataScan& scan) {
+std::string summary_of(const DataScan& scan, const Plan& plan) {
+  if (plan.framing.kind == io::Framing::Kind::records) {
+    if (scan.lines == 0) return "data: no records";
+    const std::uint64_t length = plan.framing.record_length;
+    return "data: " + count_of(scan.lines, "record", "records") + " of " +
+           count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
+           (scan.last_record < length ? " (the last of " + number(scan.last_record) + ")" : "");
+  }
   if (scan.lines == 0) return "data: no lines";
   std::string text = "data: " + count_of(scan.lines, "line", "lines");
   if (scan.shortest == scan.longest)
@@ -376,9 +413,30 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
                    std::vector<Finding>* findings) {
   auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
   const auto needed = static_cast<std::int64_t>(plan.needed());
-  if (scan.short_lines.count() > 0)
-    note(count_of(scan.short_lines.count(), "line is", "lines are") + " shorter than the " +
-         number(needed) + " bytes that the columns need, so " +
+  const bool records = plan.framing.kind == io::Framing::Kind::records;
+  if (scan.byte_order_mark)
+    note("the data starts with a UTF-8 byte order mark, which the conversion drops.");
+  if (scan.undecodable.count() > 0)
+    note(count_of(scan.undecodable.count(), "line holds", "lines hold") + " in a field a byte " +
+         (plan.encoding->utf8() ? std::string("that begins no UTF-8 character")
+                                : "that is no character of " + std::string(plan.encoding->name)) +
+         ", which fails the conversion (unless --invalid replace writes U+FFFD for it): " +
+         scan.undecodable.text() + ".");
+  if (scan.cut_characters.count() > 0)
+    note(count_of(scan.cut_characters.count(), "line has", "lines have") +
+         " a width that cuts a UTF-8 character in two, which fails the conversion (--chars "
+         "counts starts and widths in characters): " +
+         scan.cut_characters.text() + ".");
+  if (records && scan.lines > 0 && scan.last_record < plan.framing.record_length)
+    note("the last record (record " + number(scan.lines) + ") has " +
+         count_of(static_cast<std::int64_t>(scan.last_record), "byte", "bytes") + ", fewer than " +
+         number(plan.framing.record_length) + ": it is converted as a short line.");
+  const char* unit = plan.chars ? "characters" : "bytes";
+  if (scan.short_lines.count() > 0 && !(records && scan.short_lines.count() == 1 &&
+                                        scan.short_lines.first() == scan.lines))
+    note(count_of(scan.short_lines.count(), records ? "record is" : "line is",
+                  records ? "records are" : "lines are") +
+         " shorter than the " + number(needed) + " " + unit + " that the columns need, so " +
          (scan.short_lines.count() == 1 ? "its" : "their") +
          " last fields come out short or empty: " + scan.short_lines.text() + ".");
   if (scan.cr_lf.count() > 0 && scan.lf.count() > 0)
@@ -440,7 +498,8 @@ void print_findings(std::vector<Finding> findings, std::FILE* out) {
 
 }  // namespace
 
-CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE* out) {
+CheckStatus run_check(const char* layout_path, const char* data_path, const Options& options,
+                      std::FILE* out) {
   const std::string layout_name = file_named("layout file", layout_path);
   ColumnTable table;
   LayoutInspector inspector;
@@ -464,7 +523,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE*
   const bool from_input = has_standard_streams() && std::strcmp(data_path, "-") == 0;
   const CallFiles files{from_input ? "standard input" : file_named("data file", data_path), "",
                         layout_name, "", ""};
-  const Plan plan(table, std::string_view(&kSemicolon, 1), {});
+  const Plan plan(table, std::string_view(&kSemicolon, 1), options);
   platform::ReadableFile file(File::data);
   StandardInput standard_input;
   platform::ByteSource* source = &standard_input;
@@ -490,7 +549,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, std::FILE*
                          : failure_message(scanned, files));
     return check_unreadable;
   }
-  std::fprintf(out, "%s\n", summary_of(scan).c_str());
+  std::fprintf(out, "%s\n", summary_of(scan, plan).c_str());
   std::vector<Finding> data;
   data_findings(scan, table, plan, &data);
   print_findings(data, out);

@@ -17,6 +17,7 @@
 #include "check.h"
 #include "console.h"
 #include "convert/call.h"
+#include "convert/encoding.h"
 #include "convert/messages.h"
 #include "convert/options.h"
 #include "pipeline.h"
@@ -47,6 +48,22 @@ struct Command {
   std::vector<std::string_view> options;  // the options that the command takes
 };
 
+// What the options of sep and csv say of the data's encoding and framing.
+constexpr const char* kTextOptions =
+    "  --encoding NAME\n"
+    "               the data's encoding (flatcsv encodings lists them): the output is\n"
+    "               UTF-8; a byte that NAME has no character for is an error, as is a\n"
+    "               width that cuts a UTF-8 character in two. Without it, bytes are\n"
+    "               copied as they are\n"
+    "  --chars      starts and widths count the characters of the encoding (UTF-8: code\n"
+    "               points), not bytes\n"
+    "  --invalid replace\n"
+    "               write U+FFFD for each byte that no character stands for, and say how\n"
+    "               many, instead of failing\n"
+    "  --record-length N\n"
+    "               the data is N-byte records without line ends: every byte is data, line\n"
+    "               end bytes too; a shorter last record is kept\n";
+
 // What the options of sep and csv say of the progress line.
 constexpr const char* kProgressOptions =
     "  --progress   show the progress line on standard error, even when it is no terminal\n"
@@ -75,7 +92,7 @@ const std::string kSepDetails =
         "  --crlf       end every line with CR LF, on any platform\n"
         "  --number     put the record number (1, 2, 3, ...) first on every line, as flatcsvcpt\n"
         "               counts it; --header names that column CPTENR\n") +
-    kProgressOptions;
+    kTextOptions + kProgressOptions;
 
 const std::string kCsvDetails =
     std::string(
@@ -85,16 +102,25 @@ const std::string kCsvDetails =
         "\n"
         "  --number     put the record number (1, 2, 3, ...) first on every line, declared in\n"
         "               schema.ini as the column CPTENR (flatcsvcpt)\n") +
+    kTextOptions +
+    "               With --encoding, schema.ini says CharacterSet=65001 (UTF-8).\n" +
     kProgressOptions;
 
 const Command kCommands[] = {
     {"sep", "[OPTIONS] DATA OUTPUT SEPARATOR LAYOUT", 4, 4,
      "convert DATA into OUTPUT, the fields joined by SEPARATOR (flatsep)", kSepDetails.c_str(),
-     {"--header", "--trim", "--quote", "--crlf", "--number", "--progress", "--quiet"}},
+     {"--header", "--trim", "--quote", "--crlf", "--number", "--encoding", "--chars", "--invalid",
+      "--record-length", "--progress", "--quiet"}},
     {"csv", "[OPTIONS] DATA FILE_NAME FOLDER LAYOUT", 4, 4,
      "convert DATA into FOLDER/FILE_NAME with \";\", and write FOLDER/schema.ini (flatcsv)",
-     kCsvDetails.c_str(), {"--number", "--progress", "--quiet"}},
-    {"check", "LAYOUT [DATA]", 1, 2,
+     kCsvDetails.c_str(),
+     {"--number", "--encoding", "--chars", "--invalid", "--record-length", "--progress",
+      "--quiet"}},
+    {"encodings", "", 0, 0, "list the encodings that --encoding takes, with their other names",
+     "Lists each encoding that --encoding NAME takes: its name, then the other names it is\n"
+     "found by (any letter case; '_' reads as '-').\n",
+     {}},
+    {"check", "[OPTIONS] LAYOUT [DATA]", 1, 2,
      "show the columns of LAYOUT and everything that may go wrong with it (and with DATA)",
      "Reads LAYOUT as every conversion reads it and prints its columns (number, name, start,\n"
      "width and end, the offset just past the column), then one line per finding: lines that\n"
@@ -103,8 +129,14 @@ const Command kCommands[] = {
      "many, how long, short lines, mixed line ends, a Ctrl-Z before the end, NUL bytes and\n"
      "fields that hold \";\".\n"
      "\n"
+     "  --encoding NAME, --chars, --record-length N\n"
+     "               read DATA as sep and csv do with them, and also report bytes that NAME\n"
+     "               has no character for and widths that cut a character (each with the\n"
+     "               first line numbers), a byte order mark, and with --record-length the\n"
+     "               records and a shorter last one\n"
+     "\n"
      "Exit status: 0 nothing to report, 1 findings, 2 a file cannot be read.\n",
-     {}},
+     {"--encoding", "--chars", "--record-length"}},
 };
 
 const Command* find_command(std::string_view name) {
@@ -139,6 +171,9 @@ void print_help() {
       "  sep: --header (a line of column names), --trim (no blanks around fields), --quote\n"
       "       (RFC 4180 quoting), --crlf (CR LF line ends)\n"
       "  sep and csv: --number (the record number first, as column CPTENR)\n"
+      "  sep, csv and check: --encoding NAME (the data's encoding, to UTF-8), --chars (widths\n"
+      "       in characters), --record-length N (N-byte records, no line ends)\n"
+      "  sep and csv: --invalid replace (U+FFFD for bytes that are no character)\n"
       "  sep and csv: --progress (show the progress line), --quiet (show none)\n"
       "flatcsv COMMAND --help explains each of them.\n";
   if (has_standard_streams())
@@ -152,6 +187,10 @@ void print_help() {
 
 void print_command_help(const Command& command) {
   std::string text = usage_line(command) + "\n" + command.details;
+  if (std::strcmp(command.name, "encodings") == 0) {
+    std::fputs(text.c_str(), stdout);
+    return;
+  }
   if (has_standard_streams() && std::strcmp(command.name, "check") != 0)
     text += std::strcmp(command.name, "sep") == 0
                 ? "\n\"-\" as DATA reads standard input; \"-\" as OUTPUT writes standard output.\n"
@@ -169,7 +208,7 @@ int usage_error(const std::string& message, const Command* command) {
     text += usage_line(*command);
     text += std::string("Try 'flatcsv ") + command->name + " --help' for more.\n";
   } else {
-    text += "usage: flatcsv COMMAND [ARGUMENTS]; the commands are sep, csv and check.\n";
+    text += "usage: flatcsv COMMAND [ARGUMENTS]; the commands are sep, csv, check and encodings.\n";
     text += "Try 'flatcsv --help' for more.\n";
   }
   std::fputs(text.c_str(), stderr);
@@ -208,8 +247,7 @@ int finish(const Outcome& outcome, const CallFiles& files) {
     print_error(failure_message(outcome.status, files));
     return kFailed;
   }
-  if (const std::string warning = warning_message(outcome, files); !warning.empty())
-    print_error(warning);
+  for (const std::string& warning : warning_messages(outcome, files)) print_error(warning);
   return kOk;
 }
 
@@ -258,8 +296,8 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
   const char* output = operands[1];
   const char* separator = operands[2];
   const char* layout = operands[3];
-  if (Status status = check_options(options.conversion, separator); !status.ok())
-    return usage_error("--" + status.detail(), find_command("sep"));
+  if (Status status = check_options(options.conversion, separator, "--"); !status.ok())
+    return usage_error(status.detail(), find_command("sep"));
   Request request;
   request.data_path = data;
   request.output_path = output;
@@ -285,6 +323,10 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
   const char* file_name = operands[1];
   const char* folder = operands[2];
   const char* layout = operands[3];
+  Options conversion = options.conversion;
+  conversion.schema = true;
+  if (Status status = check_options(conversion, ";", "--"); !status.ok())
+    return usage_error(status.detail(), find_command("csv"));
   const std::string output = platform::join_path(folder, file_name);
   const std::string schema = platform::join_path(folder, "schema.ini");
   Request request;
@@ -306,6 +348,22 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
   const Outcome outcome = run(request);
   if (progress) progress->finish();
   return finish(outcome, files_of(request));
+}
+
+// The encodings that --encoding takes, one a line: the name, then its other names.
+int list_encodings() {
+  std::string text;
+  for (const Encoding& encoding : all_encodings()) {
+    text += encoding.name;
+    if (!encoding.aliases.empty()) {
+      text.append(std::max<std::size_t>(2, 14 - std::min<std::size_t>(encoding.name.size(), 12)), ' ');
+      for (std::size_t i = 0; i < encoding.aliases.size(); ++i)
+        text += (i > 0 ? ", " : "") + std::string(encoding.aliases[i]);
+    }
+    text += "\n";
+  }
+  std::fputs(text.c_str(), stdout);
+  return kOk;
 }
 
 int run(int argc, char** argv) {
@@ -372,7 +430,11 @@ int run(int argc, char** argv) {
 
   if (std::strcmp(command->name, "sep") == 0) return run_sep(operands, options);
   if (std::strcmp(command->name, "csv") == 0) return run_csv(operands, options);
-  return run_check(operands[0], operands.size() > 1 ? operands[1] : nullptr, stdout);
+  if (std::strcmp(command->name, "encodings") == 0) return list_encodings();
+  if (Status status = check_options(options.conversion, ";", "--"); !status.ok())
+    return usage_error(status.detail(), command);
+  return run_check(operands[0], operands.size() > 1 ? operands[1] : nullptr, options.conversion,
+                   stdout);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/engine.h"
+#include "convert/transcode.h"
 #include "io/line_reader.h"
 #include "signals.h"
 #include "simd/kernels.h"
@@ -58,6 +59,10 @@ struct Block {
   std::size_t front = 0;
   std::size_t written = 0;
   std::uint64_t lines = 0;  // the lines converted
+  std::uint64_t replaced = 0;  // the U+FFFDs written
+  // A line that cannot be converted ends the block's output before it; it is the one after the
+  // `lines` converted.
+  LineProblem problem;
   bool ends_data = false;   // a Ctrl-Z ended the data in this block
   Status status;
   Stage stage = Stage::free;
@@ -98,8 +103,8 @@ class Run {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  // Writes the blocks in order, as they are converted.
-  Status write() {
+  // Writes the blocks in order, as they are converted; adds the U+FFFDs written to `*replaced`.
+  Status write(std::uint64_t* replaced) {
     if (!plan_.header.empty()) {
       if (Status status = output_.write(plan_.header.data(), plan_.header.size()); !status.ok())
         return status;
@@ -115,7 +120,7 @@ class Run {
         case Block::Kind::failed:
           return block.status;
         case Block::Kind::long_line:
-          return finish_on_this_thread(block, lines);
+          return finish_on_this_thread(block, lines, replaced);
         case Block::Kind::lines:
           break;
       }
@@ -124,6 +129,9 @@ class Run {
                                         block.written - block.front);
           !status.ok())
         return status;
+      *replaced += block.replaced;
+      if (block.problem.kind != LineProblem::Kind::none)
+        return line_problem_status(plan_, block.problem, lines + block.lines + 1);
       lines += block.lines;
       if (block.last || block.ends_data) return {};
       {
@@ -139,13 +147,16 @@ class Run {
 
   // The data from a line too long for a block on: converted on this thread as the library
   // converts it, after the lines of the blocks before it.
-  Status finish_on_this_thread(const Block& block, std::uint64_t lines) {
+  Status finish_on_this_thread(const Block& block, std::uint64_t lines, std::uint64_t* replaced) {
     HeadThenRest rest(std::string_view(block.input.get() + block.begin, block.end - block.begin),
                       data_);
     Resume resume;
     resume.lines = lines;
     resume.header_written = true;
-    return flat::convert(rest, output_, plan_, tuning_, resume);
+    Counts counts;
+    Status status = flat::convert(rest, output_, plan_, tuning_, resume, &counts);
+    *replaced += counts.replaced;
+    return status;
   }
 
   bool is_line_end(char byte) const {
@@ -334,6 +345,8 @@ class Run {
 
   void convert_block(Block& block, std::uint64_t lines_before, LineState& state) {
     state.lines = 0;
+    state.replaced = 0;
+    state.problem = {};
     if (plan_.counter) state.number.set(lines_before);
     block.written = 0;
     block.ends_data = false;
@@ -349,7 +362,7 @@ class Run {
       char* const limit = block.output.get() + block.output.capacity();
       block.written = static_cast<std::size_t>(
           plan_.kernels.write_lines(plan_, batch, state, out, limit) - block.output.get());
-      if (batch.line == batch.end) break;
+      if (state.problem.kind != LineProblem::Kind::none || batch.line == batch.end) break;
       // Out of room before a line that is whole in the block: more room, and on.
       const bool whole_line_left =
           records ? static_cast<std::size_t>(batch.end - batch.line) >= plan_.framing.record_length
@@ -369,13 +382,15 @@ class Run {
       const std::string_view line(batch.line, static_cast<std::size_t>(line_end - batch.line));
       if (!line.empty()) {
         reserve(block, plan_.bound(line.size()));
-        block.written = static_cast<std::size_t>(
-            plan_.kernels.write_line(plan_, line, state, block.output.get() + block.written) -
-            block.output.get());
+        if (char* end =
+                plan_.kernels.write_line(plan_, line, state, block.output.get() + block.written))
+          block.written = static_cast<std::size_t>(end - block.output.get());
       }
       break;
     }
     block.lines = state.lines;
+    block.replaced = state.replaced;
+    block.problem = state.problem;
   }
 
   platform::ByteSource& data_;
@@ -407,21 +422,26 @@ Pipeline::Pipeline(unsigned workers, std::size_t block, std::uint64_t from)
 }
 
 Status Pipeline::convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-                         const Tuning& tuning) {
+                         const Tuning& tuning, std::uint64_t* replaced) {
+  *replaced = 0;
   const std::uint64_t size = data.size_hint();
-  if (size == platform::ByteSource::kUnknownSize || size < from_)
-    return flat::convert(data, output, plan, tuning);
+  if (size == platform::ByteSource::kUnknownSize || size < from_) {
+    Counts counts;
+    Status status = flat::convert(data, output, plan, tuning, {}, &counts);
+    *replaced = counts.replaced;
+    return status;
+  }
   unsigned workers = workers_;
   if (workers == 0) {
     // Without options that shape the fields, three workers outrun the system's reads and
     // writes; trimming, quoting and the record number take more (measured with 20-byte records:
     // four left the writer waiting for them, eight did not).
     const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned most = plan.trim || plan.quote || plan.counter ? 8 : 3;
+    const unsigned most = plan.trim || plan.quote || plan.counter || plan.encoding != nullptr ? 8 : 3;
     workers = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, most);
   }
   Run run(data, output, plan, tuning, workers, block_);
-  return run.write();
+  return run.write(replaced);
 }
 
 }  // namespace flat::cli

@@ -33,7 +33,7 @@ class Pipeline final : public Converter {
   // as it has come in. A line longer than a block ends the threads' work there: the rest of the
   // data converts on this thread, streamed as the library streams it.
   Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-                 const Tuning& tuning) override;
+                 const Tuning& tuning, std::uint64_t* replaced) override;
 
  private:
   unsigned workers_;

@@ -28,6 +28,9 @@ class Status {
     same_file,         // file() (the output or schema.ini) is the call's file other(): refused
     too_many_columns,  // the layout has count() column lines, more than the table holds
     bad_section,       // schema.ini cannot hold the output's name as a section: detail() says why
+    undecodable,       // line count() of the data holds a byte that its encoding does not, in
+                       // an output field: detail() says where ("column NAME (2): ...")
+    cut_character,     // a width cuts a character of line count() in two: detail() says where
     out_of_memory,     // a line did not fit in memory
     internal_error,    // an unexpected exception, stopped at the interface
   };
@@ -56,6 +59,13 @@ class Status {
   }
   static Status bad_options(std::string detail) {
     Status status(Code::bad_options, File::none, 0);
+    status.detail_ = std::move(detail);
+    return status;
+  }
+  // A line of the data that cannot be converted (undecodable, cut_character).
+  static Status in_line(Code code, std::uint64_t line, std::string detail) {
+    Status status(code, File::data, 0);
+    status.count_ = static_cast<std::int64_t>(line);
     status.detail_ = std::move(detail);
     return status;
   }

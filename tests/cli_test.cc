@@ -406,7 +406,7 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
       {{"sep", "data.dat", "o.txt", ","}, "sep takes 4 arguments, not 3", sep_usage},
       {{"sep", "data.dat", "o.txt", ",", "layout.txt", "more"}, "sep takes 4 arguments, not 5", sep_usage},
       {{"check", "--number", "layout.txt"}, "unknown option '--number' for check",
-       "usage: flatcsv check LAYOUT [DATA]"},
+       "usage: flatcsv check [OPTIONS] LAYOUT [DATA]"},
       {{"csv", "--numbered", "data.dat", "C.CSV", "out", "layout.txt"}, "unknown option '--numbered' for csv",
        csv_usage},
       {{"sep", "--header", "--trimm", "data.dat", "o.txt", ",", "layout.txt"},
@@ -414,7 +414,7 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
       {{"csv", "--quote", "data.dat", "C.CSV", "out", "layout.txt"},
        "unknown option '--quote' for csv", csv_usage},
       {{"check", "--progress", "layout.txt"}, "unknown option '--progress' for check",
-       "usage: flatcsv check LAYOUT [DATA]"},
+       "usage: flatcsv check [OPTIONS] LAYOUT [DATA]"},
       {{"sep", "--quote", "data.dat", "o.txt", "", "layout.txt"},
        "--quote cannot use this separator: it is empty" + unreadable, sep_usage},
       {{"sep", "--trim", "--quote", "data.dat", "o.txt", "\",\"", "layout.txt"},
@@ -423,7 +423,7 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
        "--quote cannot use this separator: it holds a CR" + unreadable, sep_usage},
       {{"sep", "--quote", "data.dat", "o.txt", "\n", "layout.txt"},
        "--quote cannot use this separator: it holds a LF" + unreadable, sep_usage},
-      {{"check"}, "check takes 1 or 2 arguments, not 0", "usage: flatcsv check LAYOUT [DATA]"},
+      {{"check"}, "check takes 1 or 2 arguments, not 0", "usage: flatcsv check [OPTIONS] LAYOUT [DATA]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_line);
@@ -442,7 +442,7 @@ TEST_F(Tool, ShowsHelpAndVersion) {
   EXPECT_EQ(help.err, "");
   for (const char* usage : {"flatcsv sep [OPTIONS] DATA OUTPUT SEPARATOR LAYOUT",
                             "flatcsv csv [OPTIONS] DATA FILE_NAME FOLDER LAYOUT",
-                            "flatcsv check LAYOUT [DATA]"})
+                            "flatcsv check [OPTIONS] LAYOUT [DATA]"})
     EXPECT_NE(help.out.find(usage), std::string::npos) << usage;
   // Every option is named in the general help, and explained in its command's help.
   const struct {

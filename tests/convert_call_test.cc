@@ -101,7 +101,8 @@ TEST_F(ConvertCall, AnswersTwoForMalformedOptionsAndTouchesNothing) {
     const char* message;
   } cases[] = {
       {"headers", ",",
-       "unknown option 'headers' (the options are header, trim, quote, crlf, number, schema)"},
+       "unknown option 'headers' (the options are header, trim, quote, crlf, number, schema, "
+       "encoding=NAME, chars, record-length=N, invalid=replace)"},
       {"header,,trim", ",", "an option word is empty in 'header,,trim'"},
       {"schema=yes", ",", "option 'schema' takes no value"},
       {"quote", "\"",

@@ -49,13 +49,13 @@ TEST(OptionWords, RefuseWhatTheyCannotRead) {
     const char* detail;
   } cases[] = {
       {"headers", "unknown option 'headers' (the options are header, trim, quote, crlf, number, "
-                  "schema)"},
+                  "schema, encoding=NAME, chars, record-length=N, invalid=replace)"},
       {"header,,trim", "an option word is empty in 'header,,trim'"},
       {"header,", "an option word is empty in 'header,'"},
       {",header", "an option word is empty in ',header'"},
       {"header=yes", "option 'header' takes no value"},
       {"--header", "unknown option '--header' (the options are header, trim, quote, crlf, number, "
-                   "schema)"},
+                   "schema, encoding=NAME, chars, record-length=N, invalid=replace)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);

@@ -37,7 +37,8 @@ Result through(cli::Pipeline& pipeline, const std::vector<Column>& columns, cons
   Tuning tuning;
   tuning.line_end = "\n";
   const Plan plan(table_of(columns), separator, options, tuning, source.size_hint());
-  const Status status = pipeline.convert(source, sink, plan, tuning);
+  std::uint64_t replaced = 0;
+  const Status status = pipeline.convert(source, sink, plan, tuning, &replaced);
   return {status, sink.text};
 }
 
@@ -107,7 +108,8 @@ TEST(Threads, PipelineStopsAtAFailingReadOrWrite) {
   Tuning tuning;
   tuning.line_end = "\n";
   const Plan plan(table_of(columns), ",", {}, tuning, failing.size_hint());
-  Status status = pipeline.convert(failing, sink, plan, tuning);
+  std::uint64_t replaced = 0;
+  Status status = pipeline.convert(failing, sink, plan, tuning, &replaced);
   EXPECT_EQ(status.code(), Status::Code::read_failed);
   EXPECT_EQ(status.system_error(), 5);
   EXPECT_LT(sink.text.size(), complete.size());
@@ -117,7 +119,7 @@ TEST(Threads, PipelineStopsAtAFailingReadOrWrite) {
   source.hint = data.size();
   StringSink full;
   full.fail_after(100000, 28);
-  status = pipeline.convert(source, full, plan, tuning);
+  status = pipeline.convert(source, full, plan, tuning, &replaced);
   EXPECT_EQ(status.code(), Status::Code::write_failed);
   EXPECT_EQ(status.system_error(), 28);
   EXPECT_EQ(full.text, complete.substr(0, full.text.size()));

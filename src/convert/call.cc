@@ -36,7 +36,8 @@ class ObservedSource final : public platform::ByteSource {
 // Opens the data file and the output file (or takes the streams given for them), converts, and
 // closes what it opened. The output file is created or emptied even when the data file does not
 // open, unless it is one of the inputs.
-Status convert_file(const Request& request, const ColumnTable& table, io::InputFiles inputs) {
+Status convert_file(const Request& request, const ColumnTable& table, io::InputFiles inputs,
+                    std::uint64_t* replaced) {
   platform::ReadableFile data_file(File::data);
   Status data_status;
   platform::ByteSource* data = request.data_source;
@@ -71,9 +72,14 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
   if (request.observer != nullptr) observed.emplace(*data, *request.observer);
   platform::ByteSource& source = observed ? *observed : *data;
   const Plan plan(table, request.separator, request.options, request.tuning, source.size_hint());
-  Status converted = request.converter != nullptr
-                         ? request.converter->convert(source, *output, plan, request.tuning)
-                         : convert(source, *output, plan, request.tuning);
+  Status converted;
+  if (request.converter != nullptr) {
+    converted = request.converter->convert(source, *output, plan, request.tuning, replaced);
+  } else {
+    Counts counts;
+    converted = convert(source, *output, plan, request.tuning, {}, &counts);
+    *replaced = counts.replaced;
+  }
   Status closed = output_file.close();
   return converted.ok() ? closed : converted;
 }
@@ -122,7 +128,11 @@ Outcome run_call(const Request& request) {
       !status.ok())
     return {status, {}};
   inputs.add(layout_id, File::layout, request.layout_path);
-  if (!request.options.schema) return {convert_file(request, table, inputs), {}};
+  Outcome outcome;
+  if (!request.options.schema) {
+    outcome.status = convert_file(request, table, inputs, &outcome.replaced);
+    return outcome;
+  }
 
   // schema.ini is written before the data file is opened, so the data file is known here by
   // its path.
@@ -144,12 +154,15 @@ Outcome run_call(const Request& request) {
   SchemaFormat format(request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain);
   format.header = request.options.header;
   format.delimiter = request.separator[0];
+  format.utf8 = request.options.encoding != nullptr;
   platform::FileId schema_id;
   Status schema =
       write_schema(request.schema_path, request.file_name, format, table, inputs, &schema_id);
   if (schema.code() == Status::Code::same_file) return {schema, {}};
   if (schema.ok()) inputs.add(schema_id, File::schema);
-  return {convert_file(request, table, inputs), schema};
+  outcome.status = convert_file(request, table, inputs, &outcome.replaced);
+  outcome.schema_warning = std::move(schema);
+  return outcome;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #define FLATCSV_CONVERT_CALL_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "convert/options.h"
@@ -25,8 +26,9 @@ class ReadObserver {
 class Converter {
  public:
   virtual ~Converter() = default;
+  // Converts as flat::convert() does, and sets `*replaced` to the U+FFFDs written.
   virtual Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-                         const Tuning& tuning) = 0;
+                         const Tuning& tuning, std::uint64_t* replaced) = 0;
 };
 
 struct Request {
@@ -56,6 +58,8 @@ struct Request {
 struct Outcome {
   Status status;          // why the conversion did not run, if it did not
   Status schema_warning;  // why schema.ini could not be written, when the conversion ran without
+  // The U+FFFDs written for bytes that no character of the data's encoding stands for.
+  std::uint64_t replaced = 0;
   bool ok() const { return status.ok(); }
 };
 

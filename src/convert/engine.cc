@@ -6,6 +6,7 @@
 
 #include "io/block_writer.h"
 #include "io/line_reader.h"
+#include "convert/transcode.h"
 
 namespace flat {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 // one that takes the rest of the line lies in its first bytes, and that one is copied as it is
 // read, which neither trimming nor quoting allows (they depend on its last bytes).
 bool streams_long_lines(const Plan& plan) {
+  if (plan.encoding != nullptr) return false;
   return plan.rest_columns == 0 || (plan.rest_columns == 1 && !plan.trim && !plan.quote);
 }
 
@@ -62,10 +64,15 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
   return status;
 }
 
-}  // namespace
+// Ends the conversion at the line that cannot be converted: the lines before it go out.
+Status stop_at_problem(const Plan& plan, const LineState& state, io::BlockWriter& writer) {
+  if (Status status = writer.flush(); !status.ok()) return status;
+  return line_problem_status(plan, state.problem, state.lines + 1);
+}
 
-Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-               const Tuning& tuning, const Resume& resume) {
+// The conversion's loop, with the state that it carries from line to line.
+Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
+                     const Tuning& tuning, const Resume& resume, LineState& state) {
   // A line longer than this is streamed; it is at least the bytes that the fixed fields need.
   const std::size_t max_line = streams_long_lines(plan)
                                    ? std::max(tuning.read_block, plan.whole_from)
@@ -76,9 +83,6 @@ Status convert(platform::ByteSource& data, platform::ByteSink& output, const Pla
     if (Status status = writer.append(plan.header.data(), plan.header.size()); !status.ok())
       return status;
   }
-  LineState state(plan);
-  state.lines = resume.lines;
-  state.number.set(resume.lines);
   std::string head;  // the first bytes of a line too long for a block
   for (;;) {
     // The buffered lines that end before the output's next block boundary, in one pass.
@@ -86,6 +90,7 @@ Status convert(platform::ByteSource& data, platform::ByteSink& output, const Pla
     char* const out = writer.cursor();
     writer.advance(plan.kernels.write_lines(plan, batch, state, out, out + writer.room_to_boundary()));
     reader.end_lines(batch);
+    if (state.problem.kind != LineProblem::Kind::none) return stop_at_problem(plan, state, writer);
 
     // Then what the pass left: the line that crosses the boundary, the last line, a line too
     // long for a block, or the end of the buffered data.
@@ -96,10 +101,13 @@ Status convert(platform::ByteSource& data, platform::ByteSink& output, const Pla
         const std::size_t bound = plan.bound(line.size());
         status = writer.make_room(bound);
         if (!status.ok()) return status;
-        if (bound > writer.available())
+        if (bound > writer.available()) {
           status = plan.kernels.append_line(plan, line, state, writer);
-        else
-          writer.advance(plan.kernels.write_line(plan, line, state, writer.cursor()));
+        } else if (char* end = plan.kernels.write_line(plan, line, state, writer.cursor())) {
+          writer.advance(end);
+        }
+        if (status.ok() && state.problem.kind != LineProblem::Kind::none)
+          return stop_at_problem(plan, state, writer);
         break;
       }
       case io::LineReader::Next::too_long:
@@ -120,4 +128,20 @@ Status convert(platform::ByteSource& data, platform::ByteSink& output, const Pla
   }
 }
 
+}  // namespace
+
+Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
+               const Tuning& tuning, const Resume& resume, Counts* counts) {
+  LineState state(plan);
+  state.lines = resume.lines;
+  state.number.set(resume.lines);
+  Status status = convert_lines(data, output, plan, tuning, resume, state);
+  if (counts != nullptr) {
+    counts->lines = state.lines - resume.lines;
+    counts->replaced = state.replaced;
+  }
+  return status;
+}
+
 }  // namespace flat
+

@@ -30,8 +30,18 @@ struct Resume {
   std::uint64_t lines = 0;
   bool header_written = false;
 };
+
+// What a conversion counted, where it is asked: the lines converted (those of `resume` not
+// counted), and the U+FFFDs written for bytes that no character stands for.
+struct Counts {
+  std::uint64_t lines = 0;
+  std::uint64_t replaced = 0;
+};
+
+// A line that cannot be converted (a byte that its encoding does not hold, a width that cuts a
+// character) ends the conversion before it: the Status names it (convert/transcode.h).
 Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-               const Tuning& tuning = {}, const Resume& resume = {});
+               const Tuning& tuning = {}, const Resume& resume = {}, Counts* counts = nullptr);
 
 }  // namespace flat
 

@@ -94,9 +94,15 @@ int run_convert(const char* input_path, const char* output_path, const char* sep
       give_message(outcome.status.detail(), message, message_size);
       return 2;
     }
-    give_message(outcome.ok() ? warning_message(outcome, files)
-                              : failure_message(outcome.status, files),
-                 message, message_size);
+    std::string text;
+    if (outcome.ok()) {
+      // One line: the warnings one after the other.
+      for (const std::string& warning : warning_messages(outcome, files))
+        text += (text.empty() ? "" : "; ") + warning;
+    } else {
+      text = failure_message(outcome.status, files);
+    }
+    give_message(text, message, message_size);
     return answer(outcome);
   } catch (...) {
     // Building the paths or a message ran out of memory: the call did not run, or ran and

@@ -105,6 +105,10 @@ std::string failure_message(const Status& status, const CallFiles& files) {
     case Status::Code::too_many_columns:
       return files.layout + " has " + std::to_string(status.count()) +
              " column lines; at most 255 are allowed";
+    case Status::Code::undecodable:
+    case Status::Code::cut_character:
+      return "cannot convert " + files.data + ", line " + std::to_string(status.count()) + ", " +
+             status.detail();
     case Status::Code::out_of_memory:
       return "out of memory: a line of " + files.data + " is too long to convert";
     case Status::Code::internal_error:
@@ -113,14 +117,22 @@ std::string failure_message(const Status& status, const CallFiles& files) {
   return "internal error while converting " + files.data;
 }
 
-std::string warning_message(const Outcome& outcome, const CallFiles& files) {
-  const Status& warning = outcome.schema_warning;
-  if (warning.ok()) return "";
-  if (warning.code() == Status::Code::bad_section)
-    return "warning: did not write " + files.schema + ": its section would be named " +
-           files.section + ", which " + warning.detail() + "; the conversion ran without it";
-  return "warning: could not write " + files.schema + ": " + error_text(warning.system_error()) +
-         "; the conversion ran without it";
+std::vector<std::string> warning_messages(const Outcome& outcome, const CallFiles& files) {
+  std::vector<std::string> warnings;
+  const Status& schema = outcome.schema_warning;
+  if (schema.code() == Status::Code::bad_section) {
+    warnings.push_back("warning: did not write " + files.schema + ": its section would be named " +
+                       files.section + ", which " + schema.detail() +
+                       "; the conversion ran without it");
+  } else if (!schema.ok()) {
+    warnings.push_back("warning: could not write " + files.schema + ": " +
+                       error_text(schema.system_error()) + "; the conversion ran without it");
+  }
+  if (outcome.replaced > 0)
+    warnings.push_back("warning: wrote U+FFFD for " + std::to_string(outcome.replaced) +
+                       (outcome.replaced == 1 ? " byte" : " bytes") + " of " + files.data +
+                       " that no character of its encoding stands for");
+  return warnings;
 }
 
 }  // namespace flat

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/call.h"
 #include "status.h"
@@ -43,8 +44,9 @@ std::string error_text(SystemError error);
 // Why the call failed, in one line: "cannot open data file 'in.dat': No such file or directory".
 std::string failure_message(const Status& status, const CallFiles& files);
 
-// The warning of a call that ran without writing schema.ini, or "" for none.
-std::string warning_message(const Outcome& outcome, const CallFiles& files);
+// The warnings of a call that ran: schema.ini not written, bytes replaced by U+FFFD; none for a
+// call that ran clean.
+std::vector<std::string> warning_messages(const Outcome& outcome, const CallFiles& files);
 
 }  // namespace flat
 

@@ -1,7 +1,9 @@
 #include "convert/options.h"
 
+#include <charconv>
 #include <string>
 
+#include "convert/encoding.h"
 #include "schema/schema.h"
 
 namespace flat {
@@ -15,10 +17,17 @@ struct Switch {
 constexpr Switch kSwitches[] = {
     {"header", &Options::header}, {"trim", &Options::trim},     {"quote", &Options::quote},
     {"crlf", &Options::crlf},     {"number", &Options::number}, {"schema", &Options::schema},
+    {"chars", &Options::chars},
 };
 
 // The names that option words may use, for the message of an unknown one.
-constexpr const char* kKnownWords = "header, trim, quote, crlf, number, schema";
+constexpr const char* kKnownWords =
+    "header, trim, quote, crlf, number, schema, encoding=NAME, chars, record-length=N, "
+    "invalid=replace";
+
+// The most bytes of a record: far more than any record of a real file, and little enough that
+// offsets within a record never come near the limits of 64 bits.
+constexpr std::uint64_t kMostRecordBytes = std::uint64_t{1} << 40;
 
 std::string_view without_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -44,9 +53,36 @@ const char* quoting_problem(std::string_view separator) {
 
 }  // namespace
 
-bool option_takes_value(std::string_view) { return false; }
+bool option_takes_value(std::string_view name) {
+  return name == "encoding" || name == "record-length" || name == "invalid";
+}
 
 Status set_option(std::string_view name, std::optional<std::string_view> value, Options* options) {
+  if (option_takes_value(name)) {
+    if (!value)
+      return Status::bad_options("option '" + std::string(name) + "' needs a value");
+    const std::string given(*value);
+    if (name == "encoding") {
+      options->encoding = find_encoding(given);
+      if (options->encoding == nullptr)
+        return Status::bad_options("unknown encoding '" + given +
+                                   "' ('flatcsv encodings' lists the known ones)");
+    } else if (name == "record-length") {
+      std::uint64_t length = 0;
+      const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), length);
+      if (error != std::errc() || end != given.data() + given.size() || length == 0 ||
+          length > kMostRecordBytes)
+        return Status::bad_options("record length '" + given +
+                                   "' is no number of bytes from 1 to 2^40");
+      options->record_length = length;
+    } else {
+      const std::string how = lower(given);
+      if (how != "replace" && how != "error")
+        return Status::bad_options("invalid takes 'replace' or 'error', not '" + given + "'");
+      options->replace = how == "replace";
+    }
+    return {};
+  }
   for (const Switch& option : kSwitches) {
     if (name != option.name) continue;
     if (value) return Status::bad_options("option '" + std::string(name) + "' takes no value");
@@ -76,14 +112,27 @@ Status parse_option_words(const char* words, Options* options) {
   }
 }
 
-Status check_options(const Options& options, std::string_view separator) {
+Status check_options(const Options& options, std::string_view separator,
+                     std::string_view dashes) {
+  const std::string quote = std::string(dashes) + "quote";
   if (options.quote) {
     if (const char* problem = quoting_problem(separator); problem != nullptr)
-      return Status::bad_options(std::string("quote cannot use this separator: it ") + problem +
+      return Status::bad_options(quote + " cannot use this separator: it " + problem +
                                  " (CSV readers could not split the fields back)");
   }
+  const std::string encoding = std::string(dashes) + "encoding";
+  if (options.encoding == nullptr && options.chars)
+    return Status::bad_options(std::string(dashes) + "chars needs " + encoding +
+                               ": without one, starts and widths count bytes");
+  if (options.encoding == nullptr && options.replace)
+    return Status::bad_options(std::string(dashes) + "invalid needs " + encoding +
+                               ": without one, every byte is copied as it is");
+  if (options.encoding != nullptr && utf8_find_invalid(separator) != separator.size())
+    return Status::bad_options("with " + encoding +
+                               " the output is UTF-8, and the separator is no UTF-8 text");
   if (options.schema && !schema_can_name(separator))
     return Status::bad_options(
+        std::string(dashes) +
         "schema cannot use this separator: schema.ini names a separator of one character, "
         "neither a double quote, a CR, a LF nor a NUL");
   return {};

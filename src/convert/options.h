@@ -4,12 +4,15 @@
 #define FLATCSV_CONVERT_OPTIONS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "status.h"
 
 namespace flat {
+
+struct Encoding;
 
 struct Options {
   bool header = false;  // a first line with the columns' names, joined by the separator
@@ -18,6 +21,11 @@ struct Options {
   bool crlf = false;    // every line ends with CR LF, on every platform
   bool number = false;  // the record number (1, 2, ...) first on every line, as flatcsvcpt
   bool schema = false;  // schema.ini in the output's folder, as flatcsv
+  // The data's text encoding, turned into UTF-8 on the way out; nullptr copies bytes as they are.
+  const Encoding* encoding = nullptr;
+  bool chars = false;               // starts and widths count the encoding's characters
+  std::uint64_t record_length = 0;  // the data is records of this many bytes, no line ends
+  bool replace = false;             // a byte that no character stands for becomes U+FFFD
 };
 
 // Whether the option `name` (as the words spell it: "header", "encoding", ...) takes a value.
@@ -34,11 +42,13 @@ Status set_option(std::string_view name, std::optional<std::string_view> value, 
 Status parse_option_words(const char* words, Options* options);
 
 // Why `options` cannot be used with `separator`, as a sentence without the tool's dashes ("quote
-// cannot use this separator: it holds a double quote (...)"), or bad_options' opposite, ok. Quoting
-// needs a separator that CSV readers can split at (not empty; no double quote, CR or LF), and a
-// schema needs one that the Text driver's Format line can name (one byte; no double quote, CR, LF
-// or NUL).
-Status check_options(const Options& options, std::string_view separator);
+// cannot use this separator: it holds a double quote (...)"), or ok. Quoting needs a separator
+// that CSV readers can split at (not empty; no double quote, CR or LF); a schema needs one that
+// the Text driver's Format line can name (one byte; no double quote, CR, LF or NUL); counting
+// characters and replacing bytes need an encoding, and with one the separator is UTF-8 text.
+// `dashes` go before the options' names in the reason: "--" for the tool, "" for the words.
+Status check_options(const Options& options, std::string_view separator,
+                     std::string_view dashes = "");
 
 }  // namespace flat
 

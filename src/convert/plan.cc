@@ -45,10 +45,24 @@ Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Opti
       quote(options.quote),
       quoting(separator_text),
       runs(tuning.runs) {
+  encoding = options.encoding;
+  chars = encoding != nullptr && options.chars;
+  replace = encoding != nullptr && options.replace;
+  decode_every_line = encoding != nullptr && encoding->ebcdic;
+  if (options.record_length > 0) {
+    framing.kind = io::Framing::Kind::records;
+    framing.record_length = options.record_length;
+  } else if (decode_every_line) {
+    framing.kind = io::Framing::Kind::ebcdic_text;
+  }
+  // A byte order mark starts text, never a run of records, where every byte is data.
+  framing.drop_bom = encoding != nullptr && encoding->utf8() && options.record_length == 0;
+
   const std::size_t count = static_cast<std::size_t>(table.count);
   columns.reserve(count);
-  // A quoted field may double every byte and adds two quotes.
-  const std::size_t factor = quote ? 2 : 1;
+  // A quoted field may double every byte and adds two quotes. Decoded, a byte becomes at most
+  // three bytes of UTF-8 (U+FFFD too), and a character counted in a width at most four.
+  const std::size_t factor = (quote ? 2 : 1) * (encoding == nullptr ? 1 : chars ? 4 : 3);
   const std::size_t quotes = quote ? 2 : 0;
   // The number, the line end, and each field with a separator after it (the fast paths put one
   // after the last field too, before the line end overwrites it).
@@ -67,7 +81,12 @@ Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Opti
     fixed_bound += column.width * factor + quotes + separator.size();
     columns.push_back(column);
   }
-  rest_factor = rest_columns * factor;
+  rest_factor = rest_columns * (quote ? 2 : 1) * (encoding == nullptr ? 1 : 3);
+  head_bytes = chars ? whole_from * 4 : whole_from;
+  if (encoding != nullptr) {
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) names.emplace_back(table.entries[i].name);
+  }
 
   const std::size_t fields = count + (counter ? 1 : 0);
   const bool digit_in_separator =
@@ -138,16 +157,16 @@ simd::ShufflePlan Plan::shuffle_plan() const {
 std::string Plan::header_line(const ColumnTable& table) const {
   // The names as the fields of a line: trimmed and quoted like the data's, after the record
   // number's name.
-  std::vector<std::string_view> names;
-  if (counter) names.push_back("CPTENR");
-  for (int i = 0; i < table.count; ++i) names.push_back(table.entries[i].name);
+  std::vector<std::string_view> header_names;
+  if (counter) header_names.push_back("CPTENR");
+  for (int i = 0; i < table.count; ++i) header_names.push_back(table.entries[i].name);
   std::string line;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i = 0; i < header_names.size(); ++i) {
     if (i > 0) line.append(separator.view());
-    const std::string_view name = trim ? trimmed(names[i]) : names[i];
+    const std::string_view name = trim ? trimmed(header_names[i]) : header_names[i];
     // With the record number, a separator follows it even with no columns.
-    const bool followed = i + 1 < names.size() || (counter && i == 0);
-    if (quote && (quoting.needs(name, followed) || (name.empty() && names.size() == 1))) {
+    const bool followed = i + 1 < header_names.size() || (counter && i == 0);
+    if (quote && (quoting.needs(name, followed) || (name.empty() && header_names.size() == 1))) {
       line.push_back(Quoting::kQuote);
       for (const char c : name) {
         line.push_back(c);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/encoding.h"
 #include "convert/options.h"
 #include "convert/quoting.h"
 #include "convert/record_number.h"
@@ -112,6 +113,15 @@ class Plan {
 
   const simd::Kernels& kernels;
   io::Framing framing;
+  // The data's encoding, or nullptr for bytes copied as they are. With one, the output is UTF-8:
+  // a line that holds no byte of 0x80 or above is its own UTF-8 in every encoding but EBCDIC and
+  // takes the ways of byte-copied lines; any other line is decoded (or, for UTF-8 counted in
+  // bytes, checked) before it is cut (convert/transcode.h).
+  const Encoding* encoding = nullptr;
+  bool chars = false;    // starts and widths count characters (of the decoded text)
+  bool replace = false;  // a byte that no character stands for becomes U+FFFD
+  bool decode_every_line = false;  // EBCDIC: no line is its own UTF-8
+  std::vector<std::string> names;  // the columns' names, for the messages of a line's problem
   std::vector<Column> columns;
   simd::PaddedText separator;
   simd::PaddedText line_end;
@@ -129,6 +139,9 @@ class Plan {
   bool every_line_shaped;
   bool runs;               // runs of lines of one length are cut at constant strides
   std::size_t whole_from = 0;  // lines at least this long hold every fixed-width column whole
+  // The first bytes of a line that hold every fixed-width column whole, whatever the line holds:
+  // whole_from, or four times as many where widths count UTF-8 characters.
+  std::size_t head_bytes = 0;
   std::size_t rest_columns = 0;
   std::size_t fixed_bound = 0;  // bound() of a line, without the bytes of rest-of-line columns
   std::size_t rest_factor = 0;  // bound() grows by this many bytes per byte of the line
@@ -147,11 +160,40 @@ class Plan {
   std::size_t needed_ = 0;
 };
 
+// Why a line cannot be converted: a byte of an output field that its encoding does not hold, or
+// a width that cuts a UTF-8 character in two.
+struct LineProblem {
+  enum class Kind : std::uint8_t { none, undecodable, cut_character };
+  Kind kind = Kind::none;
+  std::size_t column = 0;    // the field's column, an index of plan.columns
+  std::uint64_t offset = 0;  // the byte's offset in the line (for a cut, the character's first)
+  unsigned char byte = 0;    // the byte (undecodable)
+};
+
+// The room that the lines which are decoded or checked work in, kept from line to line so that
+// no line allocates once it has grown to the longest one.
+struct TextScratch {
+  std::string text;                          // a line's decoded text, and the padding after it
+  std::vector<Column::Bounds> bounds;        // each column's field in that text
+  std::vector<std::size_t> chars;            // where each character begins, for widths in them
+  struct Replaced {
+    std::size_t at;       // the U+FFFD's offset in the decoded text
+    std::uint64_t from;   // the byte's offset in the line
+    unsigned char byte;
+  };
+  std::vector<Replaced> replaced;
+};
+
 // What a conversion carries from line to line.
 struct LineState {
   explicit LineState(const Plan& plan) : number(plan.separator.view()) {}
   RecordNumber number;       // the last record's number
   std::uint64_t lines = 0;   // the lines converted so far
+  std::uint64_t replaced = 0;  // the U+FFFDs written for bytes that no character stands for
+  // Set when a line cannot be converted: the passes stop before it, and write_line() gives
+  // nullptr; the line is the one after the `lines` converted.
+  LineProblem problem;
+  TextScratch scratch;
 };
 
 }  // namespace flat

@@ -91,6 +91,7 @@ void LineReader::settle_bom() {
     pos_ += 3;
     scan_ = std::max(scan_, pos_);
     bom_pending_ = false;
+    dropped_bom_ = true;
   } else if (at_end_) {
     bom_pending_ = false;
   }

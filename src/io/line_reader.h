@@ -81,6 +81,8 @@ class LineReader {
   // Whether a Ctrl-Z ended the input, and how many bytes of the block that held it came after
   // it (the source's later bytes were never read).
   bool met_ctrl_z() const { return met_ctrl_z_; }
+  // Whether the data started with a byte order mark, which was dropped (Framing::drop_bom).
+  bool dropped_bom() const { return dropped_bom_; }
   std::size_t bytes_after_ctrl_z() const { return bytes_after_ctrl_z_; }
 
   // The complete lines that are buffered, for a kernel's pass over them (simd::LineBatch says
@@ -146,6 +148,7 @@ class LineReader {
   bool bom_pending_ = false;      // not yet known whether the data starts with a byte order mark
   std::uint64_t bytes_read_ = 0;  // from the source so far
   bool met_ctrl_z_ = false;
+  bool dropped_bom_ = false;
   std::size_t bytes_after_ctrl_z_ = 0;
   LineEnd line_end_ = LineEnd::none;
 };

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "convert/plan.h"
+#include "convert/transcode.h"
 #include "io/block_writer.h"
 #include "io/line_reader.h"
 #include "simd/cpu.h"

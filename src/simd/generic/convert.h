@@ -212,13 +212,28 @@ FLATCSV_INLINE Out put_quoted(std::string_view field, Out out) {
   return out;
 }
 
+// Where the fields of a line lie: cut from a line of `size` bytes by the columns' bounds (the
+// columns' own places where the line holds every fixed-width column whole), or as given.
+struct ByteCut {
+  std::size_t size;
+  bool whole;
+  FLATCSV_INLINE Column::Bounds operator()(const Column& column, std::size_t) const {
+    if (whole && !column.rest) return {column.start, column.start + column.width};
+    return column.bounds(size);
+  }
+};
+struct GivenCut {
+  const Column::Bounds* bounds;  // one for each column
+  FLATCSV_INLINE Column::Bounds operator()(const Column&, std::size_t i) const { return bounds[i]; }
+};
+
 // The output line of any line, shaped by the options: the record number (a field of its own, or
-// with the separator after it, as `number` holds them; none if null), every field trimmed and
-// quoted as kTrim and kQuote say, then the line end. `may_quote` says that a field may need
-// quotes: a line without it is written as without quoting, save a lone empty field, which
-// quoting keeps from leaving its line blank.
-template <bool kTrim, bool kQuote, typename Out>
-FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, std::size_t size,
+// with the separator after it, as `number` holds them; none if null), every field, where `cut`
+// puts it, trimmed and quoted as kTrim and kQuote say, then the line end. `may_quote` says that
+// a field may need quotes: a line without it is written as without quoting, save a lone empty
+// field, which quoting keeps from leaving its line blank.
+template <bool kTrim, bool kQuote, typename Cut, typename Out>
+FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, const Cut& cut,
                                 bool may_quote, const RecordNumber* number, Out out) {
   // The members are read once: as far as the compiler knows, any byte stored into the output
   // could change them.
@@ -234,19 +249,11 @@ FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, std::size_t 
     }
   }
   const bool alone = count == 1 && number == nullptr;
-  const bool whole = size >= plan.whole_from;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) put_separator(plan, out);
     const Column& column = columns[i];
-    std::size_t begin, end;
-    if (whole && !column.rest) {
-      begin = column.start;
-      end = begin + column.width;
-    } else {
-      const Column::Bounds bounds = column.bounds(size);
-      begin = bounds.begin;
-      end = bounds.end;
-    }
+    const Column::Bounds bounds = cut(column, i);
+    std::size_t begin = bounds.begin, end = bounds.end;
     if constexpr (kTrim) trim_field(text, &begin, &end);
     const std::string_view field(text + begin, end - begin);
     if constexpr (kQuote) {
@@ -262,14 +269,75 @@ FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, std::size_t 
 }
 
 // write_shaped() with the options' kTrim and kQuote.
+template <typename Cut, typename Out>
+FLATCSV_INLINE Out write_shaped_cut(const Plan& plan, const char* text, const Cut& cut,
+                                    bool may_quote, const RecordNumber* number, Out out) {
+  if (plan.trim)
+    return plan.quote ? write_shaped<true, true>(plan, text, cut, may_quote, number, out)
+                      : write_shaped<true, false>(plan, text, cut, may_quote, number, out);
+  return plan.quote ? write_shaped<false, true>(plan, text, cut, may_quote, number, out)
+                    : write_shaped<false, false>(plan, text, cut, may_quote, number, out);
+}
+
+// The same for a line cut by its bytes.
 template <typename Out>
 FLATCSV_INLINE Out write_shaped_line(const Plan& plan, const char* text, std::size_t size,
                                      bool may_quote, const RecordNumber* number, Out out) {
-  if (plan.trim)
-    return plan.quote ? write_shaped<true, true>(plan, text, size, may_quote, number, out)
-                      : write_shaped<true, false>(plan, text, size, may_quote, number, out);
-  return plan.quote ? write_shaped<false, true>(plan, text, size, may_quote, number, out)
-                    : write_shaped<false, false>(plan, text, size, may_quote, number, out);
+  return write_shaped_cut(plan, text, ByteCut{size, size >= plan.whole_from}, may_quote, number,
+                          out);
+}
+
+// --- Lines that are not their own UTF-8 ------------------------------------------------------
+
+// Tells which lines of a pass hold a byte of 0x80 or above, and so are decoded or checked before
+// they are cut, as QuoteScan tells the lines that ask for quotes: a window of many lines at a
+// time, and the lines of a window that holds one each on its own.
+class HighScan {
+ public:
+  explicit HighScan(const char* end) : end_(end) {}
+
+  FLATCSV_INLINE bool holds(const char* text, std::size_t size) {
+    const char* const line_end = text + size;
+    if (line_end > known_to_) {
+      const char* to = text + std::min(kWindow, static_cast<std::size_t>(end_ - text));
+      if (to < line_end) to = line_end;
+      clean_ = !Bytes::any_high(text, static_cast<std::size_t>(to - text));
+      known_to_ = to;
+    }
+    return !clean_ && Bytes::any_high(text, size);
+  }
+
+  FLATCSV_INLINE static bool clean(const char* from, std::size_t size) {
+    return !Bytes::any_high(from, size);
+  }
+
+ private:
+  static constexpr std::size_t kWindow = std::size_t{1} << 12;
+
+  const char* end_;
+  const char* known_to_ = nullptr;
+  bool clean_ = false;
+};
+
+// Whether a line goes the way of lines that are not their own UTF-8.
+FLATCSV_INLINE bool transcoded(const Plan& plan, HighScan& high, const char* text,
+                               std::size_t size) {
+  return plan.encoding != nullptr && (plan.decode_every_line || high.holds(text, size));
+}
+
+// The output line of a line that is not its own UTF-8: decoded or checked, then cut where the
+// decoding says (convert/transcode.h). Counts the record number as write_one() does. nullptr,
+// with nothing written or counted, when the line cannot be converted.
+template <typename Out>
+FLATCSV_INLINE bool write_transcoded(const Plan& plan, const char* text, std::size_t size,
+                                     LineState& state, Out& out) {
+  const char* cut_text = cut_transcoded(plan, text, size, state);
+  if (cut_text == nullptr) return false;
+  if (plan.counter) state.number.increment();
+  // Decoded text is looked at field by field for what asks for quotes.
+  out = write_shaped_cut(plan, cut_text, GivenCut{state.scratch.bounds.data()}, plan.quote,
+                         plan.counter ? &state.number : nullptr, out);
+  return true;
 }
 
 // Copies the field of `column` from a line of `size` bytes that holds it whole.
@@ -394,12 +462,23 @@ char* pass(const Plan& plan, LineBatch& batch, LineState& state, char* out, char
   const char* refused = nullptr;  // the line end of the line that found no room
   LineEnds<kEbcdic> ends(batch.scan, batch.end);
   QuoteScan scan(plan, batch.end);
+  HighScan high(batch.end);
   const bool look = plan.look_for_quotes;
   for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
     const std::size_t size = io::LineReader::text_size(line, lf);
     if (static_cast<std::size_t>(limit - out) < plan.bound(size)) {
       refused = lf;
       break;
+    }
+    if (transcoded(plan, high, line, size)) {
+      BufferOut written{out};
+      if (!write_transcoded(plan, line, size, state, written)) {
+        refused = lf;
+        break;
+      }
+      ++state.lines;
+      out = written.at;
+      continue;
     }
     ++state.lines;
     out = write_one<kWhole, kCounter>(plan, line, size, look && scan.holds(line, size), state, out);
@@ -460,7 +539,9 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
   const char* refused = nullptr;  // the LF of the line that found no room
   LineEnds<false> ends(batch.scan, end);
   QuoteScan scan(plan, end);
+  HighScan high(end);
   const bool look = plan.look_for_quotes;
+  const bool encoded = plan.encoding != nullptr;
   const bool runs = plan.runs;
   const std::size_t whole_from = plan.whole_from;
   const std::size_t fixed_bound = plan.fixed_bound;
@@ -473,6 +554,21 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
     }
     const char* const text = line;
     const std::size_t size = io::LineReader::text_size(text, lf);
+    if (encoded && high.holds(text, size)) {
+      // fixed_bound is the bound of a line without a rest-of-line column; one with it asks for
+      // the room of its own length.
+      BufferOut written{out};
+      if (static_cast<std::size_t>(limit - out) < plan.bound(size) ||
+          !write_transcoded(plan, text, size, state, written)) {
+        refused = lf;
+        break;
+      }
+      line = lf + 1;
+      ++state.lines;
+      out = written.at;
+      stride = 0;
+      continue;
+    }
     const auto line_stride = static_cast<std::size_t>(lf + 1 - text);
     line = lf + 1;
     ++state.lines;
@@ -509,7 +605,8 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
                     static_cast<std::size_t>(limit - out) / bound});
       if (lines == 0) break;
       if (!same_length_lines(line, line_stride, lines, no_cr) ||
-          (look && !scan.clean(line, lines * line_stride))) {
+          (look && !scan.clean(line, lines * line_stride)) ||
+          (encoded && !HighScan::clean(line, lines * line_stride))) {
         wait = kRunRetry;
         break;
       }
@@ -560,8 +657,17 @@ char* pass_records(const Plan& plan, LineBatch& batch, LineState& state, char* o
   const std::size_t bound = plan.bound(length);
   const bool look = plan.look_for_quotes;
   QuoteScan scan(plan, batch.end);
+  HighScan high(batch.end);
   while (static_cast<std::size_t>(batch.end - line) >= length &&
          static_cast<std::size_t>(limit - out) >= bound) {
+    if (transcoded(plan, high, line, length)) {
+      BufferOut written{out};
+      if (!write_transcoded(plan, line, length, state, written)) break;
+      ++state.lines;
+      out = written.at;
+      line += length;
+      continue;
+    }
     ++state.lines;
     out = write_one<kWhole, kCounter>(plan, line, length, look && scan.holds(line, length), state,
                                       out);
@@ -645,7 +751,19 @@ FLATCSV_INLINE bool may_quote_alone(const Plan& plan, std::string_view line) {
   return Bytes::any_of(line.data(), line.size(), '"', '\r', separator);
 }
 
+// Whether a line that comes alone is not its own UTF-8.
+FLATCSV_INLINE bool transcoded_alone(const Plan& plan, std::string_view line) {
+  return plan.encoding != nullptr &&
+         (plan.decode_every_line || Bytes::any_high(line.data(), line.size()));
+}
+
 char* write_line(const Plan& plan, std::string_view line, LineState& state, char* out) {
+  if (transcoded_alone(plan, line)) {
+    BufferOut written{out};
+    if (!write_transcoded(plan, line.data(), line.size(), state, written)) return nullptr;
+    ++state.lines;
+    return written.at;
+  }
   ++state.lines;
   const bool may_quote = may_quote_alone(plan, line);
   return plan.counter
@@ -656,9 +774,14 @@ char* write_line(const Plan& plan, std::string_view line, LineState& state, char
 
 Status append_line(const Plan& plan, std::string_view line, LineState& state,
                    io::BlockWriter& writer) {
+  Status status;
+  if (transcoded_alone(plan, line)) {
+    AppendOut written{&writer, &status};
+    if (write_transcoded(plan, line.data(), line.size(), state, written)) ++state.lines;
+    return status;
+  }
   ++state.lines;
   if (plan.counter) state.number.increment();
-  Status status;
   write_shaped_line(plan, line.data(), line.size(), may_quote_alone(plan, line),
                     plan.counter ? &state.number : nullptr, AppendOut{&writer, &status});
   return status;

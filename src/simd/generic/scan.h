@@ -92,6 +92,14 @@ struct Bytes {
     return found.any() || (n > 0 && (matches(p).bitmask() & first(n)) != 0);
   }
 
+  // Whether any byte of p[0, n) is 0x80 or above: no ASCII. The top bit of every byte that is
+  // set shows in the vector's bitmask, whatever the set.
+  FLATCSV_INLINE static bool any_high(const char* p, std::size_t n) {
+    Vec found = Vec::zero();
+    for (; n >= kWidth; n -= kWidth, p += kWidth) found = found | Vec::load(p);
+    return found.any() || (n > 0 && (Vec::load(p).bitmask() & first(n)) != 0);
+  }
+
   // The bytes of p[0, 32) that are blanks (spaces and tabs).
   FLATCSV_INLINE static std::uint32_t blanks(const char* p) {
     const Vec bytes = Vec::load(p);

@@ -1,0 +1,236 @@
+#include "convert/transcode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "convert/encoding.h"
+#include "simd/padding.h"
+
+namespace flat {
+namespace {
+
+// Makes room in the scratch text for `size` bytes and the padding after them.
+char* scratch_text(TextScratch& scratch, std::size_t size) {
+  const std::size_t needed = size + simd::kPadding;
+  if (scratch.text.size() < needed) scratch.text.resize(std::max(needed, 2 * scratch.text.size()));
+  return scratch.text.data();
+}
+
+// Writes U+FFFD at `out` for the byte at `from` of the line, and remembers where it stands.
+std::size_t put_replacement(TextScratch& scratch, char* out, std::size_t at, std::uint64_t from,
+                            char byte) {
+  std::memcpy(out + at, kReplacementCharacter.data(), kReplacementCharacter.size());
+  scratch.replaced.push_back({at, from, static_cast<unsigned char>(byte)});
+  return at + kReplacementCharacter.size();
+}
+
+// Decodes the line into the scratch text, a byte that the page has no character for becoming
+// U+FFFD; returns the size of the decoded text.
+std::size_t decode_page(const CodePageTable& page, const char* text, std::size_t size,
+                        TextScratch& scratch) {
+  char* const out = scratch_text(scratch, 3 * size);
+  std::size_t read = 0, written = 0;
+  while (read < size) {
+    const Decoded part =
+        decode_code_page(page, std::string_view(text + read, size - read), out + written);
+    read += part.read;
+    written += part.written;
+    if (read < size) {
+      written = put_replacement(scratch, out, written, read, text[read]);
+      ++read;
+    }
+  }
+  return written;
+}
+
+// The line itself where it is well-formed UTF-8; otherwise a copy in the scratch text with U+FFFD
+// for each byte that begins no well-formed sequence. Sets `*decoded_size`.
+const char* well_formed(const char* text, std::size_t size, TextScratch& scratch,
+                        std::size_t* decoded_size) {
+  std::size_t bad = utf8_find_invalid(std::string_view(text, size));
+  if (bad == size) {
+    *decoded_size = size;
+    return text;
+  }
+  char* const out = scratch_text(scratch, 3 * size);
+  std::size_t read = 0, written = 0;
+  while (read < size) {
+    std::memcpy(out + written, text + read, bad - read);
+    written += bad - read;
+    read = bad;
+    if (read == size) break;
+    written = put_replacement(scratch, out, written, read, text[read]);
+    ++read;
+    bad = read + utf8_find_invalid(std::string_view(text + read, size - read));
+  }
+  *decoded_size = written;
+  return out;
+}
+
+// The fields of decoded text, counted in its characters: the columns' bounds in characters,
+// turned into bytes through where each character begins (as far as any fixed column reaches).
+void cut_by_characters(const Plan& plan, const char* text, std::size_t size,
+                       TextScratch& scratch) {
+  const std::size_t reach = plan.whole_from;
+  scratch.chars.resize(reach + 1);
+  std::size_t* const starts = scratch.chars.data();
+  std::size_t known = 0;  // characters whose first byte is found
+  for (std::size_t i = 0; i < size && known <= reach; ++i)
+    if (i == 0 || !utf8_continuation(text[i])) starts[known++] = i;
+  // A line with more characters than the columns reach counts as one character longer than
+  // they reach: its fixed fields are whole, and a field that takes the rest ends at its end.
+  const std::size_t characters = known > reach ? reach + 1 : known;
+  for (std::size_t k = known; k <= reach; ++k) starts[k] = size;
+  for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+    const Column& column = plan.columns[i];
+    const Column::Bounds in_characters = column.bounds(characters);
+    const std::size_t begin = in_characters.begin > reach ? size : starts[in_characters.begin];
+    const std::size_t end =
+        column.rest || in_characters.end > reach ? size : starts[in_characters.end];
+    scratch.bounds[i] = {begin, end};
+  }
+}
+
+// Deals with the U+FFFDs that the decoding wrote: one in a field is the line's problem, or with
+// plan.replace is counted (once for each field it lies in). False for a problem.
+bool settle_replaced(const Plan& plan, LineState& state) {
+  TextScratch& scratch = state.scratch;
+  for (const TextScratch::Replaced& replaced : scratch.replaced) {
+    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+      const Column::Bounds& field = scratch.bounds[i];
+      if (replaced.at < field.begin || replaced.at >= field.end) continue;
+      if (!plan.replace) {
+        state.problem = {LineProblem::Kind::undecodable, i, replaced.from, replaced.byte};
+        return false;
+      }
+      ++state.replaced;
+    }
+  }
+  return true;
+}
+
+// Where the UTF-8 character that holds the byte at `at` begins, when that byte continues a
+// well-formed character of the line that starts before it; `at` itself otherwise.
+std::size_t character_start(const char* text, std::size_t size, std::size_t at) {
+  if (at >= size || !utf8_continuation(text[at])) return at;
+  for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+    const std::size_t start = at - back;
+    if (utf8_continuation(text[start])) continue;
+    const std::size_t length = utf8_sequence_length(std::string_view(text + start, size - start));
+    return length > back ? start : at;
+  }
+  return at;
+}
+
+// UTF-8 counted in bytes: each field must be well-formed on its own. A field that begins or
+// ends inside a character of the line is cut there; any other byte that begins no well-formed
+// sequence is no character. With plan.replace, such bytes become U+FFFD in a copy of the fields.
+const char* check_fields(const Plan& plan, const char* text, std::size_t size, LineState& state) {
+  TextScratch& scratch = state.scratch;
+  const std::size_t count = plan.columns.size();
+  bool any_bad = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Column::Bounds field = plan.columns[i].bounds(size);
+    scratch.bounds[i] = field;
+    const std::string_view bytes(text + field.begin, field.end - field.begin);
+    const std::size_t bad = utf8_find_invalid(bytes);
+    if (bad == bytes.size()) continue;
+    any_bad = true;
+    if (plan.replace) continue;
+    const std::size_t at = field.begin + bad;
+    // The field's first byte continues a character that starts before the field, or its last
+    // bytes start one that goes on past it.
+    const std::size_t start = character_start(text, size, at);
+    if (start < field.begin) {
+      state.problem = {LineProblem::Kind::cut_character, i, start, 0};
+    } else if (utf8_truncated(std::string_view(text + at, field.end - at)) &&
+               utf8_sequence_length(std::string_view(text + at, size - at)) > field.end - at) {
+      state.problem = {LineProblem::Kind::cut_character, i, at, 0};
+    } else {
+      state.problem = {LineProblem::Kind::undecodable, i, at, static_cast<unsigned char>(text[at])};
+    }
+    return nullptr;
+  }
+  if (!any_bad) return text;
+  // Every field copied, its ill-formed bytes each as U+FFFD.
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += scratch.bounds[i].end - scratch.bounds[i].begin;
+  char* const out = scratch_text(scratch, 3 * total);
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Column::Bounds field = scratch.bounds[i];
+    const std::size_t begin = written;
+    std::size_t read = field.begin;
+    while (read < field.end) {
+      const std::string_view rest(text + read, field.end - read);
+      const std::size_t good = utf8_find_invalid(rest);
+      std::memcpy(out + written, rest.data(), good);
+      written += good;
+      read += good;
+      if (read == field.end) break;
+      std::memcpy(out + written, kReplacementCharacter.data(), kReplacementCharacter.size());
+      written += kReplacementCharacter.size();
+      ++read;
+      ++state.replaced;
+    }
+    scratch.bounds[i] = {begin, written};
+  }
+  return out;
+}
+
+std::string hex_byte(unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
+}
+
+}  // namespace
+
+const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
+                           LineState& state) {
+  TextScratch& scratch = state.scratch;
+  scratch.bounds.resize(plan.columns.size());
+  scratch.replaced.clear();
+  const Encoding& encoding = *plan.encoding;
+  if (encoding.utf8() && !plan.chars) return check_fields(plan, text, size, state);
+
+  const char* decoded;
+  std::size_t decoded_size;
+  if (encoding.utf8()) {
+    decoded = well_formed(text, size, scratch, &decoded_size);
+  } else {
+    decoded_size = decode_page(*encoding.code_page, text, size, scratch);
+    decoded = scratch.text.data();
+  }
+  if (!encoding.utf8() && decoded_size == size) {
+    // Every character is one byte of UTF-8 (an EBCDIC line of ASCII characters): bytes are
+    // characters.
+    for (std::size_t i = 0; i < plan.columns.size(); ++i)
+      scratch.bounds[i] = plan.columns[i].bounds(size);
+  } else {
+    cut_by_characters(plan, decoded, decoded_size, scratch);
+  }
+  if (!scratch.replaced.empty() && !settle_replaced(plan, state)) return nullptr;
+  return decoded;
+}
+
+Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line) {
+  const std::string column = "column " +
+                             (problem.column < plan.names.size() ? plan.names[problem.column]
+                                                                 : std::string()) +
+                             " (" + std::to_string(problem.column + 1) + ")";
+  const std::string offset = std::to_string(problem.offset);
+  if (problem.kind == LineProblem::Kind::cut_character)
+    return Status::in_line(Status::Code::cut_character, line,
+                           column + ": its width cuts the UTF-8 character at offset " + offset +
+                               " in two (--chars counts starts and widths in characters)");
+  const std::string what = plan.encoding->utf8()
+                               ? "begins no UTF-8 character"
+                               : "is no character of " + std::string(plan.encoding->name);
+  return Status::in_line(Status::Code::undecodable, line,
+                         column + ": byte " + hex_byte(problem.byte) + " at offset " + offset +
+                             " " + what + " (--invalid replace writes U+FFFD for it)");
+}
+
+}  // namespace flat
