@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "convert/encoding.h"
 #include "convert/engine.h"
 #include "convert/plan.h"
 #include "reference/reference.h"
@@ -27,6 +29,7 @@ using testing::table_of;
 struct Result {
   Status status;
   std::string output;
+  std::uint64_t replaced = 0;
 };
 
 Result through(cli::Pipeline& pipeline, const std::vector<Column>& columns, const std::string& data,
@@ -39,7 +42,7 @@ Result through(cli::Pipeline& pipeline, const std::vector<Column>& columns, cons
   const Plan plan(table_of(columns), separator, options, tuning, source.size_hint());
   std::uint64_t replaced = 0;
   const Status status = pipeline.convert(source, sink, plan, tuning, &replaced);
-  return {status, sink.text};
+  return {status, sink.text, replaced};
 }
 
 // Lines of `lines` records, with a line longer than any block of the test (which takes the rest
@@ -91,6 +94,44 @@ TEST(Threads, PipelineWritesWhatTheLibraryWrites) {
     ASSERT_TRUE(result.status.ok()) << "round " << round;
     ASSERT_EQ(result.output, expected)
         << "round " << round << ", " << workers << " workers, blocks of " << block;
+  }
+}
+
+// With an encoding, the blocks decode as the library decodes, replaced bytes are counted over
+// all of them, and a line that cannot be converted is named by its number in the whole data.
+TEST(Threads, PipelineDecodesAndNamesTheLineThatCannotBeConverted) {
+  std::string data;
+  for (int i = 0; i < 30000; ++i)
+    data += i % 7 == 0 ? "0001\xC9LODIE    \xE9t\xE9       \n" : "0002SMITH     PARIS     \n";
+  const std::vector<Column> columns = {{"ID", 0, 4}, {"NAME", 4, 10}, {"REST", 14, -1}};
+  Options options;
+  options.encoding = find_encoding("cp1252");
+  options.trim = true;
+  Tuning tuning;
+  tuning.line_end = "\n";
+  StringSource source(data);
+  StringSink engine_sink;
+  const Plan plan(table_of(columns), ",", options, tuning, data.size());
+  ASSERT_TRUE(convert(source, engine_sink, plan, tuning).ok());
+  for (unsigned workers : {1u, 3u}) {
+    cli::Pipeline pipeline(workers, 4096, 0);
+    const Result decoded = through(pipeline, columns, data, ",", options, 5000);
+    ASSERT_TRUE(decoded.status.ok()) << decoded.status.detail();
+    EXPECT_EQ(decoded.output, engine_sink.text);
+
+    // Line 20001 (every line has 25 bytes) holds 0x81, which cp1252 lacks, in its NAME.
+    std::string broken = data;
+    broken[20000 * 25 + 6] = '\x81';
+    const Result failed = through(pipeline, columns, broken, ",", options, 5000);
+    EXPECT_EQ(failed.status.code(), Status::Code::undecodable);
+    EXPECT_EQ(failed.status.count(), 20001);
+    EXPECT_EQ(failed.output, engine_sink.text.substr(0, failed.output.size()));
+    EXPECT_EQ(std::count(failed.output.begin(), failed.output.end(), '\n'), 20000);
+    Options replacing = options;
+    replacing.replace = true;
+    const Result replaced = through(pipeline, columns, broken, ",", replacing, 5000);
+    ASSERT_TRUE(replaced.status.ok());
+    EXPECT_EQ(replaced.replaced, 1u);
   }
 }
 

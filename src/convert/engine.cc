@@ -14,9 +14,18 @@ namespace {
 // Whether a line too long for a block can be written without holding it whole: every field but
 // one that takes the rest of the line lies in its first bytes, and that one is copied as it is
 // read, which neither trimming nor quoting allows (they depend on its last bytes).
+// With an encoding, only a line whose every field lies in its first bytes streams: the rest of
+// the line is then read past unseen (a field that takes the rest would be decoded as it is read).
 bool streams_long_lines(const Plan& plan) {
-  if (plan.encoding != nullptr) return false;
+  if (plan.encoding != nullptr) return plan.rest_columns == 0;
   return plan.rest_columns == 0 || (plan.rest_columns == 1 && !plan.trim && !plan.quote);
+}
+
+// The first bytes of a line that a line too long for a block keeps: those that hold its fixed
+// fields whole, and with an encoding the bytes of a character that the last of them may begin,
+// so that a width that cuts it is told from a byte that begins none.
+std::size_t kept_head(const Plan& plan) {
+  return plan.head_bytes + (plan.encoding != nullptr ? 4 : 0);
 }
 
 // Writes the output line of the line that the reader found too long for a block, reading on to
@@ -24,10 +33,10 @@ bool streams_long_lines(const Plan& plan) {
 // them), and the field that takes the rest of the line piece by piece as the reader gives it.
 Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWriter& writer,
                         LineState& state, std::string& head) {
-  // The line is longer than the reader's limit, which is at least whole_from: its fixed fields
-  // are whole in its first whole_from bytes.
+  // The line is longer than the reader's limit, which is at least kept_head(plan): its fixed
+  // fields are whole in its first bytes.
   const std::string_view buffered = reader.long_line_head();
-  const std::size_t kept = std::min(buffered.size(), plan.whole_from);
+  const std::size_t kept = std::min(buffered.size(), kept_head(plan));
   // The kernels read past a line into the padding that the reader's lines have.
   head.assign(buffered.substr(0, kept));
   head.append(simd::kPadding, '\0');
@@ -35,9 +44,10 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
   std::uint64_t length = 0;
   if (plan.rest_columns == 0) {
     // Every field lies in the first bytes: the line gives what they give as a line of their own,
-    // shaped by the options alike.
+    // shaped (and decoded) by the options alike.
     Status status = plan.kernels.append_line(plan, first, state, writer);
-    return status.ok() ? reader.skip_line(&length) : status;
+    if (!status.ok() || state.problem.kind != LineProblem::Kind::none) return status;
+    return reader.skip_line(&length);
   }
   // One field takes the rest of the line, and no option shapes the fields.
   ++state.lines;
@@ -75,7 +85,7 @@ Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, con
                      const Tuning& tuning, const Resume& resume, LineState& state) {
   // A line longer than this is streamed; it is at least the bytes that the fixed fields need.
   const std::size_t max_line = streams_long_lines(plan)
-                                   ? std::max(tuning.read_block, plan.whole_from)
+                                   ? std::max(tuning.read_block, kept_head(plan))
                                    : io::LineReader::kNoLimit;
   io::LineReader reader(data, plan.framing, tuning.read_block, max_line, plan.kernels);
   io::BlockWriter writer(output, tuning.write_block, plan.output_bound(data.size_hint()));
@@ -114,6 +124,8 @@ Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, con
         // Streaming the line reads on: every complete line goes out first.
         if (status = writer.flush(); !status.ok()) return status;
         status = stream_long_line(plan, reader, writer, state, head);
+        if (status.ok() && state.problem.kind != LineProblem::Kind::none)
+          return stop_at_problem(plan, state, writer);
         break;
       case io::LineReader::Next::more:
         // Every complete line goes out before the next wait for input.

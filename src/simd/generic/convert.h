@@ -214,6 +214,8 @@ FLATCSV_INLINE Out put_quoted(std::string_view field, Out out) {
 
 // Where the fields of a line lie: cut from a line of `size` bytes by the columns' bounds (the
 // columns' own places where the line holds every fixed-width column whole), or as given.
+// Each says how a field is copied too: a field cut by bytes is at most as wide as its column, a
+// field of decoded text may be wider.
 struct ByteCut {
   std::size_t size;
   bool whole;
@@ -221,10 +223,12 @@ struct ByteCut {
     if (whole && !column.rest) return {column.start, column.start + column.width};
     return column.bounds(size);
   }
+  FLATCSV_INLINE static Copy copy(const Column& column, std::size_t) { return column.copy; }
 };
 struct GivenCut {
   const Column::Bounds* bounds;  // one for each column
   FLATCSV_INLINE Column::Bounds operator()(const Column&, std::size_t i) const { return bounds[i]; }
+  FLATCSV_INLINE static Copy copy(const Column&, std::size_t size) { return copy_for(size); }
 };
 
 // The output line of any line, shaped by the options: the record number (a field of its own, or
@@ -262,7 +266,7 @@ FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, const Cut& c
         continue;
       }
     }
-    out.field(field.data(), field.size(), column.copy);
+    out.field(field.data(), field.size(), Cut::copy(column, field.size()));
   }
   out.bytes(plan.line_end.data(), plan.line_end.size());
   return out;

@@ -1,0 +1,413 @@
+// The conversion with an encoding: decoded into UTF-8 and cut by characters as plain reference
+// models cut them, on every kernel set and in blocks of any size; fixed-length records; and the
+// line, column and offset of every byte that it cannot convert.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/encoding.h"
+#include "convert/engine.h"
+#include "convert/plan.h"
+#include "reference/reference.h"
+#include "support/convert.h"
+#include "support/memory_io.h"
+#include "support/tables.h"
+
+namespace flat {
+namespace {
+
+using testing::StringSink;
+using testing::StringSource;
+using testing::table_of;
+
+// --- Reference models ---------------------------------------------------------------------
+
+// The code points of well-formed UTF-8, and back.
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+std::string utf8_of(std::u32string_view text) {
+  std::string out;
+  for (const char32_t c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u32string trimmed(std::u32string text) {
+  while (!text.empty() && (text.back() == U' ' || text.back() == U'\t')) text.pop_back();
+  std::size_t first = 0;
+  while (first < text.size() && (text[first] == U' ' || text[first] == U'\t')) ++first;
+  return text.substr(first);
+}
+
+// UTF-8 data cut by code points, the obvious way: each line decoded, each field taken from its
+// code points by the rule of the byte-cutting reference, encoded again.
+std::string cut_by_code_points(const std::vector<reference::Column>& columns,
+                               const std::string& data, const std::string& separator,
+                               bool counter, bool trim) {
+  std::string out;
+  std::uint64_t number = 0;
+  for (const std::string& line : reference::lines_of(data)) {
+    if (counter) out += std::to_string(++number) + separator;
+    const std::u32string points = code_points(line);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) out += separator;
+      const reference::Column& c = columns[i];
+      std::u32string field;
+      if (c.start >= 0 && static_cast<std::size_t>(c.start) < points.size())
+        field = c.width < 0 ? points.substr(static_cast<std::size_t>(c.start))
+                            : points.substr(static_cast<std::size_t>(c.start),
+                                            static_cast<std::size_t>(c.width));
+      out += utf8_of(trim ? trimmed(field) : field);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// Bytes of a single-byte page as UTF-8, through its table.
+std::string decoded(const Encoding& encoding, std::string_view bytes) {
+  std::string out;
+  for (const char byte : bytes) {
+    const std::uint32_t entry = (*encoding.code_page)[static_cast<unsigned char>(byte)];
+    char utf8[4];
+    store_utf8(utf8, entry);
+    out.append(utf8, utf8_length(entry));
+  }
+  return out;
+}
+
+// A code page's lines cut by bytes and decoded field by field: lines end at the page's line
+// feeds (and with CR before them), every field is decoded, the separator and line end stay.
+std::string cut_and_decode(const Encoding& encoding, const std::vector<reference::Column>& columns,
+                           const std::string& data, const std::string& separator) {
+  const auto ends_line = [&](char c) {
+    return encoding.ebcdic ? c == '\x25' || c == '\x15' : c == '\n';
+  };
+  std::string out;
+  std::size_t from = 0;
+  while (from < data.size()) {
+    std::size_t end = from;
+    while (end < data.size() && !ends_line(data[end])) ++end;
+    std::string line = data.substr(from, end - from);
+    if (end < data.size() && !line.empty() && line.back() == '\r') line.pop_back();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) out += separator;
+      out += decoded(encoding, reference::field_of(columns[i], line));
+    }
+    out += "\n";
+    from = end + 1;
+  }
+  return out;
+}
+
+// --- Generated data -----------------------------------------------------------------------
+
+std::vector<reference::Column> random_columns(std::mt19937& random) {
+  std::vector<reference::Column> columns;
+  const int count = std::uniform_int_distribution<int>(1, 6)(random);
+  for (int i = 0; i < count; ++i) {
+    const int start = std::uniform_int_distribution<int>(0, 24)(random);
+    int width = std::uniform_int_distribution<int>(0, 12)(random);
+    if (std::uniform_int_distribution<int>(0, 9)(random) == 0) width = -1;
+    columns.push_back({"C" + std::to_string(i), start, width});
+  }
+  return columns;
+}
+
+// Lines of random code points of every UTF-8 length, blanks among them; some lines all ASCII,
+// some short, some empty.
+std::string random_utf8_lines(std::mt19937& random, int lines) {
+  static const char32_t kWide[] = {U'é', U'ß', U'Ж', U'ñ', U'€', U'中', U'文', U'😀', U'𝄞'};
+  std::string data;
+  for (int k = 0; k < lines; ++k) {
+    std::u32string line;
+    const int length = std::uniform_int_distribution<int>(0, 40)(random);
+    const bool ascii = std::uniform_int_distribution<int>(0, 3)(random) == 0;
+    for (int i = 0; i < length; ++i) {
+      const int pick = std::uniform_int_distribution<int>(0, 9)(random);
+      if (pick == 0) line.push_back(U' ');
+      else if (pick < 4 && !ascii)
+        line.push_back(kWide[std::uniform_int_distribution<std::size_t>(0, std::size(kWide) - 1)(random)]);
+      else
+        line.push_back(static_cast<char32_t>(std::uniform_int_distribution<int>('a', 'z')(random)));
+    }
+    data += utf8_of(line);
+    data += std::uniform_int_distribution<int>(0, 3)(random) == 0 ? "\r\n" : "\n";
+  }
+  return data;
+}
+
+Options encoded(const char* name, bool chars = false) {
+  Options options;
+  options.encoding = find_encoding(name);
+  options.chars = chars;
+  return options;
+}
+
+struct Converted {
+  Status status;
+  std::string out;
+  Counts counts;
+};
+
+Converted run(const std::string& data, const std::vector<reference::Column>& columns,
+        const std::string& separator, const Options& options, const simd::Kernels& kernels,
+        std::size_t piece = std::string::npos, std::size_t block = io::LineReader::kDefaultBlock) {
+  StringSource source(data, piece);
+  source.hint = data.size();
+  StringSink sink;
+  Tuning tuning;
+  tuning.kernels = &kernels;
+  tuning.line_end = "\n";
+  tuning.read_block = block;
+  const Plan plan(table_of(columns), separator, options, tuning, source.size_hint());
+  Converted result;
+  result.status = convert(source, sink, plan, tuning, {}, &result.counts);
+  result.out = sink.text;
+  return result;
+}
+
+// --- Tests --------------------------------------------------------------------------------
+
+TEST(Encodings, CountCharactersOfUtf8AsTheReferenceDoes) {
+  std::mt19937 random(20261224);
+  for (unsigned round = 0; round < 60; ++round) {
+    const simd::Kernels& kernels = *testing::kernel_set_for(round);
+    const std::vector<reference::Column> columns = random_columns(random);
+    const std::string data = random_utf8_lines(random, 200);
+    Options options = encoded("utf-8", true);
+    options.number = round % 3 == 1;
+    options.trim = round % 3 == 2;
+    const std::string expected =
+        cut_by_code_points(columns, data, ",", options.number, options.trim);
+    // Small reads and blocks put line ends and characters across the boundaries.
+    const std::size_t piece = round % 2 == 0 ? std::string::npos : 7;
+    const std::size_t block = round % 4 < 2 ? io::LineReader::kDefaultBlock : 64;
+    SCOPED_TRACE(::testing::Message() << kernels.name << " round " << round << " columns "
+                                      << ::testing::PrintToString(columns));
+    const Converted result = run(data, columns, ",", options, kernels, piece, block);
+    ASSERT_TRUE(result.status.ok()) << result.status.detail();
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.counts.replaced, 0u);
+  }
+}
+
+TEST(Encodings, DecodeEachCodePageAsItsTableSays) {
+  std::mt19937 random(1252);
+  for (const char* name : {"cp1252", "cp850", "latin1", "cp1251", "cp037", "cp1047"}) {
+    const Encoding& encoding = *find_encoding(name);
+    // Every byte that the page has a character for and that ends no line.
+    std::string alphabet;
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const bool line_end = encoding.ebcdic ? b == 0x25 || b == 0x15 || b == 0x0D
+                                            : b == 0x0A || b == 0x0D || b == 0x1A;
+      if (!line_end && (*encoding.code_page)[static_cast<unsigned char>(c)] != 0) alphabet += c;
+    }
+    const std::string line_end = encoding.ebcdic ? "\x25" : "\n";
+    for (unsigned round = 0; round < 12; ++round) {
+      const simd::Kernels& kernels = *testing::kernel_set_for(round);
+      const std::vector<reference::Column> columns = random_columns(random);
+      std::string data;
+      for (int k = 0; k < 150; ++k) {
+        const int length = std::uniform_int_distribution<int>(0, 40)(random);
+        // Some lines hold ASCII letters only: in a page based on ASCII they are their own UTF-8.
+        const bool plain = k % 3 == 0;
+        for (int i = 0; i < length; ++i)
+          data += plain && !encoding.ebcdic
+                      ? static_cast<char>(std::uniform_int_distribution<int>('A', 'Z')(random))
+                      : alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+        data += k % 5 == 0 ? (encoding.ebcdic ? std::string("\x0D\x25") : std::string("\r\n"))
+                           : k % 7 == 0 && encoding.ebcdic ? std::string("\x15") : line_end;
+      }
+      SCOPED_TRACE(::testing::Message() << name << " " << kernels.name << " round " << round);
+      const Converted result = run(data, columns, "|", encoded(name), kernels,
+                             round % 2 == 0 ? std::string::npos : 5, round % 4 < 2 ? 1 << 20 : 64);
+      ASSERT_TRUE(result.status.ok()) << result.status.detail();
+      EXPECT_EQ(result.out, cut_and_decode(encoding, columns, data, "|"));
+    }
+  }
+}
+
+// Records have no line ends: every byte is data, the bytes that end lines in text too, and a
+// Ctrl-Z ends nothing; a shorter last record is a line of its own.
+TEST(Encodings, RecordsHoldEveryByte) {
+  std::string data;
+  for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
+  data += "\r\n\x1a\x25\x15tail";  // and a last record of 9 bytes
+  const std::vector<reference::Column> columns = {{"A", 0, 3}, {"B", 3, 20}, {"REST", 10, -1}};
+  for (const simd::Kernels* kernels : testing::kernel_sets()) {
+    for (const std::uint64_t length : {std::uint64_t{16}, std::uint64_t{1}, std::uint64_t{255}}) {
+      SCOPED_TRACE(::testing::Message() << kernels->name << " records of " << length);
+      for (const char* name : {static_cast<const char*>(nullptr), "latin1", "cp037"}) {
+        Options options = name == nullptr ? Options{} : encoded(name);
+        options.record_length = length;
+        std::string expected;
+        for (std::size_t from = 0; from < data.size(); from += length) {
+          const std::string record = data.substr(from, length);
+          for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::string field = reference::field_of(columns[i], record);
+            expected += (i > 0 ? "," : "") +
+                        (name == nullptr ? field : decoded(*find_encoding(name), field));
+          }
+          expected += "\n";
+        }
+        const Converted result = run(data, columns, ",", options, *kernels, 3, 64);
+        ASSERT_TRUE(result.status.ok()) << result.status.detail();
+        EXPECT_EQ(result.out, expected) << (name == nullptr ? "bytes" : name);
+      }
+    }
+  }
+}
+
+// A line that cannot be converted ends the conversion there, named by its number, its column and
+// the byte's offset; the lines before it are written. The same bytes outside every field do no
+// harm, and with replace each becomes U+FFFD, counted.
+TEST(Encodings, NameTheLineColumnAndOffsetOfWhatTheyCannotConvert) {
+  const std::vector<reference::Column> columns = {{"CODE", 0, 3}, {"NAME", 3, 4}};
+  const std::string good = "abcdefg\n";
+  const struct {
+    const char* what;
+    const char* encoding;
+    bool chars;
+    std::string bad_line;
+    Status::Code code;
+    std::string detail;
+    std::string replaced_line;  // the line's output with replace
+    std::uint64_t replaced;
+  } cases[] = {
+      {"a byte that cp1252 lacks", "cp1252", false, "ab\x81" "defg", Status::Code::undecodable,
+       "column CODE (1): byte 0x81 at offset 2 is no character of cp1252 (--invalid replace "
+       "writes U+FFFD for it)",
+       "ab\xEF\xBF\xBD,defg", 1},
+      {"cp1252's byte in the second field", "cp1252", false, "abc\xC9" "\x9D\x8F" "g",
+       Status::Code::undecodable,
+       "column NAME (2): byte 0x9D at offset 4 is no character of cp1252 (--invalid replace "
+       "writes U+FFFD for it)",
+       "abc,\xC3\x89\xEF\xBF\xBD\xEF\xBF\xBDg", 2},
+      {"a byte that begins no UTF-8 character", "utf-8", false, "ab\xFF" "defg",
+       Status::Code::undecodable,
+       "column CODE (1): byte 0xFF at offset 2 begins no UTF-8 character (--invalid replace "
+       "writes U+FFFD for it)",
+       "ab\xEF\xBF\xBD,defg", 1},
+      {"a width that ends inside a character", "utf-8", false, "ab\xC3\xA9" "efg",
+       Status::Code::cut_character,
+       "column CODE (1): its width cuts the UTF-8 character at offset 2 in two (--chars counts "
+       "starts and widths in characters)",
+       "ab\xEF\xBF\xBD,\xEF\xBF\xBD" "efg", 2},
+      {"an ill-formed byte counted in characters", "utf-8", true, "ab\xC0\xAF" "defg",
+       Status::Code::undecodable,
+       "column CODE (1): byte 0xC0 at offset 2 begins no UTF-8 character (--invalid replace "
+       "writes U+FFFD for it)",
+       "ab\xEF\xBF\xBD,\xEF\xBF\xBD" "def", 2},
+  };
+  for (const auto& c : cases) {
+    for (const simd::Kernels* kernels : testing::kernel_sets()) {
+      SCOPED_TRACE(::testing::Message() << c.what << " " << kernels->name);
+      const std::string data = good + good + c.bad_line + "\n" + good;
+      Options options = encoded(c.encoding, c.chars);
+      for (const std::size_t block : {std::size_t{1} << 20, std::size_t{16}}) {
+        const Converted failed = run(data, columns, ",", options, *kernels, 5, block);
+        EXPECT_EQ(failed.status.code(), c.code);
+        EXPECT_EQ(failed.status.count(), 3);
+        EXPECT_EQ(failed.status.detail(), c.detail);
+        EXPECT_EQ(failed.out, "abc,defg\nabc,defg\n") << "the lines before it are written";
+      }
+      // The same bytes where no column takes them.
+      const Converted outside = run(data, {{"CODE", 0, 1}}, ",", options, *kernels);
+      EXPECT_TRUE(outside.status.ok()) << outside.status.detail();
+
+      Options replacing = options;
+      replacing.replace = true;
+      const Converted replaced = run(data, columns, ",", replacing, *kernels);
+      ASSERT_TRUE(replaced.status.ok()) << replaced.status.detail();
+      EXPECT_EQ(replaced.out, "abc,defg\nabc,defg\n" + c.replaced_line + "\nabc,defg\n");
+      EXPECT_EQ(replaced.counts.replaced, c.replaced);
+    }
+  }
+}
+
+// A field that begins inside a character of the line is cut there too, and named by the byte
+// where the character begins.
+TEST(Encodings, TellAFieldThatStartsInsideACharacter) {
+  const std::vector<reference::Column> columns = {{"A", 0, 2}, {"B", 3, 3}};
+  for (const simd::Kernels* kernels : testing::kernel_sets()) {
+    SCOPED_TRACE(kernels->name);
+    const Converted failed = run("ab\xC3\xA9" "cd\n", columns, ",", encoded("utf-8"), *kernels);
+    EXPECT_EQ(failed.status.code(), Status::Code::cut_character);
+    EXPECT_EQ(failed.status.detail(),
+              "column B (2): its width cuts the UTF-8 character at offset 2 in two (--chars "
+              "counts starts and widths in characters)");
+    EXPECT_EQ(run("ab\xC3\xA9" "cd\n", columns, ",", encoded("utf-8", true), *kernels).out,
+              "ab,cd\n");
+  }
+}
+
+// A byte order mark that starts UTF-8 is dropped, and only there; other encodings keep its bytes.
+TEST(Encodings, DropAByteOrderMarkAtTheStartOfUtf8Only) {
+  const std::vector<reference::Column> columns = {{"A", 0, 2}, {"B", 2, -1}};
+  for (const simd::Kernels* kernels : testing::kernel_sets()) {
+    SCOPED_TRACE(kernels->name);
+    EXPECT_EQ(run("\xEF\xBB\xBF" "abcd\nef\n", columns, ",", encoded("utf-8"), *kernels, 2).out,
+              "ab,cd\nef,\n");
+    EXPECT_EQ(run("ab\xEF\xBB\xBF" "cd\n", columns, ",", encoded("utf-8"), *kernels).out,
+              "ab,\xEF\xBB\xBF" "cd\n");
+    EXPECT_EQ(run("\xEF\xBB\xBF" "ab\n", columns, ",", encoded("latin1"), *kernels).out,
+              "\xC3\xAF\xC2\xBB,\xC2\xBF" "ab\n");
+    EXPECT_EQ(run("\xEF\xBB\xBF" "ab\n", columns, ",", Options{}, *kernels).out,
+              "\xEF\xBB,\xBF" "ab\n");
+  }
+}
+
+// A line longer than a block, its fields all in its first bytes, is decoded from them and the
+// rest read past; its problems are found there too.
+TEST(Encodings, DecodeTheFirstBytesOfALineLongerThanABlock) {
+  const std::vector<reference::Column> columns = {{"A", 0, 2}, {"B", 2, 3}};
+  const std::string long_line = "\xE9" "t\xE9\xE9\xE9" + std::string(5000, 'x');
+  for (const simd::Kernels* kernels : testing::kernel_sets()) {
+    SCOPED_TRACE(kernels->name);
+    const Converted result = run("ab\n" + long_line + "\ncd\n", columns, ";", encoded("cp1252"),
+                           *kernels, 100, 256);
+    ASSERT_TRUE(result.status.ok()) << result.status.detail();
+    EXPECT_EQ(result.out, "ab;\n\xC3\xA9t;\xC3\xA9\xC3\xA9\xC3\xA9\ncd;\n");
+    const Converted cut = run("ab\na\xC3\xA9" + std::string(5000, 'x') + "\n", columns, ";",
+                        encoded("utf-8"), *kernels, 100, 256);
+    EXPECT_EQ(cut.status.code(), Status::Code::cut_character);
+    EXPECT_EQ(cut.status.count(), 2);
+    EXPECT_EQ(cut.out, "ab;\n");
+  }
+}
+
+}  // namespace
+}  // namespace flat
