@@ -1,14 +1,15 @@
-// FlatCsv.cs -- the flatcsv library's three functions for C# (.NET Framework, .NET, Mono).
+// FlatCsv.cs -- the flatcsv library's functions for C# (.NET Framework, .NET, Mono).
 //
 // Native declares the C functions exactly as flatcsv.h does: the same names, the same argument
-// order, four 8-bit strings in, an int out, the C calling convention. Converter wraps them: it
-// returns when the conversion ran and throws when it did not, so that a result of 1 cannot pass
-// unnoticed.
+// order, 8-bit strings in, an int out, the C calling convention; and, for Windows, the UTF-16
+// twins of the DLL. Converter wraps them: it returns when the conversion ran and throws when it
+// did not, so that a result of 1 cannot pass unnoticed.
 //
 // The library is loaded by the name "flatcsv": flatcsv.dll on Windows (the 32-bit one for a
 // 32-bit process, the x64 one for a 64-bit process), libflatcsv.so on Linux (see README.md for
 // libflatcsv.so.1 alone).
 using System;
+using System.Collections.Generic;
 using System.IO;
 using System.Runtime.InteropServices;
 
@@ -35,38 +36,196 @@ namespace FlatCsv
                    BestFitMapping = false, ThrowOnUnmappableChar = true)]
         public static extern int flatcsvcpt(string input_path, string file_name, string directory,
                                             string layout_path);
+
+        /// <summary>The conversion with option words; message receives one NUL-terminated line
+        /// of UTF-8 (the warning, or the cause of a failure), cut to message_size bytes. Answers
+        /// 0, 1, or 2 for malformed options.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi,
+                   BestFitMapping = false, ThrowOnUnmappableChar = true)]
+        public static extern int flatcsv_convert(string input_path, string output_path,
+                                                 string separator, string layout_path,
+                                                 string options, [Out] byte[] message,
+                                                 int message_size);
+
+        // The UTF-16 twins, exported by flatcsv.dll only: Windows paths of any characters and
+        // any length. message_size counts UTF-16 units.
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, EntryPoint = "flatsepW")]
+        public static extern int flatsepW(string input_path, string output_path, string separator,
+                                          string layout_path);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, EntryPoint = "flatcsvW")]
+        public static extern int flatcsvW(string input_path, string file_name, string directory,
+                                          string layout_path);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, EntryPoint = "flatcsvcptW")]
+        public static extern int flatcsvcptW(string input_path, string file_name,
+                                             string directory, string layout_path);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, EntryPoint = "flatcsv_convertW")]
+        public static extern int flatcsv_convertW(string input_path, string output_path,
+                                                  string separator, string layout_path,
+                                                  string options, [Out] char[] message,
+                                                  int message_size);
+    }
+
+    /// <summary>What flatcsv_convert does with bytes that the data's encoding cannot
+    /// read.</summary>
+    public enum InvalidHandling
+    {
+        /// <summary>The library's own handling: no option word.</summary>
+        Default,
+        /// <summary>The option word invalid=replace.</summary>
+        Replace,
+    }
+
+    /// <summary>The options of Converter.Convert, each one of flatcsv_convert's option words
+    /// (flatcsv.h says what they do). A new instance asks for none: the conversion is then
+    /// flatsep's.</summary>
+    public sealed class ConvertOptions
+    {
+        /// <summary>header: a first line with the columns' names.</summary>
+        public bool Header { get; set; }
+        /// <summary>trim: no leading and trailing blanks in the fields.</summary>
+        public bool Trim { get; set; }
+        /// <summary>quote: RFC 4180 quoting of the fields that need it.</summary>
+        public bool Quote { get; set; }
+        /// <summary>crlf: CR LF line ends on every platform.</summary>
+        public bool Crlf { get; set; }
+        /// <summary>number: the record number first on every line.</summary>
+        public bool Number { get; set; }
+        /// <summary>schema: schema.ini beside the output, with a section named after the
+        /// output's file name.</summary>
+        public bool Schema { get; set; }
+        /// <summary>encoding=NAME, or null for none.</summary>
+        public string Encoding { get; set; }
+        /// <summary>chars.</summary>
+        public bool Chars { get; set; }
+        /// <summary>record-length=N, or null for none.</summary>
+        public int? RecordLength { get; set; }
+        /// <summary>Replace gives invalid=replace.</summary>
+        public InvalidHandling Invalid { get; set; }
+
+        /// <summary>The option words, joined by commas ("" for none). An Encoding that holds a
+        /// comma (which would start another word) or a NUL character throws
+        /// ArgumentException.</summary>
+        public string ToWords()
+        {
+            var words = new List<string>();
+            if (Header) words.Add("header");
+            if (Trim) words.Add("trim");
+            if (Quote) words.Add("quote");
+            if (Crlf) words.Add("crlf");
+            if (Number) words.Add("number");
+            if (Schema) words.Add("schema");
+            if (Encoding != null)
+            {
+                if (Encoding.IndexOf(',') >= 0 || Encoding.IndexOf('\0') >= 0)
+                    throw new ArgumentException("flatcsv_convert: the encoding '" + Encoding +
+                                                "' holds a comma or a NUL character", "Encoding");
+                words.Add("encoding=" + Encoding);
+            }
+            if (Chars) words.Add("chars");
+            if (RecordLength.HasValue)
+                words.Add("record-length=" +
+                          RecordLength.Value.ToString(System.Globalization.CultureInfo.InvariantCulture));
+            switch (Invalid)
+            {
+                case InvalidHandling.Default:
+                    break;
+                case InvalidHandling.Replace:
+                    words.Add("invalid=replace");
+                    break;
+                default:
+                    throw new ArgumentException("flatcsv_convert: no option word for Invalid " +
+                                                Invalid, "Invalid");
+            }
+            return string.Join(",", words.ToArray());
+        }
     }
 
     /// <summary>A conversion that did not run: the library answered 1 (flatcsv.h, RESULT 1,
-    /// says when). The message names the function and its four arguments.</summary>
+    /// says when). The message names the function and its arguments, after the library's own
+    /// message where it gives one (Converter.Convert).</summary>
     public class FlatCsvException : IOException
     {
         public FlatCsvException(string function, int result, string[] names, string[] arguments)
-            : base(Describe(function, result, names, arguments))
+            : this(function, result, names, arguments, null)
+        {
+        }
+
+        public FlatCsvException(string function, int result, string[] names, string[] arguments,
+                                string libraryMessage)
+            : base(Describe(function, result, names, arguments, libraryMessage))
         {
             Function = function;
             Result = result;
             Arguments = (string[])arguments.Clone();
+            LibraryMessage = libraryMessage;
         }
 
-        /// <summary>The C function's name: flatsep, flatcsv or flatcsvcpt.</summary>
+        /// <summary>The C function's name: flatsep, flatcsv, flatcsvcpt or flatcsv_convert
+        /// (also when its UTF-16 twin ran).</summary>
         public string Function { get; private set; }
 
         /// <summary>The library's answer.</summary>
         public int Result { get; private set; }
 
-        /// <summary>The four arguments, in the C function's order.</summary>
+        /// <summary>The arguments, in the C function's order (for flatcsv_convert the option
+        /// words last).</summary>
         public string[] Arguments { get; private set; }
 
-        static string Describe(string function, int result, string[] names, string[] arguments)
+        /// <summary>The cause that flatcsv_convert gives ("cannot open data file ..."); null for
+        /// the other functions, which give none.</summary>
+        public string LibraryMessage { get; private set; }
+
+        internal static string Describe(string function, int result, string[] names,
+                                        string[] arguments, string libraryMessage)
         {
             var parts = new string[names.Length];
             for (int i = 0; i < names.Length; i++) parts[i] = names[i] + " '" + arguments[i] + "'";
-            return function + " returned " + result + ": " + string.Join(", ", parts);
+            string described = string.Join(", ", parts);
+            if (string.IsNullOrEmpty(libraryMessage))
+                return function + " returned " + result + ": " + described;
+            return function + " returned " + result + ": " + libraryMessage + " (" + described + ")";
         }
     }
 
-    /// <summary>The three conversions, each returning when it ran and throwing when it did not:
+    /// <summary>flatcsv_convert answered 2: the options are malformed or ask for what the
+    /// separator cannot give (quoting with an empty separator, a schema with a separator of
+    /// several characters). Nothing was created, emptied or written. ParamName is
+    /// "options".</summary>
+    public class FlatCsvOptionsException : ArgumentException
+    {
+        public FlatCsvOptionsException(string function, int result, string[] names,
+                                       string[] arguments, string libraryMessage)
+            : base(FlatCsvException.Describe(function, result, names, arguments, libraryMessage),
+                   "options")
+        {
+            Function = function;
+            Result = result;
+            Arguments = (string[])arguments.Clone();
+            LibraryMessage = libraryMessage;
+        }
+
+        /// <summary>flatcsv_convert.</summary>
+        public string Function { get; private set; }
+
+        /// <summary>The library's answer, 2.</summary>
+        public int Result { get; private set; }
+
+        /// <summary>The arguments, the option words last.</summary>
+        public string[] Arguments { get; private set; }
+
+        /// <summary>What is wrong with the options, as the library says it.</summary>
+        public string LibraryMessage { get; private set; }
+    }
+
+    /// <summary>The conversions, each returning when it ran and throwing when it did not:
     /// ArgumentNullException for a null argument, ArgumentException for one that holds a NUL
     /// character (the library would read it only up to there), FlatCsvException for result 1.
     /// Every argument is checked before the library is called: a bad one touches no file.</summary>
@@ -100,6 +259,79 @@ namespace FlatCsv
             Check("flatcsvcpt", CsvNames, data, fileName, folder, layout);
             Finish("flatcsvcpt", CsvNames, Native.flatcsvcpt(data, fileName, folder, layout),
                    data, fileName, folder, layout);
+        }
+
+        static readonly string[] ConvertNames = {
+            "data", "output", "separator", "layout", "options" };
+
+        // The size of the message buffer, in bytes or UTF-16 units: room for a line that names
+        // two paths of the longest length Windows allows, each with its control characters
+        // escaped.
+        const int MessageSize = 1 << 16;
+
+        // Whether the library lacks the UTF-16 functions (an older DLL): then the 8-bit ones run.
+        static volatile bool noWideFunctions;
+
+        static bool UseWide
+        {
+            get
+            {
+                return !noWideFunctions &&
+                       Environment.OSVersion.Platform == PlatformID.Win32NT;
+            }
+        }
+
+        /// <summary>flatcsv_convert: converts data into output with separator between the
+        /// fields, as layout cuts each line, shaped by options (null for none: then it is Sep).
+        /// With Schema it also writes schema.ini beside output, with a section named after
+        /// output's file name, as Csv does. On Windows it calls flatcsv_convertW, so that paths
+        /// of any characters and any length reach the file system; elsewhere flatcsv_convert.
+        /// Returns "" after a clean run, or the library's warning (the conversion ran, and
+        /// schema.ini was not written). Throws FlatCsvException, whose LibraryMessage is the
+        /// library's cause, when the conversion did not run, and FlatCsvOptionsException (an
+        /// ArgumentException) when the library refuses the options; the argument checks of Sep
+        /// come first.</summary>
+        public static string Convert(string data, string output, string separator, string layout,
+                                     ConvertOptions options = null)
+        {
+            Check("flatcsv_convert", SepNames, data, output, separator, layout);
+            string words = options == null ? "" : options.ToWords();
+            int result;
+            string message;
+            if (UseWide)
+            {
+                try
+                {
+                    var buffer = new char[MessageSize];
+                    result = Native.flatcsv_convertW(data, output, separator, layout, words,
+                                                     buffer, buffer.Length);
+                    int end = Array.IndexOf(buffer, '\0');
+                    message = new string(buffer, 0, end < 0 ? buffer.Length : end);
+                    return Finish(result, message, data, output, separator, layout, words);
+                }
+                catch (EntryPointNotFoundException)
+                {
+                    noWideFunctions = true;
+                }
+            }
+            var bytes = new byte[MessageSize];
+            result = Native.flatcsv_convert(data, output, separator, layout, words, bytes,
+                                            bytes.Length);
+            int length = Array.IndexOf(bytes, (byte)0);
+            // The message is UTF-8: the library escapes the bytes of a path that are not.
+            message = System.Text.Encoding.UTF8.GetString(bytes, 0,
+                                                          length < 0 ? bytes.Length : length);
+            return Finish(result, message, data, output, separator, layout, words);
+        }
+
+        static string Finish(int result, string message, params string[] arguments)
+        {
+            if (result == 0) return message;
+            if (result == 2)
+                throw new FlatCsvOptionsException("flatcsv_convert", result, ConvertNames,
+                                                  arguments, message);
+            throw new FlatCsvException("flatcsv_convert", result, ConvertNames, arguments,
+                                       message);
         }
 
         // names are the wrapper's parameter names, in the C function's order.

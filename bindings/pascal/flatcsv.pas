@@ -1,10 +1,11 @@
-{ flatcsv.pas -- the flatcsv library's three functions for Delphi and Free Pascal.
+{ flatcsv.pas -- the flatcsv library's functions for Delphi and Free Pascal.
 
   The C functions are declared as flatcsv.h declares them: the same names and argument order,
-  four NUL-terminated 8-bit strings (PAnsiChar) in, the Integer result (0 when the conversion ran,
-  1 when it did not) out, the C calling convention. The wrappers ConvertSep, ConvertCsv and
-  ConvertCsvNumbered raise EFlatCsvError, naming the arguments, when the result is 1, so that a
-  failed conversion cannot pass unnoticed.
+  NUL-terminated 8-bit strings (PAnsiChar) in, the Integer result (0 when the conversion ran,
+  1 when it did not, 2 for flatcsv_convert's malformed options) out, the C calling convention; on
+  Windows also the DLL's UTF-16 twins (PWideChar). The wrappers ConvertSep, ConvertCsv,
+  ConvertCsvNumbered and ConvertFile raise EFlatCsvError, naming the arguments, when the
+  conversion did not run, so that a failed conversion cannot pass unnoticed.
 
   The library: flatcsv.dll on Windows (the 32-bit one for a 32-bit program, the x64 one for a
   64-bit program), libflatcsv.so.1 on Linux. }
@@ -21,6 +22,13 @@ unit flatcsv;
 {$ENDIF}
 {$IFDEF UNICODE}
   {$DEFINE FLATCSV_UNICODESTRING}
+{$ENDIF}
+{ The UnicodeString wrappers call the UTF-16 functions on Windows, the 8-bit ones with UTF-8
+  elsewhere. }
+{$IFDEF MSWINDOWS}
+  {$IFDEF FLATCSV_UNICODESTRING}
+    {$DEFINE FLATCSV_WIDE}
+  {$ENDIF}
 {$ENDIF}
 
 interface
@@ -49,6 +57,25 @@ function flatcsv(input_path, file_name, directory, layout_path: PAnsiChar): Inte
   external FlatCsvLibrary name 'flatcsv';
 function flatcsvcpt(input_path, file_name, directory, layout_path: PAnsiChar): Integer; cdecl;
   external FlatCsvLibrary name 'flatcsvcpt';
+{ message receives one NUL-terminated line of UTF-8 (the warning, or the cause of a failure), cut
+  to message_size bytes. }
+function flatcsv_convert(input_path, output_path, separator, layout_path, options: PAnsiChar;
+  message: PAnsiChar; message_size: Integer): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_convert';
+
+{$IFDEF MSWINDOWS}
+{ The UTF-16 twins, exported by flatcsv.dll: paths of any characters and any length.
+  flatcsv_convertW's message_size counts WideChars. }
+function flatsepW(input_path, output_path, separator, layout_path: PWideChar): Integer; cdecl;
+  external FlatCsvLibrary name 'flatsepW';
+function flatcsvW(input_path, file_name, directory, layout_path: PWideChar): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsvW';
+function flatcsvcptW(input_path, file_name, directory, layout_path: PWideChar): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsvcptW';
+function flatcsv_convertW(input_path, output_path, separator, layout_path,
+  options: PWideChar; message: PWideChar; message_size: Integer): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_convertW';
+{$ENDIF}
 
 type
   { A conversion that did not run: the library answered 1 (flatcsv.h, RESULT 1, says when). }
@@ -56,14 +83,24 @@ type
   private
     FFunctionName: string;
     FResultCode: Integer;
+    FLibraryMessage: string;
   public
     constructor CreateResult(const FunctionName: string; ResultCode: Integer;
       const Described: string);
-    { flatsep, flatcsv or flatcsvcpt }
+    constructor CreateMessage(const FunctionName: string; ResultCode: Integer;
+      const Described, LibraryMessage: string);
+    { flatsep, flatcsv, flatcsvcpt or flatcsv_convert (also when its UTF-16 twin ran) }
     property FunctionName: string read FFunctionName;
     { the library's answer }
     property ResultCode: Integer read FResultCode;
+    { the cause that flatcsv_convert gives ('cannot open data file ...'); '' for the other
+      functions, which give none }
+    property LibraryMessage: string read FLibraryMessage;
   end;
+
+  { flatcsv_convert answered 2: the options are malformed, or ask for what the separator cannot
+    give. Nothing was created, emptied or written. }
+  EFlatCsvOptionsError = class(EFlatCsvError);
 
   { An argument that the library cannot be given as it is; raised before the library is called,
     so that no file is touched. }
@@ -71,31 +108,58 @@ type
 
 { The conversions of flatcsv.h, each returning when it ran and raising EFlatCsvError when it did
   not. An argument holding a NUL character raises EFlatCsvArgumentError: the library would read
-  it only up to there. }
+  it only up to there. The AnsiString wrappers give the library the bytes as they are. }
 procedure ConvertSep(const Data, Output, Separator, Layout: AnsiString); overload;
 procedure ConvertCsv(const Data, FileName, Folder, Layout: AnsiString); overload;
 procedure ConvertCsvNumbered(const Data, FileName, Folder, Layout: AnsiString); overload;
 
+{ flatcsv_convert: converts Data into Output with Separator between the fields, shaped by
+  Options, the option words joined by commas ('' for none; 'header,trim,quote', 'schema', ...:
+  flatcsv.h lists them). Returns '' after a clean run, or the library's warning (the conversion
+  ran, and schema.ini was not written). Raises EFlatCsvError, whose LibraryMessage is the
+  library's cause, when the conversion did not run, and EFlatCsvOptionsError when the library
+  refuses the options. The library's message is UTF-8. }
+function ConvertFile(const Data, Output, Separator, Layout, Options: AnsiString): string;
+  overload;
+
 {$IFDEF FLATCSV_UNICODESTRING}
-{ The same for UnicodeString, the string of Delphi 2009 and later: each argument is converted to
-  the ANSI code page, and one with a character that the code page cannot hold raises
-  EFlatCsvArgumentError instead of reaching the library with '?' or a look-alike in its place.
-  (Free Pascal on Linux needs the cwstring unit for the conversion.) }
+{ The same for UnicodeString, the string of Delphi 2009 and later. On Windows they call the
+  UTF-16 functions (flatsepW, flatcsvW, flatcsvcptW, flatcsv_convertW), so that any file name,
+  and a path longer than MAX_PATH, reaches the file system; elsewhere they give the 8-bit
+  functions each argument in UTF-8, the encoding of file names there. }
 procedure ConvertSep(const Data, Output, Separator, Layout: UnicodeString); overload;
 procedure ConvertCsv(const Data, FileName, Folder, Layout: UnicodeString); overload;
 procedure ConvertCsvNumbered(const Data, FileName, Folder, Layout: UnicodeString); overload;
+function ConvertFile(const Data, Output, Separator, Layout, Options: UnicodeString):
+  UnicodeString; overload;
 {$ENDIF}
 
 implementation
 
 type
+{$IFDEF FLATCSV_UNICODESTRING}
+  { Bytes that no assignment converts to another code page. }
+  TRawString = RawByteString;
+{$ELSE}
+  TRawString = AnsiString;
+{$ENDIF}
   TFlatFunction = function(a, b, c, d: PAnsiChar): Integer; cdecl;
   TArgumentNames = array[0..3] of string;
-  TArguments = array[0..3] of AnsiString;
+  TArguments = array[0..3] of TRawString;
+{$IFDEF FLATCSV_UNICODESTRING}
+  TUnicodeArguments = array[0..3] of UnicodeString;
+{$ENDIF}
+{$IFDEF FLATCSV_WIDE}
+  TFlatFunctionW = function(a, b, c, d: PWideChar): Integer; cdecl;
+{$ENDIF}
 
 const
   SepNames: TArgumentNames = ('data', 'output', 'separator', 'layout');
   CsvNames: TArgumentNames = ('data', 'file name', 'folder', 'layout');
+  { The size of flatcsv_convert's message buffer, in bytes or WideChars: room for a line that
+    names two paths of the longest length Windows allows, each with its control characters
+    escaped. }
+  MessageSize = 65536;
 
 constructor EFlatCsvError.CreateResult(const FunctionName: string; ResultCode: Integer;
   const Described: string);
@@ -105,29 +169,61 @@ begin
   FResultCode := ResultCode;
 end;
 
+constructor EFlatCsvError.CreateMessage(const FunctionName: string; ResultCode: Integer;
+  const Described, LibraryMessage: string);
+begin
+  if LibraryMessage = '' then
+    inherited CreateFmt('%s returned %d: %s', [FunctionName, ResultCode, Described])
+  else
+    inherited CreateFmt('%s returned %d: %s (%s)',
+      [FunctionName, ResultCode, LibraryMessage, Described]);
+  FFunctionName := FunctionName;
+  FResultCode := ResultCode;
+  FLibraryMessage := LibraryMessage;
+end;
+
+{ The arguments as the message shows them: name 'value', ... }
+function Described(const Names: array of string; const Shown: array of string): string;
+var
+  I: Integer;
+begin
+  Result := '';
+  for I := 0 to High(Names) do
+  begin
+    if I > 0 then
+      Result := Result + ', ';
+    Result := Result + Names[I] + ' ''' + Shown[I] + '''';
+  end;
+end;
+
+procedure CheckNul(const FunctionName, Name: string; HasNul: Boolean);
+begin
+  if HasNul then
+    raise EFlatCsvArgumentError.CreateFmt('%s: the %s holds a NUL character',
+      [FunctionName, Name]);
+end;
+
+procedure CheckArguments(const FunctionName: string; const Names: TArgumentNames;
+  const Arguments: TArguments);
+var
+  I: Integer;
+begin
+  for I := 0 to 3 do
+    CheckNul(FunctionName, Names[I], Pos(#0, Arguments[I]) > 0);
+end;
+
 procedure Call(Convert: TFlatFunction; const FunctionName: string;
   const Names: TArgumentNames; const Arguments: TArguments);
 var
-  I, Answer: Integer;
-  Described: string;
+  Answer: Integer;
 begin
-  for I := 0 to 3 do
-    if Pos(#0, Arguments[I]) > 0 then
-      raise EFlatCsvArgumentError.CreateFmt('%s: the %s holds a NUL character',
-        [FunctionName, Names[I]]);
+  CheckArguments(FunctionName, Names, Arguments);
   Answer := Convert(PAnsiChar(Arguments[0]), PAnsiChar(Arguments[1]), PAnsiChar(Arguments[2]),
     PAnsiChar(Arguments[3]));
   if Answer <> 0 then
-  begin
-    Described := '';
-    for I := 0 to 3 do
-    begin
-      if I > 0 then
-        Described := Described + ', ';
-      Described := Described + Names[I] + ' ''' + string(Arguments[I]) + '''';
-    end;
-    raise EFlatCsvError.CreateResult(FunctionName, Answer, Described);
-  end;
+    raise EFlatCsvError.CreateResult(FunctionName, Answer, Described(Names,
+      [string(Arguments[0]), string(Arguments[1]), string(Arguments[2]),
+       string(Arguments[3])]));
 end;
 
 function Arguments(const A, B, C, D: AnsiString): TArguments;
@@ -136,6 +232,61 @@ begin
   Result[1] := B;
   Result[2] := C;
   Result[3] := D;
+end;
+
+{$IFDEF FLATCSV_UNICODESTRING}
+function DecodeUtf8(const Bytes: TRawString): UnicodeString;
+begin
+  {$IFDEF FPC}
+  Result := UTF8Decode(Bytes);
+  {$ELSE}
+  Result := UTF8ToUnicodeString(Bytes);
+  {$ENDIF}
+end;
+{$ENDIF}
+
+{ flatcsv_convert's message, which is UTF-8, as a string (the bytes themselves where there is no
+  UnicodeString). }
+function MessageText(const Bytes: TRawString): string;
+begin
+{$IFDEF FLATCSV_UNICODESTRING}
+  Result := string(DecodeUtf8(Bytes));
+{$ELSE}
+  Result := Bytes;
+{$ENDIF}
+end;
+
+{ Raises the exception of flatcsv_convert's Answer (1, or 2 for the options). }
+procedure ConvertFailed(Answer: Integer; const Shown: array of string;
+  const LibraryMessage: string);
+const
+  Names: array[0..4] of string = ('data', 'output', 'separator', 'layout', 'options');
+begin
+  if Answer = 2 then
+    raise EFlatCsvOptionsError.CreateMessage('flatcsv_convert', Answer,
+      Described(Names, Shown), LibraryMessage);
+  raise EFlatCsvError.CreateMessage('flatcsv_convert', Answer, Described(Names, Shown),
+    LibraryMessage);
+end;
+
+{ flatcsv_convert with the 8-bit strings as they are; its message, UTF-8, in Message. }
+function CallConvert(const Arguments: TArguments; const Options: TRawString;
+  out Message: TRawString): Integer;
+var
+  Buffer: TRawString;
+  Length: Integer;
+begin
+  CheckArguments('flatcsv_convert', SepNames, Arguments);
+  CheckNul('flatcsv_convert', 'options', Pos(#0, Options) > 0);
+  SetLength(Buffer, MessageSize);
+  FillChar(Buffer[1], MessageSize, 0);
+  Result := flatcsv_convert(PAnsiChar(Arguments[0]), PAnsiChar(Arguments[1]),
+    PAnsiChar(Arguments[2]), PAnsiChar(Arguments[3]), PAnsiChar(Options), PAnsiChar(Buffer),
+    MessageSize);
+  Length := Pos(#0, Buffer) - 1;
+  if Length < 0 then
+    Length := MessageSize;
+  Message := Copy(Buffer, 1, Length);
 end;
 
 procedure ConvertSep(const Data, Output, Separator, Layout: AnsiString);
@@ -153,45 +304,147 @@ begin
   Call(flatcsvcpt, 'flatcsvcpt', CsvNames, Arguments(Data, FileName, Folder, Layout));
 end;
 
-{$IFDEF FLATCSV_UNICODESTRING}
-{ The four arguments in the ANSI code page, each checked to convert back unchanged. }
-function AnsiArguments(const FunctionName: string; const Names: TArgumentNames;
-  const A, B, C, D: UnicodeString): TArguments;
+function ConvertFile(const Data, Output, Separator, Layout, Options: AnsiString): string;
 var
-  Given: array[0..3] of UnicodeString;
+  Message: TRawString;
+  Answer: Integer;
+begin
+  Answer := CallConvert(Arguments(Data, Output, Separator, Layout), Options, Message);
+  Result := MessageText(Message);
+  if Answer <> 0 then
+    ConvertFailed(Answer, [string(Data), string(Output), string(Separator), string(Layout),
+      string(Options)], Result);
+end;
+
+{$IFDEF FLATCSV_UNICODESTRING}
+function UnicodeArguments(const A, B, C, D: UnicodeString): TUnicodeArguments;
+begin
+  Result[0] := A;
+  Result[1] := B;
+  Result[2] := C;
+  Result[3] := D;
+end;
+
+procedure CheckUnicode(const FunctionName: string; const Names: TArgumentNames;
+  const Given: TUnicodeArguments);
+var
   I: Integer;
 begin
-  Given[0] := A;
-  Given[1] := B;
-  Given[2] := C;
-  Given[3] := D;
   for I := 0 to 3 do
-  begin
-    Result[I] := AnsiString(Given[I]);
-    if UnicodeString(Result[I]) <> Given[I] then
-      raise EFlatCsvArgumentError.CreateFmt(
-        '%s: the %s holds a character that the ANSI code page cannot hold',
-        [FunctionName, Names[I]]);
-  end;
+    CheckNul(FunctionName, Names[I], Pos(WideChar(#0), Given[I]) > 0);
+end;
+
+{$IFDEF FLATCSV_WIDE}
+procedure CallWide(Convert: TFlatFunctionW; const FunctionName: string;
+  const Names: TArgumentNames; const Given: TUnicodeArguments);
+var
+  Answer: Integer;
+begin
+  CheckUnicode(FunctionName, Names, Given);
+  Answer := Convert(PWideChar(Given[0]), PWideChar(Given[1]), PWideChar(Given[2]),
+    PWideChar(Given[3]));
+  if Answer <> 0 then
+    raise EFlatCsvError.CreateResult(FunctionName, Answer, Described(Names,
+      [string(Given[0]), string(Given[1]), string(Given[2]), string(Given[3])]));
 end;
 
 procedure ConvertSep(const Data, Output, Separator, Layout: UnicodeString);
 begin
-  Call(flatsep, 'flatsep', SepNames,
-    AnsiArguments('flatsep', SepNames, Data, Output, Separator, Layout));
+  CallWide(flatsepW, 'flatsep', SepNames, UnicodeArguments(Data, Output, Separator, Layout));
 end;
 
 procedure ConvertCsv(const Data, FileName, Folder, Layout: UnicodeString);
 begin
-  Call(flatcsv, 'flatcsv', CsvNames,
-    AnsiArguments('flatcsv', CsvNames, Data, FileName, Folder, Layout));
+  CallWide(flatcsvW, 'flatcsv', CsvNames, UnicodeArguments(Data, FileName, Folder, Layout));
 end;
 
 procedure ConvertCsvNumbered(const Data, FileName, Folder, Layout: UnicodeString);
 begin
-  Call(flatcsvcpt, 'flatcsvcpt', CsvNames,
-    AnsiArguments('flatcsvcpt', CsvNames, Data, FileName, Folder, Layout));
+  CallWide(flatcsvcptW, 'flatcsvcpt', CsvNames,
+    UnicodeArguments(Data, FileName, Folder, Layout));
 end;
+
+function ConvertFile(const Data, Output, Separator, Layout, Options: UnicodeString):
+  UnicodeString;
+var
+  Given: TUnicodeArguments;
+  Buffer: UnicodeString;
+  Answer, Length: Integer;
+begin
+  Given := UnicodeArguments(Data, Output, Separator, Layout);
+  CheckUnicode('flatcsv_convert', SepNames, Given);
+  CheckNul('flatcsv_convert', 'options', Pos(WideChar(#0), Options) > 0);
+  SetLength(Buffer, MessageSize);
+  FillChar(Buffer[1], MessageSize * SizeOf(WideChar), 0);
+  Answer := flatcsv_convertW(PWideChar(Given[0]), PWideChar(Given[1]), PWideChar(Given[2]),
+    PWideChar(Given[3]), PWideChar(Options), PWideChar(Buffer), MessageSize);
+  Length := Pos(WideChar(#0), Buffer) - 1;
+  if Length < 0 then
+    Length := MessageSize;
+  Result := Copy(Buffer, 1, Length);
+  if Answer <> 0 then
+    ConvertFailed(Answer, [string(Data), string(Output), string(Separator), string(Layout),
+      string(Options)], string(Result));
+end;
+{$ELSE}
+{ The four arguments in UTF-8, each checked for a NUL character. }
+function Utf8Arguments(const FunctionName: string; const Names: TArgumentNames;
+  const Given: TUnicodeArguments): TArguments;
+var
+  I: Integer;
+begin
+  CheckUnicode(FunctionName, Names, Given);
+  for I := 0 to 3 do
+    Result[I] := UTF8Encode(Given[I]);
+end;
+
+procedure CallUtf8(Convert: TFlatFunction; const FunctionName: string;
+  const Names: TArgumentNames; const Given: TUnicodeArguments);
+var
+  Encoded: TArguments;
+  Answer: Integer;
+begin
+  Encoded := Utf8Arguments(FunctionName, Names, Given);
+  Answer := Convert(PAnsiChar(Encoded[0]), PAnsiChar(Encoded[1]), PAnsiChar(Encoded[2]),
+    PAnsiChar(Encoded[3]));
+  if Answer <> 0 then
+    raise EFlatCsvError.CreateResult(FunctionName, Answer, Described(Names,
+      [string(Given[0]), string(Given[1]), string(Given[2]), string(Given[3])]));
+end;
+
+procedure ConvertSep(const Data, Output, Separator, Layout: UnicodeString);
+begin
+  CallUtf8(flatsep, 'flatsep', SepNames, UnicodeArguments(Data, Output, Separator, Layout));
+end;
+
+procedure ConvertCsv(const Data, FileName, Folder, Layout: UnicodeString);
+begin
+  CallUtf8(flatcsv, 'flatcsv', CsvNames, UnicodeArguments(Data, FileName, Folder, Layout));
+end;
+
+procedure ConvertCsvNumbered(const Data, FileName, Folder, Layout: UnicodeString);
+begin
+  CallUtf8(flatcsvcpt, 'flatcsvcpt', CsvNames,
+    UnicodeArguments(Data, FileName, Folder, Layout));
+end;
+
+function ConvertFile(const Data, Output, Separator, Layout, Options: UnicodeString):
+  UnicodeString;
+var
+  Given: TUnicodeArguments;
+  Message: TRawString;
+  Answer: Integer;
+begin
+  Given := UnicodeArguments(Data, Output, Separator, Layout);
+  CheckNul('flatcsv_convert', 'options', Pos(WideChar(#0), Options) > 0);
+  Answer := CallConvert(Utf8Arguments('flatcsv_convert', SepNames, Given), UTF8Encode(Options),
+    Message);
+  Result := DecodeUtf8(Message);
+  if Answer <> 0 then
+    ConvertFailed(Answer, [string(Data), string(Output), string(Separator), string(Layout),
+      string(Options)], string(Result));
+end;
+{$ENDIF}
 {$ENDIF}
 
 end.

@@ -1,12 +1,15 @@
 Attribute VB_Name = "FlatCsvLib"
-' flatcsv.bas -- the flatcsv library's three functions for VBA (Access, Excel, Word: 32-bit and
-' 64-bit Office) and VB6.
+' flatcsv.bas -- the flatcsv library's functions for VBA (Access, Excel, Word: 32-bit and 64-bit
+' Office) and VB6.
 '
-' The Declare statements are those of flatcsv.h: the same names and argument order, four strings
-' passed ByVal (VBA hands each one to the library as an 8-bit string in the ANSI code page), and
-' the Long result, 0 when the conversion ran and 1 when it did not. Each names its entry point in
-' an Alias, which the editor never changes: it changes the letter case of a declared name to match
-' any other use of that name in the project, and the DLL's names are case-sensitive.
+' The Declare statements are those of flatcsv.h: the same names and argument order and the Long
+' result (0 when the conversion ran, 1 when it did not, 2 for flatcsv_convert's malformed
+' options). The 8-bit functions take their strings ByVal As String, which VBA hands to the library
+' as 8-bit strings in the ANSI code page; their UTF-16 twins (flatsepW, flatcsvW, flatcsvcptW,
+' flatcsv_convertW) take pointers, passed with StrPtr, to the VBA strings themselves, so that any
+' string reaches the file system. Each Declare names its entry point in an Alias, which the editor
+' never changes: it changes the letter case of a declared name to match any other use of that
+' name in the project, and the DLL's names are case-sensitive.
 '
 ' Which DLL: 64-bit Office loads the x64 flatcsv.dll. 32-bit Office and VB6 load
 ' flatcsv_stdcall.dll, the 32-bit DLL whose functions use the __stdcall convention that a 32-bit
@@ -14,8 +17,9 @@ Attribute VB_Name = "FlatCsvLib"
 ' looks for the DLL in the host program's folder, the current folder, the system folders and PATH:
 ' put it in a folder on PATH, or see README.md.
 '
-' The wrappers ConvertSep, ConvertCsv and ConvertCsvNumbered raise a VBA error naming the
-' arguments when the library answers 1, so that a failed conversion cannot pass unnoticed.
+' The wrappers ConvertSep, ConvertCsv, ConvertCsvNumbered and ConvertFile call the UTF-16
+' functions and raise a VBA error naming the arguments when the conversion did not run, so that a
+' failed conversion cannot pass unnoticed.
 Option Explicit
 
 #If VBA7 Then
@@ -23,45 +27,98 @@ Option Explicit
 Public Declare PtrSafe Function flatsep Lib "flatcsv.dll" Alias "flatsep" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String) As Long
 Public Declare PtrSafe Function flatcsv Lib "flatcsv.dll" Alias "flatcsv" (ByVal input_path As String, ByVal file_name As String, ByVal directory As String, ByVal layout_path As String) As Long
 Public Declare PtrSafe Function flatcsvcpt Lib "flatcsv.dll" Alias "flatcsvcpt" (ByVal input_path As String, ByVal file_name As String, ByVal directory As String, ByVal layout_path As String) As Long
+Public Declare PtrSafe Function flatcsv_convert Lib "flatcsv.dll" Alias "flatcsv_convert" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String, ByVal options As String, ByVal message As String, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatsepW Lib "flatcsv.dll" Alias "flatsepW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr) As Long
+Public Declare PtrSafe Function flatcsvW Lib "flatcsv.dll" Alias "flatcsvW" (ByVal input_path As LongPtr, ByVal file_name As LongPtr, ByVal directory As LongPtr, ByVal layout_path As LongPtr) As Long
+Public Declare PtrSafe Function flatcsvcptW Lib "flatcsv.dll" Alias "flatcsvcptW" (ByVal input_path As LongPtr, ByVal file_name As LongPtr, ByVal directory As LongPtr, ByVal layout_path As LongPtr) As Long
+Public Declare PtrSafe Function flatcsv_convertW Lib "flatcsv.dll" Alias "flatcsv_convertW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long) As Long
   #Else
 Public Declare PtrSafe Function flatsep Lib "flatcsv_stdcall.dll" Alias "flatsep" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String) As Long
 Public Declare PtrSafe Function flatcsv Lib "flatcsv_stdcall.dll" Alias "flatcsv" (ByVal input_path As String, ByVal file_name As String, ByVal directory As String, ByVal layout_path As String) As Long
 Public Declare PtrSafe Function flatcsvcpt Lib "flatcsv_stdcall.dll" Alias "flatcsvcpt" (ByVal input_path As String, ByVal file_name As String, ByVal directory As String, ByVal layout_path As String) As Long
+Public Declare PtrSafe Function flatcsv_convert Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String, ByVal options As String, ByVal message As String, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatsepW Lib "flatcsv_stdcall.dll" Alias "flatsepW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr) As Long
+Public Declare PtrSafe Function flatcsvW Lib "flatcsv_stdcall.dll" Alias "flatcsvW" (ByVal input_path As LongPtr, ByVal file_name As LongPtr, ByVal directory As LongPtr, ByVal layout_path As LongPtr) As Long
+Public Declare PtrSafe Function flatcsvcptW Lib "flatcsv_stdcall.dll" Alias "flatcsvcptW" (ByVal input_path As LongPtr, ByVal file_name As LongPtr, ByVal directory As LongPtr, ByVal layout_path As LongPtr) As Long
+Public Declare PtrSafe Function flatcsv_convertW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convertW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long) As Long
   #End If
 #Else
 Public Declare Function flatsep Lib "flatcsv_stdcall.dll" Alias "flatsep" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String) As Long
 Public Declare Function flatcsv Lib "flatcsv_stdcall.dll" Alias "flatcsv" (ByVal input_path As String, ByVal file_name As String, ByVal directory As String, ByVal layout_path As String) As Long
 Public Declare Function flatcsvcpt Lib "flatcsv_stdcall.dll" Alias "flatcsvcpt" (ByVal input_path As String, ByVal file_name As String, ByVal directory As String, ByVal layout_path As String) As Long
+Public Declare Function flatcsv_convert Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String, ByVal options As String, ByVal message As String, ByVal message_size As Long) As Long
+Public Declare Function flatsepW Lib "flatcsv_stdcall.dll" Alias "flatsepW" (ByVal input_path As Long, ByVal output_path As Long, ByVal separator As Long, ByVal layout_path As Long) As Long
+Public Declare Function flatcsvW Lib "flatcsv_stdcall.dll" Alias "flatcsvW" (ByVal input_path As Long, ByVal file_name As Long, ByVal directory As Long, ByVal layout_path As Long) As Long
+Public Declare Function flatcsvcptW Lib "flatcsv_stdcall.dll" Alias "flatcsvcptW" (ByVal input_path As Long, ByVal file_name As Long, ByVal directory As Long, ByVal layout_path As Long) As Long
+Public Declare Function flatcsv_convertW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convertW" (ByVal input_path As Long, ByVal output_path As Long, ByVal separator As Long, ByVal layout_path As Long, ByVal options As Long, ByVal message As Long, ByVal message_size As Long) As Long
 #End If
 
 ' The error number that the wrappers raise when the library answers 1.
 Public Const FLATCSV_FAILED As Long = vbObjectError + 1100
 ' The error number for an argument that the library cannot be given as it is.
 Public Const FLATCSV_BAD_ARGUMENT As Long = vbObjectError + 1101
+' The error number that ConvertFile raises when the library answers 2: the options are malformed,
+' or ask for what the separator cannot give.
+Public Const FLATCSV_BAD_OPTIONS As Long = vbObjectError + 1102
 
 ' The wrappers' names for the four arguments, in the C functions' order.
 Private Const SEP_NAMES As String = "data|output|separator|layout"
 Private Const CSV_NAMES As String = "data|file name|folder|layout"
 
+' The characters of flatcsv_convertW's message buffer: room for a line that names two paths of
+' the longest length Windows allows, each with its control characters escaped.
+Private Const MESSAGE_SIZE As Long = 65536
+
 ' flatsep: converts Data into Output with Separator between the fields, as Layout cuts each line;
 ' writes no schema.ini.
 Public Sub ConvertSep(ByVal Data As String, ByVal Output As String, ByVal Separator As String, ByVal Layout As String)
   CheckArguments "flatsep", SEP_NAMES, Data, Output, Separator, Layout
-  Finish "flatsep", SEP_NAMES, flatsep(Data, Output, Separator, Layout), Data, Output, Separator, Layout
+  Finish "flatsep", SEP_NAMES, flatsepW(StrPtr(Data), StrPtr(Output), StrPtr(Separator), StrPtr(Layout)), Data, Output, Separator, Layout
 End Sub
 
 ' flatcsv: converts Data into the semicolon file FileName in Folder and rewrites schema.ini there
 ' to describe it.
 Public Sub ConvertCsv(ByVal Data As String, ByVal FileName As String, ByVal Folder As String, ByVal Layout As String)
   CheckArguments "flatcsv", CSV_NAMES, Data, FileName, Folder, Layout
-  Finish "flatcsv", CSV_NAMES, flatcsv(Data, FileName, Folder, Layout), Data, FileName, Folder, Layout
+  Finish "flatcsv", CSV_NAMES, flatcsvW(StrPtr(Data), StrPtr(FileName), StrPtr(Folder), StrPtr(Layout)), Data, FileName, Folder, Layout
 End Sub
 
 ' flatcsvcpt: as ConvertCsv, with the record number 1, 2, 3, ... as a first column CPTENR.
 Public Sub ConvertCsvNumbered(ByVal Data As String, ByVal FileName As String, ByVal Folder As String, ByVal Layout As String)
   CheckArguments "flatcsvcpt", CSV_NAMES, Data, FileName, Folder, Layout
-  Finish "flatcsvcpt", CSV_NAMES, flatcsvcpt(Data, FileName, Folder, Layout), Data, FileName, Folder, Layout
+  Finish "flatcsvcpt", CSV_NAMES, flatcsvcptW(StrPtr(Data), StrPtr(FileName), StrPtr(Folder), StrPtr(Layout)), Data, FileName, Folder, Layout
 End Sub
+
+' flatcsv_convert: converts Data into Output with Separator between the fields, shaped by Options,
+' the option words joined by commas ("" for none: then it is ConvertSep; "header,trim,quote",
+' "schema", ...: flatcsv.h lists them). Returns "" after a clean run, or the library's warning (the
+' conversion ran, and schema.ini was not written). Raises FLATCSV_FAILED with the library's cause
+' when the conversion did not run, and FLATCSV_BAD_OPTIONS when the library refuses the options.
+Public Function ConvertFile(ByVal Data As String, ByVal Output As String, ByVal Separator As String, ByVal Layout As String, Optional ByVal Options As String = "") As String
+  CheckArguments "flatcsv_convert", SEP_NAMES, Data, Output, Separator, Layout
+  ' vbNullString means no options, as "" does; a NUL would end the words early.
+  If InStr(Options, vbNullChar) > 0 Then
+    Err.Raise FLATCSV_BAD_ARGUMENT, "flatcsv_convert", "flatcsv_convert: the options hold a NUL character"
+  End If
+  Dim Message As String
+  Dim Result As Long
+  Dim Ending As Long
+  Message = String$(MESSAGE_SIZE, vbNullChar)
+  Result = flatcsv_convertW(StrPtr(Data), StrPtr(Output), StrPtr(Separator), StrPtr(Layout), StrPtr(Options), StrPtr(Message), Len(Message))
+  ' The library ends its line with a NUL inside the buffer.
+  Ending = InStr(Message, vbNullChar)
+  If Ending > 0 Then Message = Left$(Message, Ending - 1)
+  If Result = 0 Then
+    ConvertFile = Message
+    Exit Function
+  End If
+  Dim Described As String
+  Described = "data '" & Data & "', output '" & Output & "', separator '" & Separator & "', layout '" & Layout & "', options '" & Options & "'"
+  If Result = 2 Then
+    Err.Raise FLATCSV_BAD_OPTIONS, "flatcsv_convert", "flatcsv_convert returned 2: " & Message & " (" & Described & ")"
+  End If
+  Err.Raise FLATCSV_FAILED, "flatcsv_convert", "flatcsv_convert returned " & Result & ": " & Message & " (" & Described & ")"
+End Function
 
 ' Raises FLATCSV_BAD_ARGUMENT, before the library is called, for an argument that would reach it
 ' as another string than the one given.
@@ -82,11 +139,6 @@ Private Sub CheckArgument(ByVal FunctionName As String, ByVal Name As String, By
   ' The library reads a string only up to its first NUL character.
   If InStr(Value, vbNullChar) > 0 Then
     Err.Raise FLATCSV_BAD_ARGUMENT, FunctionName, FunctionName & ": the " & Name & " holds a NUL character"
-  End If
-  ' A character that the ANSI code page cannot hold would reach the library as "?" or a
-  ' look-alike, and name another file: the string must convert there and back unchanged.
-  If StrConv(StrConv(Value, vbFromUnicode), vbUnicode) <> Value Then
-    Err.Raise FLATCSV_BAD_ARGUMENT, FunctionName, FunctionName & ": the " & Name & " '" & Value & "' holds a character that the ANSI code page cannot hold"
   End If
 End Sub
 

@@ -4,6 +4,7 @@
 //   LD_LIBRARY_PATH=build/release mono FlatCsvTests.exe
 using System;
 using System.Collections.Generic;
+using System.Diagnostics;
 using System.IO;
 using System.Linq;
 using System.Text;
@@ -34,6 +35,13 @@ namespace FlatCsv.Tests
             Case("a NUL character throws ArgumentException and touches nothing", NulCharacters);
             Case("a non-ASCII name reaches the file system", NonAsciiName);
             Case("an unmappable character throws", UnmappableCharacter);
+            Case("Convert writes what the tool writes for the same options", ConvertIsTheTool);
+            Case("Convert with Schema is Csv, and with Number too CsvNumbered", ConvertIsCsv);
+            Case("Convert returns the warning of a run with one", ConvertWarning);
+            Case("Convert's result 1 carries the library's message", ConvertFailure);
+            Case("Convert's result 2 throws FlatCsvOptionsException, writing nothing",
+                 ConvertBadOptions);
+            Case("ConvertOptions gives the option words", OptionWords);
             Console.WriteLine(passed + " passed, " + failed + " failed, " + skipped + " skipped");
             return failed == 0 ? 0 : 1;
         }
@@ -197,6 +205,200 @@ namespace FlatCsv.Tests
             }
         }
 
+        // A data file with blanks to trim, a separator, a double quote and a lone CR inside
+        // fields, and a short line.
+        static void ShapedData(Folder folder)
+        {
+            File.WriteAllBytes(folder.Data, Encoding.ASCII.GetBytes(
+                "001 SMITH \r\n002JO,NE\r\n003\"Q\"\rX\r\n4\r\n"));
+            File.WriteAllText(folder.Layout, "CODE;0;3\nNAME;3;7\n");
+        }
+
+        static void ConvertIsTheTool()
+        {
+            string tool = Environment.GetEnvironmentVariable("FLATCSV_TOOL");
+            if (string.IsNullOrEmpty(tool)) throw new Skip("FLATCSV_TOOL names no flatcsv tool");
+            var cases = new[] {
+                new ConvertOptions(),
+                new ConvertOptions { Header = true },
+                new ConvertOptions { Trim = true },
+                new ConvertOptions { Quote = true },
+                new ConvertOptions { Crlf = true },
+                new ConvertOptions { Number = true },
+                new ConvertOptions { Header = true, Trim = true, Quote = true, Crlf = true,
+                                     Number = true },
+            };
+            using (var folder = new Folder())
+            {
+                ShapedData(folder);
+                foreach (string separator in new[] { ",", " | " })
+                    foreach (var options in cases)
+                    {
+                        string words = options.ToWords();
+                        Expect(Converter.Convert(folder.Data, folder.In("ours.txt"), separator,
+                                                 folder.Layout, options) == "",
+                               "a clean run for '" + words + "'");
+                        var flags = words == "" ? new string[0]
+                                                : words.Split(',').Select(word => "--" + word);
+                        RunTool(tool, new[] { "sep", "--quiet" }.Concat(flags).Concat(new[] {
+                            folder.Data, folder.In("tools.txt"), separator, folder.Layout }));
+                        Expect(File.ReadAllBytes(folder.In("ours.txt"))
+                                   .SequenceEqual(File.ReadAllBytes(folder.In("tools.txt"))),
+                               "the tool's output for '" + words + "' and '" + separator + "'");
+                    }
+                Expect(!File.Exists(folder.In("schema.ini")), "no schema.ini");
+            }
+        }
+
+        static void RunTool(string tool, IEnumerable<string> arguments)
+        {
+            // Every argument here is free of double quotes and backslashes; each is quoted whole.
+            var start = new ProcessStartInfo(tool, string.Join(" ", arguments.Select(
+                argument => "\"" + argument + "\"").ToArray())) { UseShellExecute = false };
+            using (var process = Process.Start(start))
+            {
+                process.WaitForExit();
+                Expect(process.ExitCode == 0, "the tool ran: " + start.Arguments);
+            }
+        }
+
+        static void ConvertIsCsv()
+        {
+            var cases = new[] {
+                Tuple.Create("no options: Sep", new ConvertOptions(),
+                             (Action<Folder>)(folder => Converter.Sep(
+                                 folder.Data, folder.In("OUT.CSV"), ";", folder.Layout))),
+                Tuple.Create("Schema: Csv", new ConvertOptions { Schema = true },
+                             (Action<Folder>)(folder => Converter.Csv(
+                                 folder.Data, "OUT.CSV", folder.Path, folder.Layout))),
+                Tuple.Create("Schema and Number: CsvNumbered",
+                             new ConvertOptions { Schema = true, Number = true },
+                             (Action<Folder>)(folder => Converter.CsvNumbered(
+                                 folder.Data, "OUT.CSV", folder.Path, folder.Layout))),
+            };
+            using (var folder = new Folder())
+            {
+                ShapedData(folder);
+                string output = folder.In("OUT.CSV"), schema = folder.In("schema.ini");
+                foreach (var c in cases)
+                {
+                    c.Item3(folder);
+                    byte[] expected = File.ReadAllBytes(output);
+                    byte[] expectedSchema = File.Exists(schema) ? File.ReadAllBytes(schema) : null;
+                    File.Delete(output);
+                    File.Delete(schema);
+                    Expect(Converter.Convert(folder.Data, output, ";", folder.Layout, c.Item2) == "",
+                           c.Item1 + ": a clean run");
+                    Expect(File.ReadAllBytes(output).SequenceEqual(expected), c.Item1 + ": output");
+                    Expect(expectedSchema == null ? !File.Exists(schema)
+                                                  : File.ReadAllBytes(schema).SequenceEqual(expectedSchema),
+                           c.Item1 + ": schema.ini");
+                }
+            }
+        }
+
+        static void ConvertWarning()
+        {
+            using (var folder = new Folder())
+            {
+                Directory.CreateDirectory(folder.In("schema.ini"));
+                string warning = Converter.Convert(folder.Data, folder.In("OUT.CSV"), ";",
+                                                   folder.Layout, new ConvertOptions { Schema = true });
+                Expect(warning.StartsWith("warning: could not write schema file"), warning);
+                ExpectFile(folder.In("OUT.CSV"), "001;SMITH", "002;JONES");
+                Expect(Directory.Exists(folder.In("schema.ini")), "schema.ini stays a folder");
+            }
+        }
+
+        static void ConvertFailure()
+        {
+            using (var folder = new Folder())
+            {
+                string missing = folder.In("missing.dat");
+                var cases = new[] {
+                    Tuple.Create(new[] { missing, folder.In("out.txt"), ";", folder.Layout },
+                                 "cannot open data file '" + missing + "'"),
+                    Tuple.Create(new[] { folder.Data, folder.In("out.txt"), ";", folder.In("no") },
+                                 "cannot open layout file '" + folder.In("no") + "'"),
+                    Tuple.Create(new[] { folder.Data, folder.Data, ";", folder.Layout },
+                                 "output file '" + folder.Data + "' is the data file"),
+                };
+                foreach (var c in cases)
+                {
+                    string[] a = c.Item1;
+                    var error = Throws<FlatCsvException>(
+                        () => Converter.Convert(a[0], a[1], a[2], a[3],
+                                                new ConvertOptions { Trim = true }), c.Item2);
+                    Expect(error.Function == "flatcsv_convert" && error.Result == 1,
+                           "flatcsv_convert returned 1");
+                    Expect(error.LibraryMessage.StartsWith(c.Item2), error.LibraryMessage);
+                    Expect(error.Message.StartsWith("flatcsv_convert returned 1: " +
+                                                    error.LibraryMessage), error.Message);
+                    Expect(error.Arguments.SequenceEqual(a.Concat(new[] { "trim" })),
+                           "Arguments: " + string.Join(" ", error.Arguments));
+                }
+                Expect(File.ReadAllText(folder.Data) == "001SMITH\r\n002JONES\r\n",
+                       "the data file is untouched");
+            }
+        }
+
+        static void ConvertBadOptions()
+        {
+            var cases = new[] {
+                Tuple.Create("", new ConvertOptions { Quote = true }, "quote cannot use"),
+                Tuple.Create(", ", new ConvertOptions { Schema = true }, "schema cannot use"),
+            };
+            using (var folder = new Folder())
+            {
+                File.WriteAllText(folder.In("out.txt"), "kept");
+                string[] before = folder.Entries();
+                foreach (var c in cases)
+                {
+                    var error = Throws<FlatCsvOptionsException>(
+                        () => Converter.Convert(folder.Data, folder.In("out.txt"), c.Item1,
+                                                folder.Layout, c.Item2), c.Item3);
+                    Expect(error is ArgumentException && error.ParamName == "options",
+                           "an ArgumentException for options");
+                    Expect(error.Result == 2, "Result 2");
+                    Expect(error.LibraryMessage.StartsWith(c.Item3), error.LibraryMessage);
+                    Expect(error.Message.Contains(error.LibraryMessage), error.Message);
+                    Expect(folder.Entries().SequenceEqual(before), "nothing created");
+                    Expect(File.ReadAllText(folder.In("out.txt")) == "kept", "nothing emptied");
+                }
+            }
+        }
+
+        static void OptionWords()
+        {
+            var cases = new[] {
+                Tuple.Create(new ConvertOptions(), ""),
+                Tuple.Create(new ConvertOptions { Header = true, Trim = true, Quote = true,
+                                                  Crlf = true, Number = true, Schema = true },
+                             "header,trim,quote,crlf,number,schema"),
+                Tuple.Create(new ConvertOptions { Encoding = "cp850", Chars = true,
+                                                  RecordLength = 120,
+                                                  Invalid = InvalidHandling.Replace },
+                             "encoding=cp850,chars,record-length=120,invalid=replace"),
+                Tuple.Create(new ConvertOptions { Schema = true, RecordLength = -1 },
+                             "schema,record-length=-1"),
+            };
+            foreach (var c in cases)
+                Expect(c.Item1.ToWords() == c.Item2, c.Item2 + ", not " + c.Item1.ToWords());
+            using (var folder = new Folder())
+            {
+                string[] before = folder.Entries();
+                foreach (string encoding in new[] { "cp850,schema", "cp\u00008" })
+                {
+                    Throws<ArgumentException>(
+                        () => Converter.Convert(folder.Data, folder.In("out.txt"), ";",
+                                                folder.Layout,
+                                                new ConvertOptions { Encoding = encoding }),
+                        "the encoding " + encoding);
+                    Expect(folder.Entries().SequenceEqual(before), "nothing touched");
+                }
+            }
+        }
+
         // Each wrapper with bad in each argument's place in turn, the other arguments sound:
         // (case, call, the parameter's name).
         static IEnumerable<Tuple<string, Action, string>> BadCalls(Folder folder, string bad)
@@ -212,6 +414,11 @@ namespace FlatCsv.Tests
                              (Action<string, string, string, string>)Converter.CsvNumbered,
                              new[] { folder.Data, "OUT.CSV", folder.Path, folder.Layout },
                              new[] { "data", "fileName", "folder", "layout" }),
+                Tuple.Create("Convert",
+                             (Action<string, string, string, string>)((a, b, c, d) =>
+                                 Converter.Convert(a, b, c, d, new ConvertOptions { Header = true })),
+                             new[] { folder.Data, folder.In("out.txt"), ";", folder.Layout },
+                             new[] { "data", "output", "separator", "layout" }),
             };
             foreach (var wrapper in wrappers)
                 for (int place = 0; place < 4; place++)

@@ -171,6 +171,7 @@ begin
       0: ConvertSep(A, B, C, D);
       1: ConvertCsv(A, B, C, D);
       2: ConvertCsvNumbered(A, B, C, D);
+      3: ConvertFile(A, B, C, D, 'header');
     end;
   except
     on Error: Exception do
@@ -179,16 +180,17 @@ begin
 end;
 
 const
-  FunctionNames: array[0..2] of string = ('flatsep', 'flatcsv', 'flatcsvcpt');
+  FunctionNames: array[0..3] of string = ('flatsep', 'flatcsv', 'flatcsvcpt', 'flatcsv_convert');
 
 type
   TGiven = array[0..3] of AnsiString;
 
-{ Sound arguments for wrapper Which (0 ConvertSep, 1 ConvertCsv, 2 ConvertCsvNumbered). }
+{ Sound arguments for wrapper Which (0 ConvertSep, 1 ConvertCsv, 2 ConvertCsvNumbered,
+  3 ConvertFile). }
 function Sound(Which: Integer): TGiven;
 begin
   Result[0] := InFolder('data.dat');
-  if Which = 0 then
+  if Which in [0, 3] then
   begin
     Result[1] := InFolder('out.txt');
     Result[2] := ';';
@@ -239,7 +241,7 @@ var
 begin
   FreshFolder;
   Before := Entries;
-  for Which := 0 to 2 do
+  for Which := 0 to 3 do
     for Place := 0 to 3 do
     begin
       Given := Sound(Which);
@@ -256,14 +258,18 @@ begin
     end;
 end;
 
-{ The UnicodeString wrappers: a name that the code page holds reaches the file system, one that it
-  cannot hold raises before anything is touched. }
+{ The UnicodeString wrappers give the library UTF-8, whatever the system's code page: a name that
+  an ISO 8859-1 code page could not hold reaches the file system as its UTF-8 bytes. }
 procedure UnicodeNames;
 const
   Name: UnicodeString = 'DONN'#$00C9'ES-'#$00E9'.CSV';
+  Omega: UnicodeString = 'OMEGA-'#$03A9'.CSV';
+  { Free Pascal takes a plain literal for an AnsiString: typed constants pick the overload. }
+  Semicolon: UnicodeString = ';';
+  NoOptions: UnicodeString = '';
 var
-  Before: AnsiString;
   Saved: TSystemCodePage;
+  Missing: UnicodeString;
 begin
   if DefaultSystemCodePage <> CP_UTF8 then
     raise ESkip.Create('the code page is not UTF-8 (set LANG to a UTF-8 locale)');
@@ -271,23 +277,174 @@ begin
   ConvertCsv(UnicodeString(InFolder('data.dat')), Name, UnicodeString(Folder),
     UnicodeString(InFolder('data.layout')));
   Check(FileExists(InFolder(UTF8Encode(Name))), 'the folder holds the UTF-8 name');
-  Before := Entries;
   Saved := DefaultSystemCodePage;
   { ISO 8859-1 holds the accented letters and no Greek. }
   DefaultSystemCodePage := 28591;
   try
-    try
-      ConvertCsv(UnicodeString(InFolder('data.dat')), 'OMEGA-'#$03A9'.CSV',
-        UnicodeString(Folder), UnicodeString(InFolder('data.layout')));
-      Check(False, 'an unmappable name raises');
-    except
-      on Error: EFlatCsvArgumentError do
-        Check(Pos('file name holds a character', Error.Message) > 0, Error.Message);
-    end;
+    ConvertCsv(UnicodeString(InFolder('data.dat')), Omega, UnicodeString(Folder),
+      UnicodeString(InFolder('data.layout')));
+    ConvertFile(UnicodeString(InFolder('data.dat')), UnicodeString(Folder) + '/F-' + Omega,
+      Semicolon, UnicodeString(InFolder('data.layout')), NoOptions);
   finally
     DefaultSystemCodePage := Saved;
   end;
-  Check(Entries = Before, 'nothing touched: ' + Before + ' / ' + Entries);
+  Missing := UnicodeString(Folder) + '/' + Omega + '.dat';
+  try
+    ConvertFile(Missing, UnicodeString(InFolder('out.txt')), Semicolon,
+      UnicodeString(InFolder('data.layout')), NoOptions);
+    Check(False, 'a missing data file raises');
+  except
+    on Error: EFlatCsvError do
+      { The library's message is UTF-8: decoded, it names the file as given. }
+      Check(Pos('cannot open data file ''' + UTF8Encode(Missing) + '''',
+        UTF8Encode(UnicodeString(Error.LibraryMessage))) = 1, 'the message names the file');
+  end;
+  Check(ReadBytes(InFolder(UTF8Encode(Omega))) = Lines(['001;SMITH', '002;JONES']),
+    'ConvertCsv wrote the UTF-8 name');
+  Check(ReadBytes(InFolder(UTF8Encode('F-' + Omega))) = Lines(['001;SMITH', '002;JONES']),
+    'ConvertFile wrote the UTF-8 name');
+end;
+
+{ A data file with blanks to trim, a separator, a double quote and a lone CR inside fields, and a
+  short line. }
+procedure ShapedFolder;
+begin
+  FreshFolder;
+  WriteBytes(InFolder('data.dat'), '001 SMITH '#13#10'002JO,NE'#13#10'003"Q"'#13'X'#13#10 +
+    '4'#13#10);
+  WriteBytes(InFolder('data.layout'), 'CODE;0;3'#10'NAME;3;7'#10);
+end;
+
+{ ConvertFile writes byte for byte what the tool writes for the same options. }
+procedure ConvertFileIsTheTool;
+const
+  Cases: array[0..6] of AnsiString = ('', 'header', 'trim', 'quote', 'crlf', 'number',
+    'header,trim,quote,crlf,number');
+  Separators: array[0..1] of AnsiString = (',', ' | ');
+var
+  Tool: AnsiString;
+  I, J, K: Integer;
+  Flags: TStringList;
+  Arguments: array of AnsiString;
+begin
+  Tool := GetEnvironmentVariable('FLATCSV_TOOL');
+  if Tool = '' then
+    raise ESkip.Create('FLATCSV_TOOL names no flatcsv tool');
+  ShapedFolder;
+  Flags := TStringList.Create;
+  try
+    for J := 0 to High(Separators) do
+      for I := 0 to High(Cases) do
+      begin
+        Check(ConvertFile(InFolder('data.dat'), InFolder('ours.txt'), Separators[J],
+          InFolder('data.layout'), Cases[I]) = '', 'a clean run for ' + Cases[I]);
+        Flags.CommaText := Cases[I];
+        SetLength(Arguments, Flags.Count + 6);
+        Arguments[0] := 'sep';
+        Arguments[1] := '--quiet';
+        for K := 0 to Flags.Count - 1 do
+          Arguments[K + 2] := '--' + Flags[K];
+        K := Flags.Count + 2;
+        Arguments[K] := InFolder('data.dat');
+        Arguments[K + 1] := InFolder('tools.txt');
+        Arguments[K + 2] := Separators[J];
+        Arguments[K + 3] := InFolder('data.layout');
+        Check(ExecuteProcess(Tool, Arguments) = 0, 'the tool ran for ' + Cases[I]);
+        Check(ReadBytes(InFolder('ours.txt')) = ReadBytes(InFolder('tools.txt')),
+          'the tool''s output for ''' + Cases[I] + ''' and ''' + Separators[J] + '''');
+      end;
+  finally
+    Flags.Free;
+  end;
+  Check(not FileExists(InFolder('schema.ini')), 'no schema.ini');
+end;
+
+{ ConvertFile with no options is ConvertSep, with schema ConvertCsv, with schema and number
+  ConvertCsvNumbered: the output and schema.ini byte for byte. }
+procedure ConvertFileIsCsv;
+const
+  Options: array[0..2] of AnsiString = ('', 'schema', 'Number, Schema');
+var
+  Which: Integer;
+  Output, Schema, Expected, ExpectedSchema: AnsiString;
+begin
+  ShapedFolder;
+  Output := InFolder('OUT.CSV');
+  Schema := InFolder('schema.ini');
+  for Which := 0 to 2 do
+  begin
+    case Which of
+      0: ConvertSep(InFolder('data.dat'), Output, ';', InFolder('data.layout'));
+      1: ConvertCsv(InFolder('data.dat'), 'OUT.CSV', Folder, InFolder('data.layout'));
+      2: ConvertCsvNumbered(InFolder('data.dat'), 'OUT.CSV', Folder, InFolder('data.layout'));
+    end;
+    Expected := ReadBytes(Output);
+    ExpectedSchema := '';
+    if FileExists(Schema) then
+      ExpectedSchema := ReadBytes(Schema);
+    DeleteFile(Output);
+    DeleteFile(Schema);
+    Check(ConvertFile(InFolder('data.dat'), Output, ';', InFolder('data.layout'),
+      Options[Which]) = '', 'a clean run for ' + Options[Which]);
+    Check(ReadBytes(Output) = Expected, 'the output for ' + Options[Which]);
+    if ExpectedSchema = '' then
+      Check(not FileExists(Schema), 'no schema.ini for ' + Options[Which])
+    else
+      Check(ReadBytes(Schema) = ExpectedSchema, 'schema.ini for ' + Options[Which]);
+  end;
+end;
+
+{ A run with a warning returns it; one that did not run raises EFlatCsvError with the library's
+  cause; malformed options raise EFlatCsvOptionsError and touch nothing. }
+procedure ConvertFileAnswers;
+var
+  Warning, Before: AnsiString;
+  Error: Exception;
+begin
+  FreshFolder;
+  Check(CreateDir(InFolder('schema.ini')), 'schema.ini made a folder');
+  Warning := ConvertFile(InFolder('data.dat'), InFolder('OUT.CSV'), ';',
+    InFolder('data.layout'), 'schema');
+  Check(Pos('warning: could not write schema file', Warning) = 1, 'the warning: ' + Warning);
+  Check(ReadBytes(InFolder('OUT.CSV')) = Lines(['001;SMITH', '002;JONES']), 'the output');
+  RemoveDir(InFolder('schema.ini'));
+
+  Error := Raised(3, InFolder('missing.dat'), InFolder('out.txt'), ';', InFolder('data.layout'));
+  try
+    Check((Error is EFlatCsvError) and not (Error is EFlatCsvOptionsError),
+      'result 1 raises EFlatCsvError');
+    Check(EFlatCsvError(Error).FunctionName = 'flatcsv_convert', 'FunctionName');
+    Check(EFlatCsvError(Error).ResultCode = 1, 'ResultCode 1');
+    Check(Pos('cannot open data file ''' + InFolder('missing.dat') + '''',
+      EFlatCsvError(Error).LibraryMessage) = 1,
+      'LibraryMessage: ' + EFlatCsvError(Error).LibraryMessage);
+    Check(Pos('flatcsv_convert returned 1: ' + EFlatCsvError(Error).LibraryMessage +
+      ' (data ''', Error.Message) = 1, 'message: ' + Error.Message);
+    Check(Pos('options ''header''', Error.Message) > 0, 'message: ' + Error.Message);
+  finally
+    Error.Free;
+  end;
+
+  WriteBytes(InFolder('out.txt'), 'kept');
+  Before := Entries;
+  Error := nil;
+  try
+    ConvertFile(InFolder('data.dat'), InFolder('out.txt'), '', InFolder('data.layout'),
+      'quote');
+  except
+    on E: Exception do
+      Error := Exception(AcquireExceptionObject);
+  end;
+  try
+    Check(Error is EFlatCsvOptionsError, 'result 2 raises EFlatCsvOptionsError');
+    Check(EFlatCsvError(Error).ResultCode = 2, 'ResultCode 2');
+    Check(Pos('quote cannot use', EFlatCsvError(Error).LibraryMessage) = 1,
+      'LibraryMessage: ' + EFlatCsvError(Error).LibraryMessage);
+  finally
+    Error.Free;
+  end;
+  Check(Entries = Before, 'nothing created');
+  Check(ReadBytes(InFolder('out.txt')) = 'kept', 'nothing emptied');
 end;
 
 begin
@@ -301,7 +458,12 @@ begin
   RunCase('the C functions answer 0 and 1 as they are', NativeResults);
   RunCase('result 1 raises EFlatCsvError naming the arguments', ResultOneRaises);
   RunCase('a NUL character raises EFlatCsvArgumentError and touches nothing', NulCharacters);
-  RunCase('UnicodeString names are converted strictly', UnicodeNames);
+  RunCase('UnicodeString names reach the file system in UTF-8', UnicodeNames);
+  RunCase('ConvertFile writes what the tool writes for the same options', ConvertFileIsTheTool);
+  RunCase('ConvertFile with schema is ConvertCsv, with number too ConvertCsvNumbered',
+    ConvertFileIsCsv);
+  RunCase('ConvertFile returns the warning and raises with the library''s message',
+    ConvertFileAnswers);
   FreshFolder;
   DeleteFile(InFolder('data.dat'));
   DeleteFile(InFolder('data.layout'));

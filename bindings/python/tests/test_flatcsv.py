@@ -16,6 +16,7 @@ import sys
 import tempfile
 import textwrap
 import unittest
+import warnings
 from unittest import mock
 
 BINDING = pathlib.Path(__file__).resolve().parent.parent
@@ -158,7 +159,7 @@ class BadArguments(Folder):
         sep = (self.data, self.folder / "out.txt", ";", self.layout)
         csv = (self.data, "OUT.CSV", self.folder, self.layout)
         for function, sound in ((flatcsv.flatsep, sep), (flatcsv.flatcsv, csv),
-                                (flatcsv.flatcsvcpt, csv)):
+                                (flatcsv.flatcsvcpt, csv), (flatcsv.convert, sep)):
             for place in range(4):
                 arguments = list(sound)
                 arguments[place] = bad
@@ -188,13 +189,281 @@ class BadArguments(Folder):
         # code page stands in for it, so that a later argument that does not fit stops the call
         # before the earlier ones have been used.
         before = self.entries()
-        with mock.patch.object(flatcsv, "_encode_str", lambda text: text.encode("cp1252")):
+        # The 8-bit functions, which a str call on Windows no longer takes.
+        with mock.patch.object(flatcsv, "_encode_str", lambda text: text.encode("cp1252")), \
+                mock.patch.object(flatcsv, "_WINDOWS", False):
             with self.assertRaises(UnicodeEncodeError):
                 flatcsv.flatcsv(self.data, "OUT.CSV", self.folder, "\u4e00.layout")
             self.assert_nothing_touched(before)
             flatcsv.flatcsv(self.data, "OUT-\xe9.CSV", str(self.folder), self.layout)
         self.assertIn("OUT-\xe9.CSV" if sys.platform == "win32" else "OUT-\udce9.CSV",
                       os.listdir(self.folder))
+
+
+# The tool of the same build, for comparing the output of convert() with the command's.
+TOOL = os.environ.get("FLATCSV_TOOL")
+
+
+class Convert(Folder):
+    """convert(): flatcsv_convert with the options as keywords."""
+
+    def setUp(self):
+        super().setUp()
+        # Blanks to trim, a separator, a double quote and a lone CR inside fields, a short line.
+        self.data.write_bytes(b"001 SMITH \r\n002JO,NE\r\n003\"Q\"\rX\r\n4\r\n")
+        self.layout.write_bytes(b"CODE;0;3\nNAME;3;7\n")
+
+    @unittest.skipUnless(TOOL, "FLATCSV_TOOL does not name the flatcsv tool")
+    def test_output_is_the_tools_for_the_same_options(self):
+        cases = [
+            {}, {"header": True}, {"trim": True}, {"quote": True}, {"crlf": True},
+            {"number": True}, {"header": True, "trim": True, "quote": True, "crlf": True,
+                               "number": True},
+        ]
+        for separator in (",", " | "):
+            for options in cases:
+                with self.subTest(separator=separator, **options):
+                    ours = self.folder / "ours.txt"
+                    tools = self.folder / "tools.txt"
+                    self.assertEqual(flatcsv.convert(self.data, ours, separator, self.layout,
+                                                     **options), "")
+                    flags = ["--" + name for name in options]
+                    subprocess.run([TOOL, "sep", "--quiet"] + flags +
+                                   [str(self.data), str(tools), separator, str(self.layout)],
+                                   check=True)
+                    self.assertEqual(ours.read_bytes(), tools.read_bytes())
+                    self.assertFalse((self.folder / "schema.ini").exists())
+
+    def test_schema_is_flatcsv_and_number_flatcsvcpt(self):
+        output = self.folder / "OUT.CSV"
+        schema = self.folder / "schema.ini"
+        cases = [
+            ("no options: flatsep", {}, lambda: flatcsv.flatsep(self.data, output, ";",
+                                                                self.layout)),
+            ("schema: flatcsv", {"schema": True},
+             lambda: flatcsv.flatcsv(self.data, "OUT.CSV", self.folder, self.layout)),
+            ("schema and number: flatcsvcpt", {"schema": True, "number": True},
+             lambda: flatcsv.flatcsvcpt(self.data, "OUT.CSV", self.folder, self.layout)),
+        ]
+        for case, options, function in cases:
+            with self.subTest(case):
+                function()
+                expected = (output.read_bytes(), schema.read_bytes() if schema.exists() else None)
+                output.unlink()
+                schema.unlink(missing_ok=True)
+                self.assertEqual(flatcsv.convert(str(self.data), str(output), ";",
+                                                 str(self.layout), **options), "")
+                self.assertEqual((output.read_bytes(),
+                                  schema.read_bytes() if schema.exists() else None), expected)
+
+    def test_a_run_with_a_warning_returns_and_issues_it(self):
+        cases = [
+            # (case, the output's name, schema.ini made a folder, the warning's words)
+            ("schema.ini cannot be written", "OUT.CSV", True, "could not write schema file"),
+            ("no section can be named so", "OUT]X.CSV", False, "its section would be named"),
+        ]
+        for case, name, blocked, words in cases:
+            with self.subTest(case):
+                folder = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+                if blocked:
+                    (folder / "schema.ini").mkdir()
+                with self.assertWarns(flatcsv.ConversionWarning) as caught:
+                    warning = flatcsv.convert(self.data, folder / name, ";", self.layout,
+                                              schema=True)
+                self.assertTrue(warning.startswith("warning: "), warning)
+                self.assertIn(words, warning)
+                self.assertEqual(str(caught.warning), warning)
+                self.assertTrue((folder / name).read_bytes().startswith(b"001;"))
+                self.assertEqual((folder / "schema.ini").is_dir(), blocked)
+        with warnings.catch_warnings(record=True) as issued:
+            warnings.simplefilter("always")
+            self.assertEqual(flatcsv.convert(self.data, self.folder / "clean.csv", ";",
+                                             self.layout, schema=True), "")
+        self.assertEqual(issued, [])
+
+    def test_result_1_raises_conversion_error_with_the_librarys_message(self):
+        missing = self.folder / "missing.dat"
+        cases = [
+            ("missing data", (missing, self.folder / "out.txt", ";", self.layout),
+             "cannot open data file '%s'" % missing),
+            ("missing layout", (self.data, self.folder / "out.txt", ";", self.folder / "no"),
+             "cannot open layout file '%s'" % (self.folder / "no")),
+            ("missing folder", (self.data, self.folder / "no" / "out.txt", ";", self.layout),
+             "cannot open output file '%s'" % (self.folder / "no" / "out.txt")),
+            ("output is the data", (self.data, self.data, ";", self.layout),
+             "output file '%s' is the data file" % self.data),
+        ]
+        for case, arguments, cause in cases:
+            with self.subTest(case):
+                with self.assertRaises(flatcsv.ConversionError) as caught:
+                    flatcsv.convert(*arguments, header=True)
+                error = caught.exception
+                self.assertIsInstance(error, OSError)
+                self.assertEqual((error.function, error.result, error.arguments),
+                                 ("flatcsv_convert", 1, arguments + ("header",)))
+                self.assertTrue(error.message.startswith(cause), error.message)
+                self.assertTrue(str(error).startswith("flatcsv_convert returned 1: " +
+                                                      error.message), str(error))
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertEqual((type(copy), str(copy), copy.message),
+                                 (type(error), str(error), error.message))
+        self.assertEqual(self.data.read_bytes()[:4], b"001 ")
+
+    def test_result_2_raises_options_error_and_writes_nothing(self):
+        output = self.folder / "out.txt"
+        output.write_bytes(b"kept")
+        cases = [
+            ("quote with an empty separator", "", {"quote": True}, "quote cannot use"),
+            ("schema with a separator of two characters", ", ", {"schema": True},
+             "schema cannot use"),
+        ]
+        for case, separator, options, cause in cases:
+            with self.subTest(case):
+                before = self.entries()
+                with self.assertRaises(flatcsv.OptionsError) as caught:
+                    flatcsv.convert(self.data, output, separator, self.layout, **options)
+                error = caught.exception
+                self.assertIsInstance(error, ValueError)
+                self.assertNotIsInstance(error, OSError)
+                self.assertEqual(error.result, 2)
+                self.assertTrue(error.message.startswith(cause), error.message)
+                self.assertIn(error.message, str(error))
+                self.assertEqual(self.entries(), before)
+                self.assertEqual(output.read_bytes(), b"kept")
+
+
+class FakeLibrary:
+    """Stands in for the loaded library: records each call's entry point and arguments, and
+    answers with `result`, writing `message` into flatcsv_convert's buffer."""
+
+    def __init__(self, names, result=0, message=""):
+        self.calls = []
+        for name in names:
+            setattr(self, name, self._entry(name, result, message))
+
+    def _entry(self, name, result, message):
+        def entry(*arguments):
+            self.calls.append((name, arguments[:5]))
+            if name.startswith("flatcsv_convert"):
+                buffer, size = arguments[5], arguments[6]
+                self.calls[-1] += (size,)
+                buffer.value = message if name.endswith("W") else message.encode("utf-8")
+            return result
+        return entry
+
+
+class OptionWords(Folder):
+    """The option words that convert() gives the library for its keywords."""
+
+    def words(self, **options):
+        fake = FakeLibrary(["flatcsv_convert"])
+        with mock.patch.object(flatcsv, "_library", fake):
+            flatcsv.convert(self.data, "out.txt", ";", self.layout, **options)
+        return fake.calls[0][1][4]
+
+    def test_keywords_become_words(self):
+        cases = [
+            ({}, b""),
+            ({"header": True, "trim": 1, "quote": True, "crlf": True, "number": True,
+              "schema": True}, b"header,trim,quote,crlf,number,schema"),
+            ({"header": False, "schema": True}, b"schema"),
+            ({"encoding": "cp850", "chars": True}, b"encoding=cp850,chars"),
+            ({"record_length": 120, "invalid": "replace"}, b"record-length=120,invalid=replace"),
+            ({"trim": True, "encoding": "UTF-8", "record_length": 0},
+             b"trim,encoding=UTF-8,record-length=0"),
+        ]
+        for options, expected in cases:
+            with self.subTest(**options):
+                self.assertEqual(self.words(**options), expected)
+
+    def test_values_that_would_change_the_words_raise_before_the_call(self):
+        cases = [
+            ({"encoding": "cp850,schema"}, ValueError),
+            ({"encoding": "cp\0850"}, ValueError),
+            ({"encoding": b"cp850"}, TypeError),
+            ({"record_length": "80"}, TypeError),
+            ({"record_length": True}, TypeError),
+            ({"record_length": 8.5}, TypeError),
+            ({"invalid": "ignore"}, ValueError),
+        ]
+        for options, error in cases:
+            with self.subTest(**options):
+                fake = FakeLibrary(["flatcsv_convert"])
+                with mock.patch.object(flatcsv, "_library", fake):
+                    with self.assertRaises(error):
+                        flatcsv.convert(self.data, "out.txt", ";", self.layout, **options)
+                self.assertEqual(fake.calls, [])
+
+    def test_a_library_without_flatcsv_convert_is_named(self):
+        with mock.patch.object(flatcsv, "_library", FakeLibrary(["flatsep"])):
+            with self.assertRaisesRegex(OSError, "has no flatcsv_convert"):
+                flatcsv.convert(self.data, "out.txt", ";", self.layout)
+
+
+class WindowsEntryPoints(Folder):
+    """Which entry point a call takes on Windows, where the library has UTF-16 twins: the twin
+    when every argument is a str, the 8-bit function (each str in the ANSI code page) otherwise,
+    and also when the library is too old to have the twin."""
+
+    NAMES = ["flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert"]
+
+    def setUp(self):
+        super().setUp()
+        for patch in (mock.patch.object(flatcsv, "_WINDOWS", True),
+                      mock.patch.object(flatcsv, "_encode_str",
+                                        lambda text: text.encode("cp1252", "strict"))):
+            patch.start()
+            self.addCleanup(patch.stop)
+
+    def test_str_calls_take_the_utf16_twins(self):
+        name = "\u0905\u1200-\u00e9.csv"
+        cases = [
+            # (case, the library's names, the arguments, the entry point, what it is given)
+            ("all str", self.NAMES + [n + "W" for n in self.NAMES],
+             ("d", name, ";", pathlib.Path("l")), "W", ("d", name, ";", "l")),
+            ("a bytes argument", self.NAMES + [n + "W" for n in self.NAMES],
+             ("d", b"o", ";", "l"), "", (b"d", b"o", b";", b"l")),
+            ("a library without the twins", self.NAMES,
+             ("d", "\u00e9", ";", "l"), "", (b"d", b"\xe9", b";", b"l")),
+        ]
+        for case, names, arguments, suffix, given in cases:
+            for function in self.NAMES:
+                with self.subTest(case, function=function):
+                    fake = FakeLibrary(names)
+                    python = flatcsv.convert if function == "flatcsv_convert" else getattr(
+                        flatcsv, function)
+                    with mock.patch.object(flatcsv, "_library", fake):
+                        python(*arguments)
+                    self.assertEqual(fake.calls[0][0], function + suffix)
+                    self.assertEqual(fake.calls[0][1][:4], given)
+
+    def test_the_utf16_message_and_answers(self):
+        cases = [
+            (0, "warning: \u0905", None),
+            (1, "cannot open data file 'd\u0905'", flatcsv.ConversionError),
+            (2, "unknown option", flatcsv.OptionsError),
+        ]
+        for result, message, error in cases:
+            with self.subTest(result=result):
+                fake = FakeLibrary(["flatcsv_convert", "flatcsv_convertW"], result, message)
+                with mock.patch.object(flatcsv, "_library", fake):
+                    if error is None:
+                        with self.assertWarns(flatcsv.ConversionWarning):
+                            self.assertEqual(flatcsv.convert("d", "o", ";", "l", header=True),
+                                             message)
+                    else:
+                        with self.assertRaises(error) as caught:
+                            flatcsv.convert("d", "o", ";", "l", header=True)
+                        self.assertEqual(caught.exception.message, message)
+                self.assertEqual(fake.calls[0][1][4], "header")
+                self.assertEqual(fake.calls[0][2], flatcsv._MESSAGE_SIZE)
+
+    def test_an_unencodable_str_beside_bytes_raises_before_any_call(self):
+        fake = FakeLibrary(self.NAMES + [n + "W" for n in self.NAMES])
+        with mock.patch.object(flatcsv, "_library", fake):
+            with self.assertRaises(UnicodeEncodeError):
+                flatcsv.convert(b"d", "\u0905", ";", "l")
+        self.assertEqual(fake.calls, [])
 
 
 LIBRARY_NAME = "flatcsv.dll" if sys.platform == "win32" else "libflatcsv.so.1"

@@ -2,10 +2,15 @@
 
 For each host that compiles the module (VB6 and VBA6, 32-bit Office, 64-bit Office) it evaluates
 the conditional compilation and checks the Declare statements that host sees: the header's
-function names and entry points, four ByVal String parameters named as in the header, a Long
-result, the Lib of that host's DLL, and PtrSafe where VBA7 compiles it (and nowhere else). It also
-checks what makes the editor import the module whole (CR LF line ends, a module name of its own)
-and that each wrapper passes its arguments to its function in order.
+functions, and the UTF-16 twins that the Windows DLLs export beside them, with their entry points,
+their parameters named as in the header and of the VBA type that each C type needs on that host, a
+Long result, the Lib of that host's DLL, and PtrSafe where VBA7 compiles it (and nowhere else). It
+also checks what makes the editor import the module whole (CR LF line ends, a module name of its
+own) and that each wrapper passes its arguments to its function in order, through StrPtr.
+
+The UTF-16 twins are declared in the header of a tree that has them; for a header without them
+they are derived from their 8-bit functions (each char pointer a wchar_t pointer), so the check
+holds for the header with or without them.
 
     python3 bindings/vba/tests/test_declarations.py [-v] [HEADER.h]
 """
@@ -31,22 +36,77 @@ HOSTS = {
     "32-bit Office": ({"VBA7": True, "Win64": False, "Win32": True}, "flatcsv_stdcall.dll", True),
     "64-bit Office": ({"VBA7": True, "Win64": True, "Win32": True}, "flatcsv.dll", True),
 }
-WRAPPERS = {"ConvertSep": "flatsep", "ConvertCsv": "flatcsv", "ConvertCsvNumbered": "flatcsvcpt"}
+# The functions that have a UTF-16 twin (the name with a W) in flatcsv.dll and flatcsv_stdcall.dll.
+WIDE_TWINS = ("flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert")
+# The wrappers and the function each calls: the UTF-16 twins, with the strings by StrPtr.
+WRAPPERS = {"ConvertSep": "flatsepW", "ConvertCsv": "flatcsvW", "ConvertCsvNumbered": "flatcsvcptW",
+            "ConvertFile": "flatcsv_convertW"}
 
 DECLARE = re.compile(
     r'^(?:(Public|Private)\s+)?Declare\s+(PtrSafe\s+)?Function\s+(\w+)\s+Lib\s+"([^"]*)"'
     r'(?:\s+Alias\s+"([^"]*)")?\s*\(([^)]*)\)\s*As\s+(\w+)\s*$', re.IGNORECASE)
-PARAMETER = re.compile(r"^(ByVal|ByRef)?\s*(\w+)\s+As\s+(\w+)$", re.IGNORECASE)
+PARAMETER = re.compile(r"^(?:Optional\s+)?(ByVal|ByRef)?\s*(\w+)\s+As\s+(\w+)(?:\s*=.*)?$",
+                       re.IGNORECASE)
+
+# The lines that a tree with the UTF-16 functions adds to the header, for the case of a header
+# that has them.
+WIDE_DECLARATIONS = """
+#if defined(_WIN32)
+FLATCSV_API int FLATCSV_CALL flatcsvW(const wchar_t* input_path, const wchar_t* file_name,
+                                      const wchar_t* directory, const wchar_t* layout_path);
+FLATCSV_API int FLATCSV_CALL flatsepW(const wchar_t* input_path, const wchar_t* output_path,
+                                      const wchar_t* separator, const wchar_t* layout_path);
+FLATCSV_API int FLATCSV_CALL flatcsvcptW(const wchar_t* input_path, const wchar_t* file_name,
+                                         const wchar_t* directory, const wchar_t* layout_path);
+FLATCSV_API int FLATCSV_CALL flatcsv_convertW(const wchar_t* input_path,
+                                              const wchar_t* output_path,
+                                              const wchar_t* separator,
+                                              const wchar_t* layout_path,
+                                              const wchar_t* options, wchar_t* message,
+                                              int message_size);
+#endif
+"""
 
 
-def header_functions():
-    """{name: [parameter names]} of the header's exported functions."""
-    text = HEADER.read_text()
+def header_functions(text):
+    """{name: [(C type, parameter name)]} of the header's exported functions."""
     found = {}
     for name, parameters in re.findall(
             r"FLATCSV_API\s+int\s+FLATCSV_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", text):
-        found[name] = [re.sub(r".*[\s*]", "", part.strip()) for part in parameters.split(",")]
+        declared = []
+        for part in parameters.split(","):
+            match = re.match(r"^(.*?)\s*(\w+)$", " ".join(part.split()))
+            declared.append((match.group(1).replace(" *", "*"), match.group(2)))
+        found[name] = declared
     return found
+
+
+def wide_twin(parameters):
+    """The parameters of a function's UTF-16 twin: each char pointer a wchar_t pointer."""
+    return [(re.sub(r"\bchar\b", "wchar_t", kind), name) for kind, name in parameters]
+
+
+def expected_functions(text):
+    """The functions that the module must declare for this header: the header's, and the UTF-16
+    twins of WIDE_TWINS, as the header declares them or as derived where it does not."""
+    functions = header_functions(text)
+    for name in WIDE_TWINS:
+        if name in functions and name + "W" not in functions:
+            functions[name + "W"] = wide_twin(functions[name])
+    return functions
+
+
+def vba_type(kind, vba7):
+    """The VBA type that passes the C type `kind` ByVal on a host with or without VBA7."""
+    if "wchar_t" in kind:
+        # A pointer to the VBA string's own UTF-16 characters, from StrPtr.
+        return "LongPtr" if vba7 else "Long"
+    if re.fullmatch(r"(const )?char\*", kind):
+        # VBA hands the library an 8-bit copy in the ANSI code page (and copies it back after).
+        return "String"
+    if kind == "int":
+        return "Long"
+    raise AssertionError("no VBA type for the C type " + kind)
 
 
 def module_lines(path):
@@ -120,41 +180,104 @@ def procedures(lines):
     return found
 
 
+def declare_problems(lines, functions, constants, library, ptr_safe):
+    """What is wrong with the Declare statements that a host compiles, as sentences."""
+    problems = []
+    seen = []
+    for line in active_lines(lines, constants):
+        if not re.search(r"\bDeclare\b", line, re.IGNORECASE) or line.startswith("'"):
+            continue
+        match = DECLARE.match(line)
+        if match is None:
+            problems.append("not a Declare of the expected form: " + line)
+            continue
+        scope, safe, name, lib, alias, parameters, result = match.groups()
+        seen.append(name)
+        if name not in functions:
+            problems.append("%s is not a function of the header: %s" % (name, line))
+            continue
+        if alias != name:
+            problems.append("%s: the entry point is %r, not the header's name" % (name, alias))
+        if lib != library:
+            problems.append("%s: Lib %r, not %s" % (name, lib, library))
+        if bool(safe) != ptr_safe:
+            problems.append("%s: PtrSafe where VBA7 compiles it and only there" % name)
+        if result != "Long":
+            problems.append("%s: the C int is a Long, not %s" % (name, result))
+        if (scope or "").lower() == "private":
+            problems.append("%s: Private" % name)
+        parts = [PARAMETER.match(part.strip()) for part in parameters.split(",")]
+        if not all(parts):
+            problems.append("%s: parameters of the form ByVal x As T: %s" % (name, line))
+            continue
+        wanted = [("byval", parameter, vba_type(kind, constants["VBA7"]))
+                  for kind, parameter in functions[name]]
+        given = [((part.group(1) or "").lower(), part.group(2), part.group(3))
+                 for part in parts]
+        if given != wanted:
+            problems.append("%s: parameters %s, not %s" % (name, given, wanted))
+    for name in sorted(set(functions) - set(seen)):
+        problems.append("%s is not declared" % name)
+    for name in sorted(set(name for name in seen if seen.count(name) > 1)):
+        problems.append("%s is declared more than once" % name)
+    return problems
+
+
 class Declarations(unittest.TestCase):
     def setUp(self):
-        self.functions = header_functions()
-        self.assertEqual(sorted(self.functions), ["flatcsv", "flatcsvcpt", "flatsep"],
-                         "the header's three functions are found")
+        self.header = HEADER.read_text()
         self.lines = module_lines(MODULE)
 
+    def headers(self):
+        """The header as it is, and with the UTF-16 functions declared where it lacks them."""
+        yield "the header", self.header
+        if "flatsepW" not in self.header:
+            yield "the header with the UTF-16 functions", self.header + WIDE_DECLARATIONS
+
+    def test_the_header_is_read(self):
+        for case, text in self.headers():
+            with self.subTest(case):
+                functions = expected_functions(text)
+                self.assertLessEqual({"flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert"},
+                                     set(functions))
+                self.assertEqual(functions["flatcsv_convert"][-2:],
+                                 [("char*", "message"), ("int", "message_size")])
+                self.assertEqual(functions["flatcsv_convertW"][-2:],
+                                 [("wchar_t*", "message"), ("int", "message_size")])
+                for name in WIDE_TWINS:
+                    # The header's twins are the derived ones: nothing but the characters differ.
+                    self.assertEqual(functions[name + "W"], wide_twin(functions[name]), name)
+
     def test_each_host_sees_the_headers_functions(self):
-        for host, (constants, library, ptr_safe) in HOSTS.items():
-            with self.subTest(host):
-                declares = [line for line in active_lines(self.lines, constants)
-                            if re.search(r"\bDeclare\b", line, re.IGNORECASE)
-                            and not line.startswith("'")]
-                seen = []
-                for line in declares:
-                    match = DECLARE.match(line)
-                    self.assertIsNotNone(match, "a Declare of the expected form: " + line)
-                    scope, safe, name, lib, alias, parameters, result = match.groups()
-                    seen.append(name)
-                    self.assertIn(name, self.functions, line)
-                    self.assertEqual(alias, name, "the entry point as the header names it")
-                    self.assertEqual(lib, library, "%s loads %s" % (host, library))
-                    self.assertEqual(bool(safe), ptr_safe,
-                                     "PtrSafe where VBA7 compiles it and only there: " + line)
-                    self.assertEqual(result, "Long", "the C int is a Long: " + line)
-                    self.assertNotEqual((scope or "").lower(), "private", line)
-                    parts = [PARAMETER.match(part.strip()) for part in parameters.split(",")]
-                    self.assertTrue(all(parts), "parameters of the form ByVal x As T: " + line)
-                    self.assertEqual([part.group(2) for part in parts], self.functions[name],
-                                     "the header's parameters, in its order: " + line)
-                    for part in parts:
-                        self.assertEqual((part.group(1) or "").lower(), "byval", line)
-                        self.assertEqual(part.group(3), "String", line)
-                self.assertEqual(sorted(seen), sorted(self.functions),
-                                 "%s declares each function once" % host)
+        for case, text in self.headers():
+            functions = expected_functions(text)
+            for host, (constants, library, ptr_safe) in HOSTS.items():
+                with self.subTest(case, host=host):
+                    self.assertEqual(
+                        declare_problems(self.lines, functions, constants, library, ptr_safe), [])
+
+    def test_a_wrong_declare_is_reported(self):
+        # The check itself: each fault in a Declare of the 64-bit branch gives a problem.
+        constants, library, ptr_safe = HOSTS["64-bit Office"]
+        functions = expected_functions(self.header)
+        faults = [
+            ("a String for a wchar_t pointer", "ByVal separator As LongPtr",
+             "ByVal separator As String", "flatsepW: parameters"),
+            ("a Long for a pointer on 64-bit Office", "ByVal options As LongPtr",
+             "ByVal options As Long", "flatcsv_convertW: parameters"),
+            ("the wrong entry point", 'Alias "flatcsvcptW"', 'Alias "flatcsvcpt"',
+             "flatcsvcptW: the entry point"),
+            ("a missing twin", "Public Declare PtrSafe Function flatcsvW", "' flatcsvW",
+             "flatcsvW is not declared"),
+        ]
+        for case, old, new, problem in faults:
+            with self.subTest(case):
+                lines = list(self.lines)
+                index = next(i for i, line in enumerate(lines)
+                             if old in line and 'Lib "flatcsv.dll"' in line)
+                lines[index] = lines[index].replace(old, new, 1)
+                problems = declare_problems(lines, functions, constants, library, ptr_safe)
+                self.assertTrue(any(text.startswith(problem) for text in problems), problems)
 
     def test_64_bit_office_needs_ptr_safe_everywhere(self):
         # 64-bit Office refuses the whole module if any Declare it compiles lacks PtrSafe.
@@ -165,28 +288,43 @@ class Declarations(unittest.TestCase):
 
     def test_wrappers_pass_their_arguments_in_order(self):
         found = procedures(self.lines)
+        functions = expected_functions(self.header)
         for wrapper, function in WRAPPERS.items():
             with self.subTest(wrapper):
                 self.assertIn(wrapper, found)
                 parameters, body = found[wrapper]
                 names = [PARAMETER.match(part.strip()).group(2) for part in parameters.split(",")]
-                self.assertEqual(len(names), 4)
-                call = "%s(%s)" % (function, ", ".join(names))
-                self.assertTrue(any(call in line for line in body),
-                                "%s calls %s" % (wrapper, call))
-                # The result is checked, and every argument is checked before the call.
-                checks = [line for line in body if line.startswith("CheckArguments ")]
-                self.assertTrue(checks and body.index(checks[0]) < next(
-                    index for index, line in enumerate(body) if call in line))
-                self.assertTrue(any(line.startswith("Finish ") and call in line
-                                    for line in body))
+                strings = [kind for kind, _ in functions[function] if "wchar_t" in kind]
+                # Each string of the wrapper by StrPtr, in the C function's order; for
+                # flatcsv_convertW then the message buffer, by StrPtr, and its length.
+                self.assertEqual(len(names), len(strings) - (function == "flatcsv_convertW"))
+                call = "%s(%s" % (function, ", ".join("StrPtr(%s)" % name for name in names))
+                calls = [index for index, line in enumerate(body) if call in line]
+                self.assertTrue(calls, "%s calls %s...)" % (wrapper, call))
+                if function == "flatcsv_convertW":
+                    buffer = re.search(re.escape(call) + r", StrPtr\((\w+)\), Len\(\1\)\)",
+                                       body[calls[0]])
+                    self.assertIsNotNone(buffer, "the message buffer and its length: " +
+                                         body[calls[0]])
+                    filled = "%s = String$(" % buffer.group(1)
+                    self.assertTrue(any(line.startswith(filled) for line in body[:calls[0]]),
+                                    "the buffer is filled before the call")
+                    self.assertTrue(any(re.search(r"\bResult = 2\b", line) for line in body),
+                                    "result 2 is told apart")
+                else:
+                    self.assertTrue(any(line.startswith("Finish ") and call in line
+                                        for line in body), "the result is checked")
+                # Every argument is checked before the call.
+                checks = [index for index, line in enumerate(body)
+                          if line.startswith("CheckArguments ")]
+                self.assertTrue(checks and checks[0] < calls[0])
 
 
 class ModuleFile(unittest.TestCase):
     """What the editor needs to import the files as modules."""
 
     def test_line_ends_and_module_names(self):
-        declared = set(name.lower() for name in header_functions())
+        declared = set(name.lower() for name in expected_functions(HEADER.read_text()))
         for path in (MODULE, EXAMPLE):
             with self.subTest(path.name):
                 data = path.read_bytes()
@@ -206,6 +344,7 @@ class ModuleFile(unittest.TestCase):
         body = " ".join(procedures(module_lines(EXAMPLE))["ConvertCustomers"][1])
         self.assertRegex(body, r"\bConvertCsv\b")
         self.assertIn("ConvertCsv", procedures(module_lines(MODULE)))
+
 
 if __name__ == "__main__":
     unittest.main()
