@@ -1,12 +1,16 @@
 // Writes a deterministic fixed-column data file and its layout file for the benchmark.
 //
-//   flatcsv_bench_data --kind wide|narrow|longline --size N[K|M|G] [--crlf] --data PATH
-//                      --layout PATH
+//   flatcsv_bench_data --kind wide|narrow|longline --size N[K|M|G] [--crlf]
+//                      [--accents cp1252|utf-8] --data PATH --layout PATH
 //
 // wide:     150-byte customer records, 10 columns, with filler bytes that no column reads;
 // narrow:   20-byte movement records, 4 columns;
 // longline: the narrow layout, but the first line is --long-line bytes (default 100M) long,
 //           then narrow records; for checking that memory follows the longest line only.
+//
+// --accents (wide only) accents up to three letters of every third record or so, written as
+// cp1252 bytes or as UTF-8, for the rows that decode: the layout then counts characters (its
+// columns are the wide ones; with UTF-8 an accented record is longer in bytes).
 //
 // Every record has its full width, the columns ascend and do not overlap, and no column reaches
 // the line end, so that general tools (cut -b, awk substr) can produce the same output as the
@@ -68,14 +72,15 @@ class Output {
 int usage() {
   std::fprintf(stderr,
                "usage: flatcsv_bench_data --kind wide|narrow|longline --size N[K|M|G] [--crlf]\n"
-               "                          [--long-line N[K|M|G]] --data PATH --layout PATH\n");
+               "                          [--long-line N[K|M|G]] [--accents cp1252|utf-8]\n"
+               "                          --data PATH --layout PATH\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string kind, data_path, layout_path;
+  std::string kind, data_path, layout_path, accents;
   std::uint64_t size = 0, long_line = 100ULL << 20;
   bool crlf = false;
   for (int i = 1; i < argc; ++i) {
@@ -85,6 +90,7 @@ int main(int argc, char** argv) {
     else if (arg == "--kind" && has_value) kind = argv[++i];
     else if (arg == "--data" && has_value) data_path = argv[++i];
     else if (arg == "--layout" && has_value) layout_path = argv[++i];
+    else if (arg == "--accents" && has_value) accents = argv[++i];
     else if (arg == "--size" && has_value) {
       if (!parse_size(argv[++i], &size)) return usage();
     } else if (arg == "--long-line" && has_value) {
@@ -94,7 +100,8 @@ int main(int argc, char** argv) {
     }
   }
   if ((kind != "wide" && kind != "narrow" && kind != "longline") || data_path.empty() ||
-      layout_path.empty() || size == 0)
+      layout_path.empty() || size == 0 ||
+      (!accents.empty() && (kind != "wide" || (accents != "cp1252" && accents != "utf-8"))))
     return usage();
 
   const bool wide = kind == "wide";
@@ -135,10 +142,17 @@ int main(int argc, char** argv) {
   const std::uint64_t records = budget / static_cast<std::uint64_t>(length + 1);
   Random random(wide ? 0x5eed0001 : 0x5eed0002);
   char record[kWideLength];
+  std::string text;  // an accented record
   for (std::uint64_t n = 1; n <= records; ++n) {
     if (wide) wide_record(random, n, record);
     else narrow_record(random, n, record);
-    out.put(record, static_cast<std::size_t>(length));
+    if (!accents.empty()) {
+      text.clear();
+      accented_record(random, record, accents == "utf-8", &text);
+      out.put(text.data(), text.size());
+    } else {
+      out.put(record, static_cast<std::size_t>(length));
+    }
     out.put(line_end.data(), line_end.size());
   }
   if (!out.finish()) {

@@ -122,6 +122,51 @@ inline void wide_record(Random& random, std::uint64_t number, char* record) {
   put_digits(record, 140, 10, random.next());  // filler: an internal key that the layout skips
 }
 
+// The accented letters that the wide records of the encoding rows carry, as cp1252 bytes and
+// as UTF-8: E with acute, E with grave, C with cedilla, O with diaeresis, A with grave.
+struct Accent {
+  char plain;
+  char cp1252;
+  const char* utf8;
+};
+inline constexpr Accent kAccents[] = {
+    {'E', '\xC9', "\xC3\x89"}, {'E', '\xC8', "\xC3\x88"}, {'C', '\xC7', "\xC3\x87"},
+    {'O', '\xD6', "\xC3\x96"}, {'A', '\xC0', "\xC3\x80"},
+};
+
+// A wide record as text with accents: in every third record or so, up to three letters of the
+// name, first name, street and city that an accent fits are accented. Appends the record's
+// bytes to `out`, as cp1252 (its 150 bytes) or as UTF-8 (two bytes for each accented letter).
+inline void accented_record(Random& random, const char* record, bool utf8, std::string* out) {
+  std::string bytes(record, kWideLength);
+  std::vector<std::size_t> accented;
+  if (random.below(3) == 0) {
+    for (int tries = 0; tries < 12 && accented.size() < 3; ++tries) {
+      const std::size_t at = 8 + random.below(95);  // from NAME to CITY
+      for (const Accent& accent : kAccents) {
+        if (bytes[at] == accent.plain && random.below(2) == 0) {
+          bytes[at] = accent.cp1252;
+          accented.push_back(at);
+          break;
+        }
+      }
+    }
+  }
+  if (!utf8) {
+    out->append(bytes);
+    return;
+  }
+  for (const char byte : bytes) {
+    const Accent* found = nullptr;
+    for (const Accent& accent : kAccents)
+      if (byte == accent.cp1252) found = &accent;
+    if (found != nullptr)
+      out->append(found->utf8, 2);
+    else
+      out->push_back(byte);
+  }
+}
+
 inline void narrow_record(Random& random, std::uint64_t number, char* record) {
   std::memset(record, ' ', kNarrowLength);
   put_digits(record, 0, 8, number);

@@ -10,7 +10,9 @@ under Wine is then timed by the benchmark's host program against a ReadFile/Writ
 same file in the same process, in blocks of 2 MiB. A table shows flatcsv's peak memory for several file sizes and for
 a file whose first line is 100 MB long; then one call on a 2-line file on a memory file system is
 timed against the same process doing that call's file work itself, natively and under Wine. The
-last table holds every ratio that the goals are set for, side by side.
+encoding rows time `flatcsv sep --encoding cp1252` and `--encoding utf-8 --chars` against the
+same conversion without them, on wide records with accents. The last table holds every ratio that
+the goals are set for, side by side.
 """
 
 import argparse
@@ -173,7 +175,7 @@ def digest(path):
     return hasher.hexdigest()
 
 
-def generate(generator, folder, kind, size, crlf, name, long_line=None):
+def generate(generator, folder, kind, size, crlf, name, long_line=None, accents=None):
     data = os.path.join(folder, name + ".dat")
     layout = os.path.join(folder, name + ".layout")
     argv = [generator, "--kind", kind, "--size", str(size), "--data", data, "--layout", layout]
@@ -181,6 +183,8 @@ def generate(generator, folder, kind, size, crlf, name, long_line=None):
         argv.append("--crlf")
     if long_line is not None:
         argv += ["--long-line", str(long_line)]
+    if accents is not None:
+        argv += ["--accents", accents]
     subprocess.run(argv, check=True)
     return data, layout
 
@@ -421,6 +425,53 @@ def memory_check(args, flat_peer):
     return peaks
 
 
+# The encoding rows: (name, the generator's accents, the options that decode), each timed
+# against flatcsv sep without them on the same file.
+ENCODINGS = [
+    ("cp1252", "cp1252", ["--encoding", "cp1252"]),
+    ("utf-8 --chars", "utf-8", ["--encoding", "utf-8", "--chars"]),
+]
+
+
+def encoding_rows(args):
+    """flatcsv sep --encoding against flatcsv sep on wide records with accents, in interleaved
+    rounds; the two decoded outputs must be the same UTF-8."""
+    print("\n## encodings: wide records, every third with accents, to UTF-8", flush=True)
+    results, digests, rows = {}, {}, []
+    for name, accents, options in ENCODINGS:
+        set_name = "accents-" + accents
+        data, layout = generate(args.generator, args.data_dir, "wide", args.size, False,
+                                set_name, accents=accents)
+        out = os.path.join(args.data_dir, set_name + ".out")
+        plain = [args.tool, "sep", data, out, SEPARATOR, layout]
+        decoded = [args.tool, "sep", *options, data, out, SEPARATOR, layout]
+        _, peak = run_once(decoded, out, False, True)
+        digests[name] = digest(out)
+        os.unlink(out)
+        times = {"plain": [], "decoded": []}
+        for round_number in range(args.fast_runs):
+            order = ["plain", "decoded"] if round_number % 2 == 0 else ["decoded", "plain"]
+            for which in order:
+                seconds, _ = run_once(plain if which == "plain" else decoded, out, False)
+                times[which].append(seconds)
+                os.unlink(out)
+        size = os.path.getsize(data)
+        if not args.keep_data:
+            os.unlink(data)
+        median = {k: statistics.median(v) for k, v in times.items()}
+        results[name] = median
+        rows.append([f"flatcsv sep {' '.join(options)}", f"{median['decoded']:.3f}",
+                     f"{median['plain']:.3f}", f"{median['decoded'] / median['plain']:.2f}",
+                     f"{size / MB / median['decoded']:.0f}",
+                     f"{peak / 1024:.1f}" if peak is not None else "-"])
+    print(format_table(["tool", "median s", "without s", "ratio", "MB/s", "peak MiB"], rows))
+    same = len(set(digests.values())) == 1
+    print(f"the cp1252 and the UTF-8 file decode to the same output: {'yes' if same else 'NO'}")
+    if not same:
+        raise SystemExit("the decoded outputs differ")
+    return results
+
+
 # The goals, as ratios of median times: (case, goal).
 GOALS = {
     "linux wide": ("Linux, wide (150 B, 10 columns): flatcsv sep / dd bs=1M", 1.0),
@@ -430,12 +481,15 @@ GOALS = {
                        1.15),
     "wine wide": ("32-bit DLL under Wine, wide: flatsep / 2 MiB block copy", 1.5),
     "wine narrow": ("32-bit DLL under Wine, narrow: flatsep / 2 MiB block copy", 2.0),
+    "encoding cp1252": ("wide, accented: --encoding cp1252 / flatcsv sep", 1.5),
+    "encoding utf-8 --chars": ("wide, accented UTF-8: --encoding utf-8 --chars / flatcsv sep",
+                               1.5),
     "linux small": ("Linux, a 2-line file in tmpfs: flatsep / its file work", 1.3),
     "wine small": ("32-bit DLL under Wine, the same: flatsep / its file work", 2.0),
 }
 
 
-def print_goals(args, results, small, peaks):
+def print_goals(args, results, small, peaks, encodings):
     """One table of every ratio with its raw times, then the peers and memory."""
     rows = []
 
@@ -452,6 +506,8 @@ def print_goals(args, results, small, peaks):
     for r in results:
         if r["set"] in ("wide", "narrow") and r["options"]:
             add("options " + r["set"], r["options"], r["flat"], "ms")
+    for name, median in encodings.items():
+        add("encoding " + name, median["decoded"], median["plain"], "ms")
     for r in results:
         if r["wine"]:
             add("wine " + r["set"], statistics.median(r["wine"]["flatsep"]),
@@ -504,6 +560,8 @@ def main():
                         help="rounds of the native small-file host (a tenth of them under Wine)")
     parser.add_argument("--small-dir", default="/dev/shm",
                         help="a memory file system for the small-file rows")
+    parser.add_argument("--no-encodings", dest="encodings", action="store_false",
+                        help="leave out the rows that decode cp1252 and UTF-8")
     parser.add_argument("--data-dir", default="build/bench-data")
     parser.add_argument("--keep-data", action="store_true", help="keep the generated data")
     args = parser.parse_args()
@@ -547,6 +605,7 @@ def main():
         results, reference_outputs = [], {}
         for s in sets:
             results.append(benchmark_set(args, s, available, reference_outputs))
+        encodings = encoding_rows(args) if args.encodings else {}
         peaks = memory_check(args, next(p for p in available if p.name == "flatcsv sep")) \
             if args.memory_sizes else {}
         small = small_files(args) if os.path.isdir(args.small_dir) else {}
@@ -556,7 +615,7 @@ def main():
         if not args.keep_data:
             remove_generated(args.data_dir)
 
-    print_goals(args, results, small, peaks)
+    print_goals(args, results, small, peaks, encodings)
     return 0
 
 
