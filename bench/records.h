@@ -142,7 +142,7 @@ inline void accented_record(Random& random, const char* record, bool utf8, std::
   std::vector<std::size_t> accented;
   if (random.below(3) == 0) {
     for (int tries = 0; tries < 12 && accented.size() < 3; ++tries) {
-      const std::size_t at = 8 + random.below(95);  // from NAME to CITY
+      const auto at = static_cast<std::size_t>(8 + random.below(95));  // from NAME to CITY
       for (const Accent& accent : kAccents) {
         if (bytes[at] == accent.plain && random.below(2) == 0) {
           bytes[at] = accent.cp1252;

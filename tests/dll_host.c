@@ -16,6 +16,11 @@
  * convention from flatcsv.dll and __stdcall from flatcsv_stdcall.dll. */
 typedef int(__cdecl* flat_cdecl)(const char*, const char*, const char*, const char*);
 typedef int(__stdcall* flat_stdcall)(const char*, const char*, const char*, const char*);
+/* flatcsv_convert: four strings, the option words, the message buffer and its size. */
+typedef int(__cdecl* convert_cdecl)(const char*, const char*, const char*, const char*,
+                                    const char*, char*, int);
+typedef int(__stdcall* convert_stdcall)(const char*, const char*, const char*, const char*,
+                                        const char*, char*, int);
 
 /* One exported function, called with the convention that the DLL under test declares. */
 typedef struct {
@@ -38,6 +43,25 @@ __attribute__((noipa)) static int call_stdcall(FARPROC address, const char* a, c
 
 static int call(flat_function f, const char* a, const char* b, const char* c, const char* d) {
   return f.stdcall ? call_stdcall(f.address, a, b, c, d) : call_cdecl(f.address, a, b, c, d);
+}
+
+__attribute__((noipa)) static int convert_by_cdecl(FARPROC address, const char* a,
+                                                   const char* b, const char* c, const char* d,
+                                                   const char* options, char* message, int size) {
+  return ((convert_cdecl)(void (*)(void))address)(a, b, c, d, options, message, size);
+}
+
+__attribute__((noipa)) static int convert_by_stdcall(FARPROC address, const char* a,
+                                                     const char* b, const char* c,
+                                                     const char* d, const char* options,
+                                                     char* message, int size) {
+  return ((convert_stdcall)(void (*)(void))address)(a, b, c, d, options, message, size);
+}
+
+static int call_convert(flat_function f, const char* a, const char* b, const char* c,
+                        const char* d, const char* options, char* message, int size) {
+  return f.stdcall ? convert_by_stdcall(f.address, a, b, c, d, options, message, size)
+                   : convert_by_cdecl(f.address, a, b, c, d, options, message, size);
 }
 
 static int write_text(const char* path, const char* text) {
@@ -72,6 +96,28 @@ static int stack_left_by_call(FARPROC address) {
   int left;
   __asm__ volatile(
       "movl %%esp, %%esi\n\t"
+      "pushl $0\n\t"
+      "pushl $0\n\t"
+      "pushl $0\n\t"
+      "pushl $0\n\t"
+      "call *%1\n\t"
+      "movl %%esi, %0\n\t"
+      "subl %%esp, %0\n\t"
+      "movl %%esi, %%esp"
+      : "=&r"(left)
+      : "r"(address)
+      : "eax", "ecx", "edx", "esi", "memory", "cc");
+  return left;
+}
+
+/* The same for flatcsv_convert's seven arguments (28 bytes). */
+static int stack_left_by_convert(FARPROC address) {
+  int left;
+  __asm__ volatile(
+      "movl %%esp, %%esi\n\t"
+      "pushl $0\n\t"
+      "pushl $0\n\t"
+      "pushl $0\n\t"
       "pushl $0\n\t"
       "pushl $0\n\t"
       "pushl $0\n\t"
@@ -122,8 +168,10 @@ static int stack_check(const flat_function* f, const char* data, const char* out
 int main(int argc, char** argv) {
   static const char* const names[3] = {"flatcsv", "flatsep", "flatcsvcpt"};
   static const char* const not_exported[] = {"DllMain", "_flatcsv",   "flatcsv@16",   "_flatcsv@16",
-                                             "FLATCSV", "flatsep@16", "flatcsvcpt@16"};
-  flat_function by_name[3], by_ordinal[3];
+                                             "FLATCSV", "flatsep@16", "flatcsvcpt@16",
+                                             "flatcsv_convert@28", "_flatcsv_convert@28"};
+  flat_function by_name[3], by_ordinal[3], convert_by_name, convert_by_ordinal;
+  char message[256];
   char data[1024], layout[1024], output[1024], csv[1024], schema[1024], module[MAX_PATH];
   const char* dll_name;
   HMODULE dll;
@@ -144,15 +192,22 @@ int main(int argc, char** argv) {
     if (by_name[i].address != by_ordinal[i].address)
       return fail("name and ordinal give different addresses");
   }
+  convert_by_name.address = GetProcAddress(dll, "flatcsv_convert");
+  convert_by_ordinal.address = GetProcAddress(dll, MAKEINTRESOURCEA(4));
+  convert_by_name.stdcall = convert_by_ordinal.stdcall = stdcall;
+  if (!convert_by_name.address || convert_by_name.address != convert_by_ordinal.address)
+    return fail("flatcsv_convert is not ordinal 4");
   for (i = 0; i < (int)(sizeof not_exported / sizeof not_exported[0]); ++i)
     if (GetProcAddress(dll, not_exported[i])) return fail("an unexpected name is exported");
-  if (GetProcAddress(dll, MAKEINTRESOURCEA(4))) return fail("ordinal 4 is exported");
+  if (GetProcAddress(dll, MAKEINTRESOURCEA(5))) return fail("ordinal 5 is exported");
 
 #if defined(__i386__)
   for (i = 0; i < 3; ++i)
     if (stack_left_by_call(by_name[i].address) != (stdcall ? 0 : 16))
       return fail(stdcall ? "a function leaves its arguments on the stack: not __stdcall"
                           : "a function removes its arguments from the stack: not __cdecl");
+  if (stack_left_by_convert(convert_by_name.address) != (stdcall ? 0 : 28))
+    return fail("flatcsv_convert does not take the DLL's convention");
 #endif
 
   snprintf(data, sizeof data, "%s\\data.dat", argv[1]);
@@ -183,13 +238,22 @@ int main(int argc, char** argv) {
         !file_is(csv, "1;001;SMITH\r\n2;002;JONES\r\n"))
       return fail("flatcsvcpt did not convert");
     if (call(f[1], data, output, ",", NULL) != 1) return fail("a NULL argument did not give 1");
+    if (call_convert(route == 0 ? convert_by_name : convert_by_ordinal, data, output, ",", layout,
+                     "header,number", message, (int)sizeof message) != 0 ||
+        strcmp(message, "") != 0 ||
+        !file_is(output, "CPTENR,CODE,NAME\r\n1,001,SMITH\r\n2,002,JONES\r\n"))
+      return fail("flatcsv_convert did not convert");
+    if (call_convert(route == 0 ? convert_by_name : convert_by_ordinal, data, output, ",", layout,
+                     "bogus", message, (int)sizeof message) != 2 ||
+        strncmp(message, "unknown option 'bogus'", 22) != 0)
+      return fail("flatcsv_convert did not refuse a malformed option word with 2");
   }
 
 #if defined(__i386__)
   if (stdcall && stack_check(by_name, data, output, argv[1], layout) != 0) return 1;
 #endif
   if (!FreeLibrary(dll)) return fail("FreeLibrary failed");
-  printf("dll host: %s loaded by name; 3 %s functions by name and ordinal converted\n", dll_name,
+  printf("dll host: %s loaded by name; 4 %s functions by name and ordinal converted\n", dll_name,
          argv[4]);
   return 0;
 }
