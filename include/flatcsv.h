@@ -68,7 +68,8 @@
  *   copies a column that takes the rest of the line out as it reads it, so that a line of
  *   gigabytes, or a file of gigabytes without a line end, converts in the memory of a few blocks,
  *   in a 32-bit host too. Only a layout with two or more columns that take the rest of the line
- *   holds the rest of each line in memory, as much as its longest line.
+ *   (or, for flatcsv_convert, one such column with trim, quote or encoding, whose field depends
+ *   on its last bytes) holds the rest of each line in memory, as much as its longest line.
  *
  * TEXT MODE, ON EVERY PLATFORM
  *   The data and layout files are read as Windows text mode reads them: a CR LF pair is one line
@@ -103,6 +104,44 @@
  *   space stays set aside, counted by du though not by the file's size, until the file is
  *   truncated or deleted.
  *
+ * OPTION WORDS (flatcsv_convert)
+ *   The words name the options of the flatcsv tool, without their dashes:
+ *     header          a first line with the columns' names, joined by the separator
+ *     trim            drop the spaces and tabs at both ends of every field (and name)
+ *     quote           RFC 4180 quoting: a field that holds the separator, a double quote, a CR
+ *                     or a LF is written in double quotes, its double quotes doubled; the
+ *                     separator must then not be empty nor hold a double quote, CR or LF
+ *     crlf            end every line with CR LF, on every platform
+ *     number          the record number (1, 2, ...) first on every line, as flatcsvcpt writes
+ *                     it; header names that column CPTENR
+ *     schema          also write schema.ini in the output's folder, as flatcsv does, with one
+ *                     section named after the output's file name; it says ColNameHeader=True
+ *                     with header, Format=Delimited(x) for the separator x (TabDelimited for a
+ *                     tab), which must then be one byte other than a double quote, CR, LF or
+ *                     NUL, and CharacterSet=65001 with encoding
+ *     encoding=NAME   the data's text encoding, turned into UTF-8: utf-8, latin1, iso-8859-15,
+ *                     cp1252, cp1250, cp1251, cp850, cp437 and the EBCDIC cp037, cp500, cp1140,
+ *                     cp1047, and their usual other names (windows-1252, ibm037, ...), in any
+ *                     letter case (the tool's "flatcsv encodings" lists them all). A line ends
+ *                     where the encoding writes a line feed (EBCDIC: 0x25, and NL 0x15), with
+ *                     CR LF as above; in EBCDIC no Ctrl-Z ends the data. A byte order mark at
+ *                     the start of UTF-8 is dropped. A byte of an output field that the
+ *                     encoding has no character for, and (UTF-8 counted in bytes) a width that
+ *                     cuts a character in two, fail the call with 1, and the message names the
+ *                     line, the column and the byte's offset in the line; the lines before it
+ *                     are written. The separator must be UTF-8 text, as the names are taken to be.
+ *     chars           starts and widths count the encoding's characters (UTF-8: code points),
+ *                     not bytes; needs encoding
+ *     invalid=replace each byte that no character stands for becomes U+FFFD, and the message
+ *                     says how many (the call returns 0); needs encoding ("invalid=error", the
+ *                     default, fails)
+ *     record-length=N the data is N-byte records without line ends (1 <= N <= 2^40): every
+ *                     byte is data, line-end bytes too; a shorter last record is a line too
+ *   Words that are not known, a value where none belongs or none where one is needed, an empty
+ *   word (",,") and options that the separator cannot serve make the call return 2.
+ *   Without encoding, and with an encoding for each line that holds ASCII alone, the conversion
+ *   keeps its speed; the lines that must be decoded take a slower way of their own.
+ *
  * RESULT 1 MEANS ONE OF
  *   - an argument is NULL (nothing is touched);
  *   - the layout file cannot be opened or read (a missing file, a directory, an I/O error), or it
@@ -116,7 +155,9 @@
  *     closing the output file fails (disk full, I/O error); the lines converted before the
  *     failure stay in the output file;
  *   - memory runs out (a layout with two columns that take the rest of the line, on a line of
- *     gigabytes in a 32-bit host).
+ *     gigabytes in a 32-bit host);
+ *   - for flatcsv_convert with encoding: a line holds, in a field, a byte that the encoding has
+ *     no character for, or a width that cuts a UTF-8 character (see OPTION WORDS).
  */
 #ifndef FLATCSV_H
 #define FLATCSV_H
