@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/options.h"
 #include "flatcsv.h"
 #include "platform/file.h"
 #include "support/files.h"
@@ -57,8 +58,11 @@ Answer call_like(const std::vector<std::string>& args) {
   const bool csv = args[0] == "csv";
   std::string words = csv ? "schema" : "";
   std::size_t i = 1;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i)
-    words += (words.empty() ? "" : ",") + args[i].substr(2);
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+    std::string word = args[i].substr(2);
+    if (option_takes_value(word)) word += "=" + args[++i];
+    words += (words.empty() ? "" : ",") + word;
+  }
   const std::vector<std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(i),
                                           args.end());
   EXPECT_EQ(operands.size(), 4u);
@@ -371,7 +375,30 @@ TEST_F(Tool, TheConvertCallWritesWhatTheToolWrites) {
       EXPECT_EQ(read_file(dir / "call.csv"), read_file(dir / "tool.csv"));
     }
   }
-  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--number"}}) {
+  // With encodings, on data that is no ASCII: decoded, counted in characters, replaced.
+  write_file(dir / "accents.dat", "  \xC9" "T\xC9 ,\"x\"\xE9t\xE9 tail\r\n\x81" "bad\n\xC3\xA9t\xC3\xA9\n");
+  const std::vector<std::vector<std::string>> encoded = {
+      {"--encoding", "cp1252", "--invalid", "replace", "--header"},
+      {"--encoding", "latin1", "--trim", "--quote", "--number"},
+      {"--encoding", "utf-8", "--chars", "--invalid", "replace", "--trim"},
+      {"--encoding", "cp037", "--record-length", "7", "--quote"},
+      {"--encoding", "cp1252"},
+  };
+  for (const std::vector<std::string>& options : encoded) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> args = {"sep"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const char* operand : {"accents.dat", "tool.csv", ",", "shaped.layout"})
+      args.push_back(operand);
+    const Ran tool = run(args);
+    args[args.size() - 3] = "call.csv";
+    InFolder here(dir.str());
+    const Answer answer = call_like(args);
+    EXPECT_EQ(answer.result, tool.status);
+    EXPECT_EQ("flatcsv: " + answer.message + "\n", tool.err.empty() ? "flatcsv: \n" : tool.err);
+    EXPECT_EQ(read_file(dir / "call.csv"), read_file(dir / "tool.csv"));
+  }
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--number"}, {"--encoding", "cp850"}}) {
     SCOPED_TRACE(::testing::PrintToString(options));
     std::vector<std::string> args = {"csv"};
     args.insert(args.end(), options.begin(), options.end());
@@ -387,6 +414,31 @@ TEST_F(Tool, TheConvertCallWritesWhatTheToolWrites) {
     EXPECT_EQ(read_file(dir / "out/C.CSV"), tool_csv);
     EXPECT_EQ(read_file(dir / "out/schema.ini"), tool_schema);
   }
+}
+
+// The examples of text that is not UTF-8, as the README shows them.
+TEST_F(Tool, ConvertsTheEncodedExamples) {
+  const std::string examples = FLATCSV_EXAMPLES;
+  Ran clients = run({"sep", "--encoding", "cp850", "--header", "--trim",
+                     examples + "/clients_cp850.dat", "-", ",", examples + "/clients_cp850.layout"});
+  EXPECT_EQ(clients.status, 0) << clients.err;
+  EXPECT_EQ(clients.out, lines({"CUSTNO,NAME,CITY,ZIP,BALANCE",
+                                "100301,LEF\xC3\x88VRE H\xC3\x89L\xC3\x88NE,SAINT-\xC3\x89TIENNE,42000,1250.00",
+                                "100302,GAR\xC3\x87ON FRAN\xC3\x87OIS,ORL\xC3\x89" "ANS,45000,-42.50",
+                                "100303,C\xC3\x94T\xC3\x89 J\xC3\x89R\xC3\x94ME,N\xC3\x8EMES,30000,0.00",
+                                "100304,D'ALEMBERT ANA\xC3\x8FS,B\xC3\x89ZIERS,34500,8400.10",
+                                "100305,M\xC3\x9CLLER BJ\xC3\x96RN,S\xC3\x89LESTAT,67600,315.00",
+                                "100306,BENO\xC3\x8ET \xC3\x89MILE,\xC3\x89VRY,,"}));
+  Ran accounts = run({"sep", "--encoding", "cp037", "--record-length", "50", "--trim",
+                      examples + "/accounts_cp037.dat", "-", ";",
+                      examples + "/accounts_cp037.layout"});
+  EXPECT_EQ(accounts.status, 0) << accounts.err;
+  EXPECT_EQ(accounts.out, lines({"00417230;TREMBLAY GA\xC3\x89TAN;MONTR\xC3\x89" "AL;1250.00",
+                                 "00417231;GAGNON R\xC3\x89JEAN;QU\xC3\x89" "BEC;-1042.75",
+                                 "00417245;C\xC3\x94T\xC3\x89 M\xC3\x89LANIE;TROIS-RIVI\xC3\x88RES;0.00",
+                                 "00417250;B\xC3\x89LANGER FRAN\xC3\x87OIS;L\xC3\x89VIS;12000.00",
+                                 "00417251;O'NEIL SARAH;GATINEAU;310.75",
+                                 "00417260;LAVOIE JOS\xC3\x89" "E;SAGUENAY;"}));
 }
 
 TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
@@ -480,6 +532,7 @@ TEST_F(Tool, CheckReportsEachFinding) {
     std::string layout;
     std::string data;  // no data file when empty
     std::vector<std::string> findings;
+    std::vector<std::string> options = {};  // how the data is read
   };
   const std::string ab = "A;0;2\nB;2;2\n";
   const Case cases[] = {
@@ -534,11 +587,34 @@ TEST_F(Tool, CheckReportsEachFinding) {
         "more fields: lines 3 and 4.",
         "data: column A (line 1) holds ';' in 1 line, which the text driver would split into more "
         "fields: line 4."}},
+      {"UTF-8: a byte order mark, a cut character, a byte that begins none", ab,
+       "\xEF\xBB\xBF" "ab\xC3\xA9\nabcd\na\xC3\xA9" "d\nab\xFF" "d\n",
+       {"data: the data starts with a UTF-8 byte order mark, which the conversion drops.",
+        "data: 1 line holds in a field a byte that begins no UTF-8 character, which fails the "
+        "conversion (unless --invalid replace writes U+FFFD for it): line 4.",
+        "data: 1 line has a width that cuts a UTF-8 character in two, which fails the conversion "
+        "(--chars counts starts and widths in characters): line 3."},
+       {"--encoding", "utf-8"}},
+      {"a byte that cp1252 lacks", ab, "abcd\nab\x81" "d\n",
+       {"data: 1 line holds in a field a byte that is no character of cp1252, which fails the "
+        "conversion (unless --invalid replace writes U+FFFD for it): line 2."},
+       {"--encoding=Windows-1252"}},
+      {"records, the last one shorter", ab, "abcdabcdab",
+       {"data: 3 records of 4 bytes (the last of 2)",
+        "data: the last record (record 3) has 2 bytes, fewer than 4: it is converted as a short "
+        "line."},
+       {"--record-length", "4"}},
+      {"lines counted in characters", ab, "\xC3\xA9\xC3\xA9\xC3\xA9\nabcd\n",
+       {"data: 1 line is shorter than the 4 characters that the columns need, so its last fields "
+        "come out short or empty: line 1."},
+       {"--encoding", "utf-8", "--chars"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(dir / "check.layout", c.layout);
-    std::vector<std::string> args = {"check", "check.layout"};
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("check.layout");
     if (!c.data.empty()) {
       write_file(dir / "check.dat", c.data);
       args.push_back("check.dat");
