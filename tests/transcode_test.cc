@@ -13,6 +13,7 @@
 #include "convert/engine.h"
 #include "convert/plan.h"
 #include "reference/reference.h"
+#include "reference/text.h"
 #include "support/convert.h"
 #include "support/memory_io.h"
 #include "support/tables.h"
@@ -24,112 +25,10 @@ using testing::StringSink;
 using testing::StringSource;
 using testing::table_of;
 
-// --- Reference models ---------------------------------------------------------------------
-
-// The code points of well-formed UTF-8, and back.
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k)
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out.push_back(c);
-    i += length;
-  }
-  return out;
-}
-
-std::string utf8_of(std::u32string_view text) {
-  std::string out;
-  for (const char32_t c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-std::u32string trimmed(std::u32string text) {
-  while (!text.empty() && (text.back() == U' ' || text.back() == U'\t')) text.pop_back();
-  std::size_t first = 0;
-  while (first < text.size() && (text[first] == U' ' || text[first] == U'\t')) ++first;
-  return text.substr(first);
-}
-
-// UTF-8 data cut by code points, the obvious way: each line decoded, each field taken from its
-// code points by the rule of the byte-cutting reference, encoded again.
-std::string cut_by_code_points(const std::vector<reference::Column>& columns,
-                               const std::string& data, const std::string& separator,
-                               bool counter, bool trim) {
-  std::string out;
-  std::uint64_t number = 0;
-  for (const std::string& line : reference::lines_of(data)) {
-    if (counter) out += std::to_string(++number) + separator;
-    const std::u32string points = code_points(line);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) out += separator;
-      const reference::Column& c = columns[i];
-      std::u32string field;
-      if (c.start >= 0 && static_cast<std::size_t>(c.start) < points.size())
-        field = c.width < 0 ? points.substr(static_cast<std::size_t>(c.start))
-                            : points.substr(static_cast<std::size_t>(c.start),
-                                            static_cast<std::size_t>(c.width));
-      out += utf8_of(trim ? trimmed(field) : field);
-    }
-    out += "\n";
-  }
-  return out;
-}
-
-// Bytes of a single-byte page as UTF-8, through its table.
-std::string decoded(const Encoding& encoding, std::string_view bytes) {
-  std::string out;
-  for (const char byte : bytes) {
-    const std::uint32_t entry = (*encoding.code_page)[static_cast<unsigned char>(byte)];
-    char utf8[4];
-    store_utf8(utf8, entry);
-    out.append(utf8, utf8_length(entry));
-  }
-  return out;
-}
-
-// A code page's lines cut by bytes and decoded field by field: lines end at the page's line
-// feeds (and with CR before them), every field is decoded, the separator and line end stay.
-std::string cut_and_decode(const Encoding& encoding, const std::vector<reference::Column>& columns,
-                           const std::string& data, const std::string& separator) {
-  const auto ends_line = [&](char c) {
-    return encoding.ebcdic ? c == '\x25' || c == '\x15' : c == '\n';
-  };
-  std::string out;
-  std::size_t from = 0;
-  while (from < data.size()) {
-    std::size_t end = from;
-    while (end < data.size() && !ends_line(data[end])) ++end;
-    std::string line = data.substr(from, end - from);
-    if (end < data.size() && !line.empty() && line.back() == '\r') line.pop_back();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) out += separator;
-      out += decoded(encoding, reference::field_of(columns[i], line));
-    }
-    out += "\n";
-    from = end + 1;
-  }
-  return out;
-}
+using reference::cut_and_decode;
+using reference::cut_by_code_points;
+using reference::decoded;
+using reference::utf8_of;
 
 // --- Generated data -----------------------------------------------------------------------
 

@@ -330,11 +330,11 @@ FLATCSV_INLINE bool transcoded(const Plan& plan, HighScan& high, const char* tex
 }
 
 // The output line of a line that is not its own UTF-8: decoded or checked, then cut where the
-// decoding says (convert/transcode.h). Counts the record number as write_one() does. nullptr,
-// with nothing written or counted, when the line cannot be converted.
+// decoding says (convert/transcode.h). Counts the record number as write_one() does. False, with
+// nothing written or counted, when the line cannot be converted.
 template <typename Out>
-FLATCSV_INLINE bool write_transcoded(const Plan& plan, const char* text, std::size_t size,
-                                     LineState& state, Out& out) {
+bool write_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
+                      Out& out) {
   const char* cut_text = cut_transcoded(plan, text, size, state);
   if (cut_text == nullptr) return false;
   if (plan.counter) state.number.increment();
@@ -342,6 +342,15 @@ FLATCSV_INLINE bool write_transcoded(const Plan& plan, const char* text, std::si
   out = write_shaped_cut(plan, cut_text, GivenCut{state.scratch.bounds.data()}, plan.quote,
                          plan.counter ? &state.number : nullptr, out);
   return true;
+}
+
+// The same into the output block, out of line: the way of the few lines that take it is written
+// once, not into every pass. Returns the end of the output, or nullptr.
+__attribute__((noinline)) inline char* write_transcoded_line(const Plan& plan, const char* text,
+                                                             std::size_t size, LineState& state,
+                                                             char* out) {
+  BufferOut written{out};
+  return write_transcoded(plan, text, size, state, written) ? written.at : nullptr;
 }
 
 // Copies the field of `column` from a line of `size` bytes that holds it whole.
@@ -475,13 +484,13 @@ char* pass(const Plan& plan, LineBatch& batch, LineState& state, char* out, char
       break;
     }
     if (transcoded(plan, high, line, size)) {
-      BufferOut written{out};
-      if (!write_transcoded(plan, line, size, state, written)) {
+      char* const end = write_transcoded_line(plan, line, size, state, out);
+      if (end == nullptr) {
         refused = lf;
         break;
       }
       ++state.lines;
-      out = written.at;
+      out = end;
       continue;
     }
     ++state.lines;
@@ -561,15 +570,16 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
     if (encoded && high.holds(text, size)) {
       // fixed_bound is the bound of a line without a rest-of-line column; one with it asks for
       // the room of its own length.
-      BufferOut written{out};
-      if (static_cast<std::size_t>(limit - out) < plan.bound(size) ||
-          !write_transcoded(plan, text, size, state, written)) {
+      char* const written = static_cast<std::size_t>(limit - out) < plan.bound(size)
+                                ? nullptr
+                                : write_transcoded_line(plan, text, size, state, out);
+      if (written == nullptr) {
         refused = lf;
         break;
       }
       line = lf + 1;
       ++state.lines;
-      out = written.at;
+      out = written;
       stride = 0;
       continue;
     }
@@ -665,10 +675,10 @@ char* pass_records(const Plan& plan, LineBatch& batch, LineState& state, char* o
   while (static_cast<std::size_t>(batch.end - line) >= length &&
          static_cast<std::size_t>(limit - out) >= bound) {
     if (transcoded(plan, high, line, length)) {
-      BufferOut written{out};
-      if (!write_transcoded(plan, line, length, state, written)) break;
+      char* const end = write_transcoded_line(plan, line, length, state, out);
+      if (end == nullptr) break;
       ++state.lines;
-      out = written.at;
+      out = end;
       line += length;
       continue;
     }
@@ -763,10 +773,9 @@ FLATCSV_INLINE bool transcoded_alone(const Plan& plan, std::string_view line) {
 
 char* write_line(const Plan& plan, std::string_view line, LineState& state, char* out) {
   if (transcoded_alone(plan, line)) {
-    BufferOut written{out};
-    if (!write_transcoded(plan, line.data(), line.size(), state, written)) return nullptr;
-    ++state.lines;
-    return written.at;
+    char* const end = write_transcoded_line(plan, line.data(), line.size(), state, out);
+    if (end != nullptr) ++state.lines;
+    return end;
   }
   ++state.lines;
   const bool may_quote = may_quote_alone(plan, line);
