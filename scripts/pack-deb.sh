@@ -97,7 +97,7 @@ printf 'libflatcsv %s libflatcsv1 (>= %s)\n' "$soversion" "$version" >"$work/lib
 {
   printf 'libflatcsv.so.%s libflatcsv1 #MINVER#\n' "$soversion"
   printf '* Build-Depends-Package: libflatcsv-dev\n'
-  for function in flatcsv flatcsvcpt flatsep; do
+  for function in flatcsv flatcsv_convert flatcsvcpt flatsep; do
     printf ' %s@Base %s\n' "$function" "$version"
   done
 } >"$work/libflatcsv1/DEBIAN/symbols"
