@@ -68,8 +68,8 @@
  *   copies a column that takes the rest of the line out as it reads it, so that a line of
  *   gigabytes, or a file of gigabytes without a line end, converts in the memory of a few blocks,
  *   in a 32-bit host too. Only a layout with two or more columns that take the rest of the line
- *   (or, for flatcsv_convert, one such column with trim, quote or encoding, whose field depends
- *   on its last bytes) holds the rest of each line in memory, as much as its longest line.
+ *   (or, for flatcsv_convert, one such column with trim or quote, whose field depends on its
+ *   last bytes) holds the rest of each line in memory, as much as its longest line.
  *
  * TEXT MODE, ON EVERY PLATFORM
  *   The data and layout files are read as Windows text mode reads them: a CR LF pair is one line
@@ -129,7 +129,8 @@
  *                     encoding has no character for, and (UTF-8 counted in bytes) a width that
  *                     cuts a character in two, fail the call with 1, and the message names the
  *                     line, the column and the byte's offset in the line; the lines before it
- *                     are written. The separator must be UTF-8 text, as the names are taken to be.
+ *                     are written (of a line longer than a block, whose field that takes the
+ *                     rest is decoded as it is read, the part before the byte too). The separator must be UTF-8 text, as the names are taken to be.
  *     chars           starts and widths count the encoding's characters (UTF-8: code points),
  *                     not bytes; needs encoding
  *     invalid=replace each byte that no character stands for becomes U+FFFD, and the message

@@ -308,5 +308,69 @@ TEST(Encodings, DecodeTheFirstBytesOfALineLongerThanABlock) {
   }
 }
 
+// A line longer than a block whose last column takes the rest of it: the rest is decoded as it
+// is read, a character cut by a read finished by the next one, and a byte in it that no
+// character stands for is named by its offset in the line, however far.
+TEST(Encodings, DecodeTheRestOfALineLongerThanABlockAsItIsRead) {
+  const std::vector<reference::Column> columns = {{"A", 0, 2}, {"REST", 3, -1}, {"B", 1, 2}};
+  std::string accents;
+  for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9" "x";  // "éx", 9000 bytes
+  const std::string utf8_line = "a\xC3\xA9" "b" + accents;
+  std::string wide_rest;
+  for (int i = 0; i < 3000; ++i) wide_rest += "\xC3\xA9" "x";
+  for (const simd::Kernels* kernels : testing::kernel_sets()) {
+    SCOPED_TRACE(kernels->name);
+    for (const std::size_t piece : {std::size_t{5}, std::size_t{7}, std::size_t{100}}) {
+      SCOPED_TRACE(piece);
+      // Counted in characters: A is "a\xC3\xA9", the rest starts at the fourth character.
+      const Converted chars = run("12\n" + utf8_line + "\n34\n", columns, ";",
+                                  encoded("utf-8", true), *kernels, piece, 256);
+      ASSERT_TRUE(chars.status.ok()) << chars.status.detail();
+      EXPECT_EQ(chars.out, "12;;2\na\xC3\xA9;" + accents + ";\xC3\xA9" "b\n34;;4\n");
+
+      // In cp1252 every byte is a character: 0xE9 is 'é'.
+      const std::string page_line = "ab\xE9" + std::string(6000, '\xE9');
+      const Converted page = run(page_line + "\n", columns, ";", encoded("cp1252"), *kernels,
+                                 piece, 256);
+      ASSERT_TRUE(page.status.ok()) << page.status.detail();
+      std::string rest;
+      for (int i = 0; i < 6000; ++i) rest += "\xC3\xA9";
+      EXPECT_EQ(page.out, "ab;" + rest + ";b\xC3\xA9\n");
+
+      // A byte deep in the rest that cp1252 lacks: named by its offset; with replace, U+FFFD.
+      std::string broken = page_line;
+      broken[5000] = '\x81';
+      const Converted failed = run("ok\n" + broken + "\n", columns, ";", encoded("cp1252"),
+                                   *kernels, piece, 256);
+      EXPECT_EQ(failed.status.code(), Status::Code::undecodable);
+      EXPECT_EQ(failed.status.count(), 2);
+      EXPECT_EQ(failed.status.detail(),
+                "column REST (2): byte 0x81 at offset 5000 is no character of cp1252 (--invalid "
+                "replace writes U+FFFD for it)");
+      EXPECT_EQ(failed.out.substr(0, 6), "ok;;k\n");
+      Options replacing = encoded("cp1252");
+      replacing.replace = true;
+      const Converted replaced = run(broken + "\n", columns, ";", replacing, *kernels, piece, 256);
+      ASSERT_TRUE(replaced.status.ok());
+      EXPECT_EQ(replaced.counts.replaced, 1u);
+
+      // UTF-8 whose last character the line's end cuts short.
+      const Converted cut_short = run("ab" + wide_rest + "\xC3", {{"A", 0, 2}, {"REST", 2, -1}},
+                                      ";", encoded("utf-8"), *kernels, piece, 256);
+      EXPECT_EQ(cut_short.status.code(), Status::Code::undecodable);
+      EXPECT_EQ(cut_short.status.detail(),
+                "column REST (2): byte 0xC3 at offset 9002 begins no UTF-8 character (--invalid "
+                "replace writes U+FFFD for it)");
+      // Counted in bytes, the rest that begins inside a character.
+      const Converted inside = run("ab" + wide_rest, {{"A", 0, 2}, {"REST", 3, -1}}, ";",
+                                   encoded("utf-8"), *kernels, piece, 256);
+      EXPECT_EQ(inside.status.code(), Status::Code::cut_character);
+      EXPECT_EQ(inside.status.detail(),
+                "column REST (2): its width cuts the UTF-8 character at offset 2 in two (--chars "
+                "counts starts and widths in characters)");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace flat

@@ -12,12 +12,10 @@ namespace flat {
 namespace {
 
 // Whether a line too long for a block can be written without holding it whole: every field but
-// one that takes the rest of the line lies in its first bytes, and that one is copied as it is
-// read, which neither trimming nor quoting allows (they depend on its last bytes).
-// With an encoding, only a line whose every field lies in its first bytes streams: the rest of
-// the line is then read past unseen (a field that takes the rest would be decoded as it is read).
+// one that takes the rest of the line lies in its first bytes, and that one is copied (or
+// decoded) as it is read, which neither trimming nor quoting allows (they depend on its last
+// bytes).
 bool streams_long_lines(const Plan& plan) {
-  if (plan.encoding != nullptr) return plan.rest_columns == 0;
   return plan.rest_columns == 0 || (plan.rest_columns == 1 && !plan.trim && !plan.quote);
 }
 
@@ -49,8 +47,34 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
     if (!status.ok() || state.problem.kind != LineProblem::Kind::none) return status;
     return reader.skip_line(&length);
   }
-  // One field takes the rest of the line, and no option shapes the fields.
-  ++state.lines;
+  // One field takes the rest of the line, and no option shapes the fields. With an encoding the
+  // fixed fields come from the decoded first bytes, which are checked before anything of the line
+  // is written; the rest is decoded as it is read, and a byte of it that no character stands for
+  // ends the conversion after the part of the line before it.
+  std::size_t rest = 0;
+  while (!plan.columns[rest].rest) ++rest;
+  const char* text = first.data();
+  const Column::Bounds* decoded = nullptr;
+  std::uint64_t rest_from = plan.columns[rest].start;
+  if (plan.encoding != nullptr) {
+    text = cut_transcoded(plan, first.data(), first.size(), state, rest);
+    if (text == nullptr) return {};
+    decoded = state.scratch.bounds.data();
+    rest_from = rest_start(plan, plan.columns[rest], first);
+    // Counted in bytes, a field of UTF-8 that begins inside a character is cut there.
+    if (plan.encoding->utf8() && !plan.chars && rest_from < first.size() &&
+        utf8_continuation(first[rest_from])) {
+      for (std::size_t back = 1; back <= 3 && back <= rest_from; ++back) {
+        const std::size_t start = rest_from - back;
+        if (utf8_continuation(first[start])) continue;
+        if (utf8_sequence_length(first.substr(start)) > back) {
+          state.problem = {LineProblem::Kind::cut_character, rest, start, 0};
+          return {};
+        }
+        break;
+      }
+    }
+  }
   Status status;
   if (plan.counter) {
     state.number.increment();
@@ -60,17 +84,26 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
     if (i > 0) status = writer.append(plan.separator.data(), plan.separator.size());
     const Column& column = plan.columns[i];
     if (!status.ok()) break;
-    if (column.rest) {
+    if (i == rest && plan.encoding != nullptr) {
+      FieldStream field(plan, i, rest_from, state, writer);
       status = reader.stream_line(
-          column.start,
+          rest_from, [&field](const char* data, std::size_t size) { return field.feed(data, size); },
+          &length);
+      if (status.ok()) status = field.finish();
+    } else if (i == rest) {
+      status = reader.stream_line(
+          rest_from,
           [&writer](const char* data, std::size_t size) { return writer.append(data, size); },
           &length);
     } else {
-      const Column::Bounds bounds = column.bounds(first.size());
-      status = writer.append(first.data() + bounds.begin, bounds.end - bounds.begin);
+      const Column::Bounds bounds = decoded != nullptr ? decoded[i] : column.bounds(first.size());
+      status = writer.append(text + bounds.begin, bounds.end - bounds.begin);
     }
   }
+  // A problem of the streamed field has stopped the reading; the conversion ends there.
+  if (state.problem.kind != LineProblem::Kind::none) return {};
   if (status.ok()) status = writer.append(plan.line_end.data(), plan.line_end.size());
+  if (status.ok()) ++state.lines;
   return status;
 }
 

@@ -19,10 +19,10 @@ namespace flat {
 // Output goes out in blocks; every complete line is handed to `output` before the next read of
 // `data` and before the call returns. Memory stays at a few blocks: a line longer than a block is
 // streamed, its fixed columns cut from its first bytes and a column that takes the rest of it
-// copied as it is read. Only a layout with two columns that take the rest of the line, or one
-// such column with trimming, quoting or an encoding, holds such a line whole (their fields
-// depend on bytes still to come, or are decoded as a whole); that may throw std::bad_alloc for a
-// line that does not fit in memory.
+// copied (or decoded) as it is read. Only a layout with two columns that take the rest of the
+// line, or one such column with trimming or quoting, holds such a line whole (their fields
+// depend on bytes still to come); that may throw std::bad_alloc for a line that does not fit in
+// memory.
 // Returns the first failure of a read or a write (the lines before it stay written).
 //
 // `resume` says where a conversion begun elsewhere goes on: after how many lines (the record

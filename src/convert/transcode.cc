@@ -95,10 +95,11 @@ void cut_by_characters(const Plan& plan, const char* text, std::size_t size,
 
 // Deals with the U+FFFDs that the decoding wrote: one in a field is the line's problem, or with
 // plan.replace is counted (once for each field it lies in). False for a problem.
-bool settle_replaced(const Plan& plan, LineState& state) {
+bool settle_replaced(const Plan& plan, LineState& state, std::size_t streamed) {
   TextScratch& scratch = state.scratch;
   for (const TextScratch::Replaced& replaced : scratch.replaced) {
     for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+      if (i == streamed) continue;
       const Column::Bounds& field = scratch.bounds[i];
       if (replaced.at < field.begin || replaced.at >= field.end) continue;
       if (!plan.replace) {
@@ -127,12 +128,14 @@ std::size_t character_start(const char* text, std::size_t size, std::size_t at) 
 // UTF-8 counted in bytes: each field must be well-formed on its own. A field that begins or
 // ends inside a character of the line is cut there; any other byte that begins no well-formed
 // sequence is no character. With plan.replace, such bytes become U+FFFD in a copy of the fields.
-const char* check_fields(const Plan& plan, const char* text, std::size_t size, LineState& state) {
+const char* check_fields(const Plan& plan, const char* text, std::size_t size, LineState& state,
+                         std::size_t streamed) {
   TextScratch& scratch = state.scratch;
   const std::size_t count = plan.columns.size();
   bool any_bad = false;
   for (std::size_t i = 0; i < count; ++i) {
-    const Column::Bounds field = plan.columns[i].bounds(size);
+    const Column::Bounds field =
+        i == streamed ? Column::Bounds{size, size} : plan.columns[i].bounds(size);
     scratch.bounds[i] = field;
     const std::string_view bytes(text + field.begin, field.end - field.begin);
     const std::size_t bad = utf8_find_invalid(bytes);
@@ -188,12 +191,12 @@ std::string hex_byte(unsigned char byte) {
 }  // namespace
 
 const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
-                           LineState& state) {
+                           LineState& state, std::size_t streamed) {
   TextScratch& scratch = state.scratch;
   scratch.bounds.resize(plan.columns.size());
   scratch.replaced.clear();
   const Encoding& encoding = *plan.encoding;
-  if (encoding.utf8() && !plan.chars) return check_fields(plan, text, size, state);
+  if (encoding.utf8() && !plan.chars) return check_fields(plan, text, size, state, streamed);
 
   const char* decoded;
   std::size_t decoded_size;
@@ -211,8 +214,115 @@ const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
   } else {
     cut_by_characters(plan, decoded, decoded_size, scratch);
   }
-  if (!scratch.replaced.empty() && !settle_replaced(plan, state)) return nullptr;
+  if (!scratch.replaced.empty() && !settle_replaced(plan, state, streamed)) return nullptr;
   return decoded;
+}
+
+std::size_t rest_start(const Plan& plan, const Column& column, std::string_view head) {
+  if (!plan.chars || !plan.encoding->utf8()) return column.start;
+  // Characters as the decoding counts them: a well-formed sequence, or one byte that begins
+  // none (which becomes one U+FFFD).
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < column.start && at < head.size(); ++k) {
+    const std::size_t length = utf8_sequence_length(head.substr(at));
+    at += length > 0 ? length : 1;
+  }
+  return at;
+}
+
+Status stopped_at_problem() { return Status::of(Status::Code::undecodable); }
+
+Status FieldStream::bad_byte(std::uint64_t offset, char byte) {
+  if (!plan_.replace) {
+    state_.problem = {LineProblem::Kind::undecodable, column_, offset,
+                      static_cast<unsigned char>(byte)};
+    return stopped_at_problem();
+  }
+  ++state_.replaced;
+  return writer_.append(kReplacementCharacter.data(), kReplacementCharacter.size());
+}
+
+Status FieldStream::feed(const char* data, std::size_t size) {
+  if (plan_.encoding->utf8()) return feed_utf8(data, size);
+  const CodePageTable& page = *plan_.encoding->code_page;
+  while (size > 0) {
+    const std::size_t part = std::min(size, sizeof decoded_ / 3);
+    std::size_t read = 0;
+    while (read < part) {
+      const Decoded done = decode_code_page(page, std::string_view(data + read, part - read),
+                                            decoded_);
+      if (Status status = writer_.append(decoded_, done.written); !status.ok()) return status;
+      read += done.read;
+      if (read < part) {
+        if (Status status = bad_byte(offset_ + read, data[read]); !status.ok()) return status;
+        ++read;
+      }
+    }
+    data += part;
+    size -= part;
+    offset_ += part;
+  }
+  return {};
+}
+
+Status FieldStream::feed_utf8(const char* data, std::size_t size) {
+  if (carry_size_ > 0) {
+    // The character that the last piece cut short, finished with this piece's first bytes.
+    char stage[8];
+    const std::size_t taken = std::min(size, sizeof carry_ - carry_size_);
+    std::memcpy(stage, carry_, carry_size_);
+    std::memcpy(stage + carry_size_, data, taken);
+    const std::string_view staged(stage, carry_size_ + taken);
+    if (const std::size_t length = utf8_sequence_length(staged); length > 0) {
+      if (Status status = writer_.append(stage, length); !status.ok()) return status;
+      const std::size_t used = length - carry_size_;
+      data += used;
+      size -= used;
+      offset_ += used;
+      carry_size_ = 0;
+    } else if (taken == size && utf8_truncated(staged)) {
+      std::memcpy(carry_, stage, staged.size());
+      carry_size_ = staged.size();
+      offset_ += size;
+      return {};
+    } else {
+      // The bytes held back begin no character: a lead byte and continuation bytes, each on its
+      // own no character.
+      for (std::size_t k = 0; k < carry_size_; ++k) {
+        if (Status status = bad_byte(offset_ - carry_size_ + k, carry_[k]); !status.ok())
+          return status;
+      }
+      carry_size_ = 0;
+    }
+  }
+  std::size_t at = 0;
+  while (at < size) {
+    const std::string_view rest(data + at, size - at);
+    const std::size_t good = utf8_find_invalid(rest);
+    if (Status status = writer_.append(rest.data(), good); !status.ok()) return status;
+    at += good;
+    if (at == size) break;
+    if (size - at < sizeof carry_ && utf8_truncated(std::string_view(data + at, size - at))) {
+      // A character that the next piece may finish.
+      carry_size_ = size - at;
+      std::memcpy(carry_, data + at, carry_size_);
+      break;
+    }
+    if (Status status = bad_byte(offset_ + at, data[at]); !status.ok()) return status;
+    ++at;
+  }
+  offset_ += size;
+  return {};
+}
+
+Status FieldStream::finish() {
+  // A character that the line's end cut short: its bytes are no character.
+  for (std::size_t k = 0; k < carry_size_; ++k) {
+    if (Status status = bad_byte(offset_ - carry_size_ + k, carry_[k]); !status.ok())
+      return status;
+  }
+  carry_size_ = 0;
+  return {};
 }
 
 Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line) {

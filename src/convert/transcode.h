@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "convert/plan.h"
+#include "io/block_writer.h"
 #include "status.h"
 
 namespace flat {
@@ -25,8 +27,47 @@ namespace flat {
 // whose fields state.scratch.bounds gives, one for each column (the line itself, or its decoded
 // text in state.scratch, followed by padding), or nullptr when the line cannot be converted:
 // state.problem then says why. Reads up to simd::kPadding bytes past the line.
+//
+// `streamed` names a column whose field is not cut here: the field that takes the rest of a line
+// too long for a block, which FieldStream decodes as it is read (npos for none).
+inline constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
-                           LineState& state);
+                           LineState& state, std::size_t streamed = kNoColumn);
+
+// Where the field that takes the rest of a line begins in the line's bytes, when its column
+// counts characters: the line's first bytes `head` hold it.
+std::size_t rest_start(const Plan& plan, const Column& column, std::string_view head);
+
+// The field that takes the rest of a line too long for a block, decoded (or checked) piece by
+// piece as the line reader gives it, into `writer`: the pieces are the line's bytes from offset
+// `from` on. A byte that no character stands for is the line's problem (state.problem, and a
+// Status that stops the reading), or with plan.replace U+FFFD. finish() settles a character
+// that the last piece left unfinished.
+class FieldStream {
+ public:
+  FieldStream(const Plan& plan, std::size_t column, std::uint64_t from, LineState& state,
+              io::BlockWriter& writer)
+      : plan_(plan), column_(column), offset_(from), state_(state), writer_(writer) {}
+
+  Status feed(const char* data, std::size_t size);
+  Status finish();
+
+ private:
+  Status bad_byte(std::uint64_t offset, char byte);
+  Status feed_utf8(const char* data, std::size_t size);
+
+  const Plan& plan_;
+  std::size_t column_;
+  std::uint64_t offset_;  // the line offset of the next byte that a piece gives
+  LineState& state_;
+  io::BlockWriter& writer_;
+  char carry_[4] = {};  // the first bytes of a UTF-8 character that the last piece cut short
+  std::size_t carry_size_ = 0;
+  char decoded_[3 * 4096];
+};
+
+// The Status that a FieldStream stops the reading with, once it has set the line's problem.
+Status stopped_at_problem();
 
 // The failure of the data's line `line` (counted from 1) for `problem`, in the words of a
 // message: "column NAME (2): byte 0x81 at offset 17 is no character of cp1252".
