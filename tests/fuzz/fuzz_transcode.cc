@@ -1,7 +1,7 @@
 // Arbitrary layout, data and separator through the conversion with an encoding: every kernel set
-// that the processor runs, reading and writing in small random blocks, must give what the
-// portable set gives with large blocks, the same output and the same answer (a problem's line,
-// column and offset too); what converts is well-formed UTF-8; with replacement nothing fails, and
+// that the processor runs, reading and writing in small random blocks (where lines are longer
+// than a block and stream), must give what the portable set gives with large blocks, the same
+// output and the same answer (a problem's line, column and offset too); what converts is well-formed UTF-8; with replacement nothing fails, and
 // a code page gives exactly what the reference gives (fields cut by bytes, then decoded), as does
 // well-formed UTF-8 counted in characters.
 //
@@ -82,7 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (again.status.code() != first.status.code() || again.status.count() != first.status.count() ||
         again.status.detail() != first.status.detail())
       fuzz::fail(what + ": another answer: " + again.status.detail() + " / " + first.status.detail());
-    fuzz::check_same(again.out, first.out, what + ": output");
+    // A line longer than a block that fails in the field that takes its rest has written the
+    // part of it before the byte.
+    const bool streamed_part = !first.status.ok() && again.out.size() > first.out.size();
+    fuzz::check_same(streamed_part ? again.out.substr(0, first.out.size()) : again.out, first.out,
+                     what + ": output");
     if (again.replaced != first.replaced) fuzz::fail(what + ": another count of replaced bytes");
   }
   if (first.status.ok() || first.status.code() == Status::Code::undecodable ||
