@@ -368,6 +368,13 @@ TEST(Encodings, DecodeTheRestOfALineLongerThanABlockAsItIsRead) {
       EXPECT_EQ(inside.status.detail(),
                 "column REST (2): its width cuts the UTF-8 character at offset 2 in two (--chars "
                 "counts starts and widths in characters)");
+      Options replacing_utf8 = encoded("utf-8");
+      replacing_utf8.replace = true;
+      const Converted half = run("ab" + wide_rest, {{"A", 0, 2}, {"REST", 3, -1}}, ";",
+                                 replacing_utf8, *kernels, piece, 256);
+      ASSERT_TRUE(half.status.ok());
+      EXPECT_EQ(half.out, "ab;\xEF\xBF\xBD" + wide_rest.substr(2) + "\n");
+      EXPECT_EQ(half.counts.replaced, 1u);
     }
   }
 }

@@ -61,8 +61,9 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
     if (text == nullptr) return {};
     decoded = state.scratch.bounds.data();
     rest_from = rest_start(plan, plan.columns[rest], first);
-    // Counted in bytes, a field of UTF-8 that begins inside a character is cut there.
-    if (plan.encoding->utf8() && !plan.chars && rest_from < first.size() &&
+    // Counted in bytes, a field of UTF-8 that begins inside a character is cut there (with
+    // replacement, the bytes of the character that it holds each become U+FFFD as it is read).
+    if (!plan.replace && plan.encoding->utf8() && !plan.chars && rest_from < first.size() &&
         utf8_continuation(first[rest_from])) {
       for (std::size_t back = 1; back <= 3 && back <= rest_from; ++back) {
         const std::size_t start = rest_from - back;
