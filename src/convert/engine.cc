@@ -48,9 +48,10 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
     return reader.skip_line(&length);
   }
   // One field takes the rest of the line, and no option shapes the fields. With an encoding the
-  // fixed fields come from the decoded first bytes, which are checked before anything of the line
-  // is written; the rest is decoded as it is read, and a byte of it that no character stands for
-  // ends the conversion after the part of the line before it.
+  // fixed fields come from the decoded first bytes, which are checked (with the first bytes of
+  // the rest) before anything of the line is written; the rest is decoded as it is read, and a
+  // byte of it further on that no character stands for ends the conversion after the part of the
+  // line before it.
   std::size_t rest = 0;
   while (!plan.columns[rest].rest) ++rest;
   const char* text = first.data();
@@ -61,20 +62,6 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
     if (text == nullptr) return {};
     decoded = state.scratch.bounds.data();
     rest_from = rest_start(plan, plan.columns[rest], first);
-    // Counted in bytes, a field of UTF-8 that begins inside a character is cut there (with
-    // replacement, the bytes of the character that it holds each become U+FFFD as it is read).
-    if (!plan.replace && plan.encoding->utf8() && !plan.chars && rest_from < first.size() &&
-        utf8_continuation(first[rest_from])) {
-      for (std::size_t back = 1; back <= 3 && back <= rest_from; ++back) {
-        const std::size_t start = rest_from - back;
-        if (utf8_continuation(first[start])) continue;
-        if (utf8_sequence_length(first.substr(start)) > back) {
-          state.problem = {LineProblem::Kind::cut_character, rest, start, 0};
-          return {};
-        }
-        break;
-      }
-    }
   }
   Status status;
   if (plan.counter) {

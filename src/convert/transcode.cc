@@ -93,15 +93,19 @@ void cut_by_characters(const Plan& plan, const char* text, std::size_t size,
   }
 }
 
-// Deals with the U+FFFDs that the decoding wrote: one in a field is the line's problem, or with
-// plan.replace is counted (once for each field it lies in). False for a problem.
-bool settle_replaced(const Plan& plan, LineState& state, std::size_t streamed) {
+// Deals with the U+FFFDs that the decoding wrote: the first, by its offset in the line, that
+// lies in a field is the line's problem, named by the first column that holds it; with
+// plan.replace each is counted (once for each field it lies in). For the streamed field, of
+// which the text holds the first bytes, a U+FFFD of the last three bytes may stand for a
+// character that the text's end cuts short, which the stream finishes: it is left to the stream,
+// as are the streamed field's replacements. False for a problem.
+bool settle_replaced(const Plan& plan, LineState& state, std::size_t size, std::size_t streamed) {
   TextScratch& scratch = state.scratch;
   for (const TextScratch::Replaced& replaced : scratch.replaced) {
     for (std::size_t i = 0; i < plan.columns.size(); ++i) {
-      if (i == streamed) continue;
       const Column::Bounds& field = scratch.bounds[i];
       if (replaced.at < field.begin || replaced.at >= field.end) continue;
+      if (i == streamed && (plan.replace || replaced.from + 3 >= size)) continue;
       if (!plan.replace) {
         state.problem = {LineProblem::Kind::undecodable, i, replaced.from, replaced.byte};
         return false;
@@ -127,33 +131,46 @@ std::size_t character_start(const char* text, std::size_t size, std::size_t at) 
 
 // UTF-8 counted in bytes: each field must be well-formed on its own. A field that begins or
 // ends inside a character of the line is cut there; any other byte that begins no well-formed
-// sequence is no character. With plan.replace, such bytes become U+FFFD in a copy of the fields.
+// sequence is no character. The line's problem is the first of its fields' problems by offset,
+// named by the first column that has it. With plan.replace, the ill-formed bytes become U+FFFD
+// in a copy of the fields. The streamed field is checked over the bytes of it that the text
+// holds, but for a character that their end may cut short, and is not copied.
 const char* check_fields(const Plan& plan, const char* text, std::size_t size, LineState& state,
                          std::size_t streamed) {
   TextScratch& scratch = state.scratch;
   const std::size_t count = plan.columns.size();
   bool any_bad = false;
+  bool found = false;
+  LineProblem first;
   for (std::size_t i = 0; i < count; ++i) {
-    const Column::Bounds field =
-        i == streamed ? Column::Bounds{size, size} : plan.columns[i].bounds(size);
-    scratch.bounds[i] = field;
+    const Column::Bounds field = plan.columns[i].bounds(size);
+    scratch.bounds[i] = i == streamed ? Column::Bounds{size, size} : field;
     const std::string_view bytes(text + field.begin, field.end - field.begin);
     const std::size_t bad = utf8_find_invalid(bytes);
     if (bad == bytes.size()) continue;
+    const std::size_t at = field.begin + bad;
+    if (i == streamed && (plan.replace || (size - at < 4 && utf8_truncated(
+                                                                 std::string_view(text + at, size - at)))))
+      continue;
     any_bad = true;
     if (plan.replace) continue;
-    const std::size_t at = field.begin + bad;
     // The field's first byte continues a character that starts before the field, or its last
     // bytes start one that goes on past it.
+    LineProblem problem;
     const std::size_t start = character_start(text, size, at);
     if (start < field.begin) {
-      state.problem = {LineProblem::Kind::cut_character, i, start, 0};
+      problem = {LineProblem::Kind::cut_character, i, start, 0};
     } else if (utf8_truncated(std::string_view(text + at, field.end - at)) &&
                utf8_sequence_length(std::string_view(text + at, size - at)) > field.end - at) {
-      state.problem = {LineProblem::Kind::cut_character, i, at, 0};
+      problem = {LineProblem::Kind::cut_character, i, at, 0};
     } else {
-      state.problem = {LineProblem::Kind::undecodable, i, at, static_cast<unsigned char>(text[at])};
+      problem = {LineProblem::Kind::undecodable, i, at, static_cast<unsigned char>(text[at])};
     }
+    if (!found || problem.offset < first.offset) first = problem;
+    found = true;
+  }
+  if (found) {
+    state.problem = first;
     return nullptr;
   }
   if (!any_bad) return text;
@@ -214,7 +231,7 @@ const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
   } else {
     cut_by_characters(plan, decoded, decoded_size, scratch);
   }
-  if (!scratch.replaced.empty() && !settle_replaced(plan, state, streamed)) return nullptr;
+  if (!scratch.replaced.empty() && !settle_replaced(plan, state, size, streamed)) return nullptr;
   return decoded;
 }
 
