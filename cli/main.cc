@@ -25,6 +25,7 @@
 #include "report.h"
 #include "signals.h"
 #include "standard_streams.h"
+#include "tool_main.h"
 
 #ifndef FLATCSV_VERSION
 #define FLATCSV_VERSION "unknown"
@@ -368,7 +369,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace flat::cli
 
-int main(int argc, char** argv) {
+int flat::cli::tool_main(int argc, char** argv) {
   flat::cli::keep_standard_streams_open();
   flat::cli::end_cleanly_on_signals();
   try {

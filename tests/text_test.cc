@@ -243,6 +243,26 @@ TEST(SystemPath, OnlyAFullPathTooLongForMaxPathGetsThePrefix) {
   EXPECT_FALSE(platform::system_path("in\xFF.dat", &wide)) << "no file has that name";
 }
 
+TEST(SystemPath, FileNamesCompareAsWindowsComparesThem) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"schema.ini", "SCHEMA.INI", true},
+      {"schema.ini", "Schema.Ini. .", true},
+      {"schema.ini", "schema.in", false},
+      {"\xC3\x84rger.csv", "\xC3\xA4RGER.CSV", true},      // A and a with diaeresis
+      {"\xD0\x96.csv", "\xD0\xB6.csv", true},              // Cyrillic Zhe
+      {"\xD0\x96.csv", "\xD0\x97.csv", false},
+      {"a\xED\xA0\x80", "A\xED\xA0\x80", true},            // a lone surrogate stays itself
+      {"a\xED\xA0\x80", "a\xEF\xBF\xBD", false},           // and is no U+FFFD
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::same_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 #endif  // _WIN32
 
 }  // namespace

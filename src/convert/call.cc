@@ -145,8 +145,10 @@ Outcome run_call(const Request& request) {
   const SchemaVariant variant =
       request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain;
   platform::FileId schema_id;
-  Status schema =
-      write_schema(request.directory, request.file_name, variant, table, inputs, &schema_id);
+  std::string section;
+  Status schema = section_name(request.file_name, request.section_name, &section);
+  if (schema.ok())
+    schema = write_schema(request.directory, section.c_str(), variant, table, inputs, &schema_id);
   if (schema.code() == Status::Code::same_file) return {schema, {}};
   if (schema.ok()) inputs.add(schema_id, File::schema);
   return {convert_file(request, table, inputs), schema};

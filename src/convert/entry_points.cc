@@ -1,36 +1,86 @@
-// The exported C functions: each runs one request and answers 0 or 1.
+// The exported C functions: each turns its strings into the library's form (platform/text.h),
+// runs one request and answers 0 or 1.
 #include <string>
+#include <string_view>
 
 #include "convert/call.h"
 #include "flatcsv.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace flat {
 namespace {
 
 int answer(const Outcome& outcome) { return outcome.ok() ? 0 : 1; }
 
+// The strings of one call in the library's form.
+struct CallStrings {
+  std::string input, output, layout;
+  std::string separator;  // flatsep: the bytes written between two fields
+  std::string file_name, directory;  // flatcsv, flatcsvcpt
+};
+
+// flatsep(): `separator` between the fields, no schema.ini.
+int run_sep(const CallStrings& call) {
+  Request request;
+  request.data_path = call.input.c_str();
+  request.output_path = call.output.c_str();
+  request.layout_path = call.layout.c_str();
+  request.separator = call.separator;
+  return answer(run(request));
+}
+
 // flatcsv() and flatcsvcpt(): the semicolon file `file_name` in `directory`, and schema.ini
-// beside it.
-int run_csv(const char* input_path, const char* file_name, const char* directory,
-            const char* layout_path, bool number) noexcept {
+// beside it, whose section is named `section` (the bytes that an 8-bit host gave) or, where that
+// is null, after the file name in the ANSI code page.
+int run_csv(const CallStrings& call, const char* section, bool number) {
+  const std::string output_path = platform::join_path(call.directory, call.file_name);
+  Request request;
+  request.data_path = call.input.c_str();
+  request.output_path = output_path.c_str();
+  request.layout_path = call.layout.c_str();
+  request.separator = ";";
+  request.options.schema = true;
+  request.options.number = number;
+  request.directory = call.directory.c_str();
+  request.file_name = call.file_name.c_str();
+  request.section_name = section;
+  return answer(run(request));
+}
+
+// The 8-bit functions: paths as the system's ...A functions read them; the separator's bytes, and
+// the file name's as the section's name, exactly as given.
+int sep_from_host(const char* input_path, const char* output_path, const char* separator,
+                  const char* layout_path) noexcept {
+  if (input_path == nullptr || output_path == nullptr || separator == nullptr ||
+      layout_path == nullptr)
+    return 1;
+  try {
+    CallStrings call;
+    call.input = platform::from_host_path(input_path);
+    call.output = platform::from_host_path(output_path);
+    call.layout = platform::from_host_path(layout_path);
+    call.separator = separator;
+    return run_sep(call);
+  } catch (...) {
+    // Only the conversions can throw (std::bad_alloc) before run() takes over.
+    return 1;
+  }
+}
+
+int csv_from_host(const char* input_path, const char* file_name, const char* directory,
+                  const char* layout_path, bool number) noexcept {
   if (input_path == nullptr || file_name == nullptr || directory == nullptr ||
       layout_path == nullptr)
     return 1;
   try {
-    const std::string output_path = platform::join_path(directory, file_name);
-    Request request;
-    request.data_path = input_path;
-    request.output_path = output_path.c_str();
-    request.layout_path = layout_path;
-    request.separator = ";";
-    request.options.schema = true;
-    request.options.number = number;
-    request.directory = directory;
-    request.file_name = file_name;
-    return answer(run(request));
+    CallStrings call;
+    call.input = platform::from_host_path(input_path);
+    call.file_name = platform::from_host_path(file_name);
+    call.directory = platform::from_host_path(directory);
+    call.layout = platform::from_host_path(layout_path);
+    return run_csv(call, file_name, number);
   } catch (...) {
-    // Only the joined path can throw (std::bad_alloc) before run() takes over.
     return 1;
   }
 }
@@ -42,23 +92,17 @@ extern "C" {
 
 FLATCSV_API int FLATCSV_CALL flatsep(const char* input_path, const char* output_path,
                                      const char* separator, const char* layout_path) {
-  if (separator == nullptr) return 1;
-  flat::Request request;
-  request.data_path = input_path;
-  request.output_path = output_path;
-  request.layout_path = layout_path;
-  request.separator = separator;
-  return flat::answer(flat::run(request));
+  return flat::sep_from_host(input_path, output_path, separator, layout_path);
 }
 
 FLATCSV_API int FLATCSV_CALL flatcsv(const char* input_path, const char* file_name,
                                      const char* directory, const char* layout_path) {
-  return flat::run_csv(input_path, file_name, directory, layout_path, false);
+  return flat::csv_from_host(input_path, file_name, directory, layout_path, false);
 }
 
 FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file_name,
                                         const char* directory, const char* layout_path) {
-  return flat::run_csv(input_path, file_name, directory, layout_path, true);
+  return flat::csv_from_host(input_path, file_name, directory, layout_path, true);
 }
 
 }  // extern "C"
