@@ -85,6 +85,46 @@ int csv_from_host(const char* input_path, const char* file_name, const char* dir
   }
 }
 
+#if defined(_WIN32)
+// The Unicode functions: every string from UTF-16 (WTF-8, so that a lone surrogate reaches the
+// system as it is); the separator as the bytes that the 8-bit function would be given, and the
+// file name's section after it in the ANSI code page.
+int sep_from_wide(const wchar_t* input_path, const wchar_t* output_path, const wchar_t* separator,
+                  const wchar_t* layout_path) noexcept {
+  if (input_path == nullptr || output_path == nullptr || separator == nullptr ||
+      layout_path == nullptr)
+    return 1;
+  try {
+    CallStrings call;
+    // A separator that the ANSI code page cannot hold exactly fails before any file is touched.
+    if (!platform::separator_bytes(platform::from_wide(separator), &call.separator)) return 1;
+    call.input = platform::from_wide(input_path);
+    call.output = platform::from_wide(output_path);
+    call.layout = platform::from_wide(layout_path);
+    return run_sep(call);
+  } catch (...) {
+    return 1;
+  }
+}
+
+int csv_from_wide(const wchar_t* input_path, const wchar_t* file_name, const wchar_t* directory,
+                  const wchar_t* layout_path, bool number) noexcept {
+  if (input_path == nullptr || file_name == nullptr || directory == nullptr ||
+      layout_path == nullptr)
+    return 1;
+  try {
+    CallStrings call;
+    call.input = platform::from_wide(input_path);
+    call.file_name = platform::from_wide(file_name);
+    call.directory = platform::from_wide(directory);
+    call.layout = platform::from_wide(layout_path);
+    return run_csv(call, nullptr, number);
+  } catch (...) {
+    return 1;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace flat
 
@@ -104,5 +144,22 @@ FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file
                                         const char* directory, const char* layout_path) {
   return flat::csv_from_host(input_path, file_name, directory, layout_path, true);
 }
+
+#if defined(_WIN32)
+FLATCSV_API int FLATCSV_CALL flatsepW(const wchar_t* input_path, const wchar_t* output_path,
+                                      const wchar_t* separator, const wchar_t* layout_path) {
+  return flat::sep_from_wide(input_path, output_path, separator, layout_path);
+}
+
+FLATCSV_API int FLATCSV_CALL flatcsvW(const wchar_t* input_path, const wchar_t* file_name,
+                                      const wchar_t* directory, const wchar_t* layout_path) {
+  return flat::csv_from_wide(input_path, file_name, directory, layout_path, false);
+}
+
+FLATCSV_API int FLATCSV_CALL flatcsvcptW(const wchar_t* input_path, const wchar_t* file_name,
+                                         const wchar_t* directory, const wchar_t* layout_path) {
+  return flat::csv_from_wide(input_path, file_name, directory, layout_path, true);
+}
+#endif
 
 }  // extern "C"

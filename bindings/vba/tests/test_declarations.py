@@ -40,11 +40,14 @@ PARAMETER = re.compile(r"^(ByVal|ByRef)?\s*(\w+)\s+As\s+(\w+)$", re.IGNORECASE)
 
 
 def header_functions():
-    """{name: [parameter names]} of the header's exported functions."""
+    """{name: [parameter names]} of the header's exported 8-bit functions (const char*), which the
+    module declares: a VBA String argument reaches a Declare'd function as an 8-bit string."""
     text = HEADER.read_text()
     found = {}
     for name, parameters in re.findall(
             r"FLATCSV_API\s+int\s+FLATCSV_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", text):
+        if "wchar_t" in parameters:
+            continue
         found[name] = [re.sub(r".*[\s*]", "", part.strip()) for part in parameters.split(",")]
     return found
 
