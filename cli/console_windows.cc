@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "console.h"
@@ -24,6 +26,32 @@ bool is_console(DWORD which) {
 }
 
 }  // namespace
+
+void write_text(std::FILE* stream, std::string_view text) {
+  const DWORD which = stream == stderr ? STD_ERROR_HANDLE
+                      : stream == stdout ? STD_OUTPUT_HANDLE
+                                         : 0;
+  if (which == 0 || !is_console(which)) {
+    // A file or a pipe gets UTF-8, as on every other platform.
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  // A console shows the bytes of a narrow write in its own code page (the OEM one, 437 or 850 on
+  // a Western system), which holds neither UTF-8 nor most characters of a file name: it is given
+  // the characters themselves.
+  std::fflush(stream);
+  const std::wstring wide = platform::to_wide(text);
+  const HANDLE console = GetStdHandle(which);
+  // Pieces of at most 8 KiB characters, which every console takes in one call.
+  constexpr std::size_t kPiece = 8192;
+  for (std::size_t done = 0; done < wide.size();) {
+    const DWORD piece = static_cast<DWORD>(std::min(wide.size() - done, kPiece));
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + done, piece, &written, nullptr) || written == 0)
+      return;
+    done += written;
+  }
+}
 
 bool standard_error_is_terminal() { return is_console(STD_ERROR_HANDLE); }
 

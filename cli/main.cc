@@ -21,6 +21,7 @@
 #include "convert/options.h"
 #include "pipeline.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "progress.h"
 #include "report.h"
 #include "signals.h"
@@ -148,7 +149,7 @@ void print_help() {
       "\n"
       "Exit status: 0 success, 1 the conversion failed (one line on standard error says why),\n"
       "2 a usage error. check: 0 nothing to report, 1 findings, 2 a file cannot be read.\n";
-  std::fputs(text.c_str(), stdout);
+  write_text(stdout, text);
 }
 
 void print_command_help(const Command& command) {
@@ -161,7 +162,7 @@ void print_command_help(const Command& command) {
     text += "\nExit status: 0 success, 1 the conversion failed, 2 a usage error.\n";
   else if (has_standard_streams())
     text += "\n\"-\" as DATA reads standard input.\n";
-  std::fputs(text.c_str(), stdout);
+  write_text(stdout, text);
 }
 
 int usage_error(const std::string& message, const Command* command) {
@@ -173,7 +174,7 @@ int usage_error(const std::string& message, const Command* command) {
     text += "usage: flatcsv COMMAND [ARGUMENTS]; the commands are sep, csv and check.\n";
     text += "Try 'flatcsv --help' for more.\n";
   }
-  std::fputs(text.c_str(), stderr);
+  write_text(stderr, text);
   return kUsage;
 }
 
@@ -253,8 +254,14 @@ ReadObserver* observer_of(std::optional<ProgressLine>& line) {
 int run_sep(const std::vector<const char*>& operands, const CommandOptions& options) {
   const char* data = operands[0];
   const char* output = operands[1];
-  const char* separator = operands[2];
   const char* layout = operands[3];
+  // The bytes that flatsep would be given (on Windows the ANSI code page's), as flatsepW takes them.
+  std::string separator_bytes;
+  if (!platform::separator_bytes(operands[2], &separator_bytes))
+    return usage_error("the separator " + quoted(operands[2]) + " " +
+                           platform::ansi_lacks_phrase(),
+                       find_command("sep"));
+  const char* separator = separator_bytes.c_str();
   if (const char* problem = separator_problem(options.conversion, separator); problem != nullptr)
     return usage_error(std::string("--quote cannot use this separator: it ") + problem +
                            " (CSV readers could not split the fields back)",
@@ -327,8 +334,8 @@ int run(int argc, char** argv) {
   const Command* command = find_command(first);
   if (command == nullptr) {
     if (first.size() > 1 && first[0] == '-')
-      return usage_error("unknown option '" + std::string(first) + "'", nullptr);
-    return usage_error("unknown command '" + std::string(first) + "'", nullptr);
+      return usage_error("unknown option " + quoted(first), nullptr);
+    return usage_error("unknown command " + quoted(first), nullptr);
   }
 
   // Options come before the operands; "--" ends them, so that an operand may begin with "-".
@@ -347,7 +354,7 @@ int run(int argc, char** argv) {
     }
     if (std::find(command->options.begin(), command->options.end(), arg) ==
         command->options.end())
-      return usage_error("unknown option '" + std::string(arg) + "' for " + command->name,
+      return usage_error("unknown option " + quoted(arg) + " for " + command->name,
                          command);
     set_option(arg, &options);
   }
