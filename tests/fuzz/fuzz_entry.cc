@@ -177,20 +177,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   auto is_input = [&](const std::string& path) {
     return same_file(path, data_path) || same_file(path, layout_path);
   };
-  const bool refuses_output = is_input(output) || (entry != 0 && is_input(schema_ini));
+  // The output of flatcsv and flatcsvcpt is never schema.ini itself, by name or by identity.
+  const bool output_is_schema =
+      entry != 0 && (resolved(output) == resolved(schema_ini) || same_file(output, schema_ini));
+  const bool refuses_output =
+      is_input(output) || (entry != 0 && is_input(schema_ini)) || output_is_schema;
+  // A name that no section can hold gets no schema.ini.
+  const bool writes_schema = entry != 0 && flat::unfit_section_name(name) == nullptr;
   std::error_code ignored;
   const bool output_opens = !name.empty() && (present(output) ? fs::is_regular_file(output)
                                                               : fs::is_directory(folder, ignored));
   // flatcsv writes schema.ini before it opens the data file, so a data path that names a
   // schema.ini not yet there finds the file just written.
-  const bool data_is_new_schema = entry != 0 && !data_is_file && layout_usable && !refuses_output &&
+  const bool data_is_new_schema = writes_schema && !data_is_file && layout_usable && !refuses_output &&
                                   resolved(data_path) == resolved(schema_ini) &&
                                   fs::is_directory(folder, ignored);
   const bool data_opens = data_is_file || data_is_new_schema;
-  // That schema.ini is then an input too, and no output may replace it.
-  const bool output_is_new_schema = data_is_new_schema && resolved(output) == resolved(schema_ini);
-  const bool converts =
-      layout_usable && !refuses_output && data_opens && output_opens && !output_is_new_schema;
+  const bool converts = layout_usable && !refuses_output && data_opens && output_opens;
   const int expected = converts ? 0 : 1;
 
   int result = -1;
@@ -258,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // Once the layout is read and the output is no input, schema.ini describes the new file, also
   // when the conversion fails later, unless it could not be written (a folder of that name) or
   // the output file itself replaced it.
-  if (entry != 0 && layout_usable && !refuses_output && fs::is_regular_file(schema_ini) &&
+  if (writes_schema && layout_usable && !refuses_output && fs::is_regular_file(schema_ini) &&
       !same_file(schema_ini, output)) {
     const std::string schema = flat::schema_text(
         name.c_str(), entry == 2 ? flat::SchemaVariant::with_counter : flat::SchemaVariant::plain,
