@@ -469,8 +469,12 @@ void print_table(const ColumnTable& table, std::FILE* out) {
   std::size_t name_width = 4;
   for (int i = 0; i < table.count; ++i)
     name_width = std::max(name_width, shown(table.entries[i].name).size());
-  const int w = static_cast<int>(name_width);
-  std::fprintf(out, "column  %-*s  start  width    end\n", w, "name");
+  // Names padded to the widest, by their bytes.
+  const auto padded = [name_width](std::string name) {
+    name.resize(std::max(name.size(), name_width), ' ');
+    return name;
+  };
+  std::string text = "column  " + padded("name") + "  start  width    end\n";
   for (int i = 0; i < table.count; ++i) {
     const ColumnSpec& column = table.entries[i];
     std::string end;
@@ -480,9 +484,15 @@ void print_table(const ColumnTable& table, std::FILE* out) {
       end = "rest";
     else
       end = number(std::int64_t{column.start} + column.width);
-    std::fprintf(out, "%6d  %-*s  %5d  %5d  %5s\n", i + 1, w, shown(column.name).c_str(),
-                 static_cast<int>(column.start), static_cast<int>(column.width), end.c_str());
+    char numbers[3][24];
+    std::snprintf(numbers[0], sizeof numbers[0], "%6d", i + 1);
+    std::snprintf(numbers[1], sizeof numbers[1], "%5d", static_cast<int>(column.start));
+    std::snprintf(numbers[2], sizeof numbers[2], "%5d", static_cast<int>(column.width));
+    text += std::string(numbers[0]) + "  " + padded(shown(column.name)) + "  " + numbers[1] +
+            "  " + numbers[2] + "  " + std::string(end.size() < 5 ? 5 - end.size() : 0, ' ') +
+            end + "\n";
   }
+  write_text(out, text);
 }
 
 void print_findings(std::vector<Finding> findings, std::FILE* out) {
@@ -492,7 +502,7 @@ void print_findings(std::vector<Finding> findings, std::FILE* out) {
     std::string where = finding.line == kData          ? "data"
                         : finding.line == kWholeLayout ? "layout"
                                                        : "line " + number(finding.line);
-    std::fprintf(out, "%s: %s\n", where.c_str(), finding.text.c_str());
+    write_text(out, where + ": " + finding.text + "\n");
   }
 }
 
@@ -549,7 +559,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
                          : failure_message(scanned, files));
     return check_unreadable;
   }
-  std::fprintf(out, "%s\n", summary_of(scan, plan).c_str());
+  write_text(out, summary_of(scan, plan) + "\n");
   std::vector<Finding> data;
   data_findings(scan, table, plan, &data);
   print_findings(data, out);

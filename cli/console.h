@@ -4,8 +4,16 @@
 #define FLATCSV_CLI_CONSOLE_H_
 
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 namespace flat::cli {
+
+// Writes `text` (the library's form of text: UTF-8) to `stream`, standard output or standard
+// error, so that a person can read it: on a Windows console as UTF-16 (WriteConsoleW), whatever
+// the console's code page; everywhere else (a POSIX terminal, a file or a pipe on any platform) as
+// the text's own bytes, UTF-8. What the stream held before is written first.
+void write_text(std::FILE* stream, std::string_view text);
 
 // Whether standard error, or standard output, is a terminal (on Windows, a console).
 bool standard_error_is_terminal();

@@ -6,6 +6,10 @@
 
 namespace flat::cli {
 
+void write_text(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 bool standard_error_is_terminal() { return ::isatty(2) == 1; }
 
 bool standard_output_is_terminal() { return ::isatty(1) == 1; }

@@ -1,5 +1,5 @@
-// Windows implementation of the tool's terminal and size queries. Paths are 8-bit strings in
-// the system's ANSI code page, as in the file layer.
+// Windows implementation of the tool's terminal and size queries. Paths are in the library's form
+// (WTF-8) and reach the system as the file layer hands them on (platform::system_path).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -8,7 +8,12 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "console.h"
+#include "platform/text.h"
 
 namespace flat::cli {
 namespace {
@@ -22,13 +27,41 @@ bool is_console(DWORD which) {
 
 }  // namespace
 
+void write_text(std::FILE* stream, std::string_view text) {
+  const DWORD which = stream == stderr ? STD_ERROR_HANDLE
+                      : stream == stdout ? STD_OUTPUT_HANDLE
+                                         : 0;
+  if (which == 0 || !is_console(which)) {
+    // A file or a pipe gets UTF-8, as on every other platform.
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  // A console shows the bytes of a narrow write in its own code page (the OEM one, 437 or 850 on
+  // a Western system), which holds neither UTF-8 nor most characters of a file name: it is given
+  // the characters themselves.
+  std::fflush(stream);
+  const std::wstring wide = platform::to_wide(text);
+  const HANDLE console = GetStdHandle(which);
+  // Pieces of at most 8 KiB characters, which every console takes in one call.
+  constexpr std::size_t kPiece = 8192;
+  for (std::size_t done = 0; done < wide.size();) {
+    const DWORD piece = static_cast<DWORD>(std::min(wide.size() - done, kPiece));
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + done, piece, &written, nullptr) || written == 0)
+      return;
+    done += written;
+  }
+}
+
 bool standard_error_is_terminal() { return is_console(STD_ERROR_HANDLE); }
 
 bool standard_output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 
 bool regular_file_size(const char* path, std::uint64_t* size) {
+  std::wstring wide;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+  if (!platform::system_path(path, &wide) ||
+      !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
     return false;
   *size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;

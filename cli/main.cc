@@ -22,10 +22,12 @@
 #include "convert/options.h"
 #include "pipeline.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "progress.h"
 #include "report.h"
 #include "signals.h"
 #include "standard_streams.h"
+#include "tool_main.h"
 
 #ifndef FLATCSV_VERSION
 #define FLATCSV_VERSION "unknown"
@@ -182,7 +184,7 @@ void print_help() {
       "\n"
       "Exit status: 0 success, 1 the conversion failed (one line on standard error says why),\n"
       "2 a usage error. check: 0 nothing to report, 1 findings, 2 a file cannot be read.\n";
-  std::fputs(text.c_str(), stdout);
+  write_text(stdout, text);
 }
 
 void print_command_help(const Command& command) {
@@ -199,7 +201,7 @@ void print_command_help(const Command& command) {
     text += "\nExit status: 0 success, 1 the conversion failed, 2 a usage error.\n";
   else if (has_standard_streams())
     text += "\n\"-\" as DATA reads standard input.\n";
-  std::fputs(text.c_str(), stdout);
+  write_text(stdout, text);
 }
 
 int usage_error(const std::string& message, const Command* command) {
@@ -211,7 +213,7 @@ int usage_error(const std::string& message, const Command* command) {
     text += "usage: flatcsv COMMAND [ARGUMENTS]; the commands are sep, csv, check and encodings.\n";
     text += "Try 'flatcsv --help' for more.\n";
   }
-  std::fputs(text.c_str(), stderr);
+  write_text(stderr, text);
   return kUsage;
 }
 
@@ -294,8 +296,19 @@ ReadObserver* observer_of(std::optional<ProgressLine>& line) {
 int run_sep(const std::vector<const char*>& operands, const CommandOptions& options) {
   const char* data = operands[0];
   const char* output = operands[1];
-  const char* separator = operands[2];
   const char* layout = operands[3];
+  // The bytes that flatsep would be given (on Windows the ANSI code page's), as flatsepW takes
+  // them; with --encoding, whose output is UTF-8, the separator's UTF-8.
+  std::string separator_bytes;
+  if (options.conversion.encoding != nullptr) {
+    separator_bytes = operands[2];
+  } else if (!platform::separator_bytes(operands[2], &separator_bytes)) {
+    return usage_error("the separator " + quoted(operands[2]) + " " +
+                           platform::ansi_lacks_phrase() +
+                           " (with --encoding the output is UTF-8, which holds any)",
+                       find_command("sep"));
+  }
+  const char* separator = separator_bytes.c_str();
   if (Status status = check_options(options.conversion, separator, "--"); !status.ok())
     return usage_error(status.detail(), find_command("sep"));
   Request request;
@@ -380,8 +393,8 @@ int run(int argc, char** argv) {
   const Command* command = find_command(first);
   if (command == nullptr) {
     if (first.size() > 1 && first[0] == '-')
-      return usage_error("unknown option '" + std::string(first) + "'", nullptr);
-    return usage_error("unknown command '" + std::string(first) + "'", nullptr);
+      return usage_error("unknown option " + quoted(first), nullptr);
+    return usage_error("unknown command " + quoted(first), nullptr);
   }
 
   // Options come before the operands; "--" ends them, so that an operand may begin with "-".
@@ -403,7 +416,7 @@ int run(int argc, char** argv) {
     const std::string_view option = arg.substr(0, equals);
     if (std::find(command->options.begin(), command->options.end(), option) ==
         command->options.end())
-      return usage_error("unknown option '" + std::string(option) + "' for " + command->name,
+      return usage_error("unknown option " + quoted(option) + " for " + command->name,
                          command);
     std::optional<std::string_view> value;
     if (equals != std::string_view::npos) {
@@ -440,7 +453,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace flat::cli
 
-int main(int argc, char** argv) {
+int flat::cli::tool_main(int argc, char** argv) {
   flat::cli::keep_standard_streams_open();
   flat::cli::end_cleanly_on_signals();
   try {

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "console.h"
+
 namespace flat::cli {
 
-// Prints "flatcsv: " and `message` as one line on standard error.
+// Prints "flatcsv: " and `message` as one line on standard error (see write_text()).
 inline void print_error(const std::string& message) {
-  std::fprintf(stderr, "flatcsv: %s\n", message.c_str());
+  write_text(stderr, "flatcsv: " + message + "\n");
   std::fflush(stderr);
 }
 

@@ -4,33 +4,80 @@
  * names the columns; each line of the data file is cut into those columns and written out with
  * the fields joined by a separator.
  *
- * The interface is three C functions. Each takes four NUL-terminated 8-bit strings (paths in the
- * platform's form; on Windows in the system's ANSI code page), does all its work inside the call
- * and returns 0 when the conversion ran or 1 when it did not. They never print, never throw and
- * keep no state between calls: calls are reentrant, and any number of threads may convert
- * different files at once. On Windows they use the C calling convention (__cdecl) and are
- * exported from flatcsv.dll by name and by ordinal (flatcsv 1, flatsep 2, flatcsvcpt 3); a host
- * that loads the DLL at run time declares them as
+ * The interface is C functions. The three of the first version, flatsep, flatcsv and
+ * flatcsvcpt, each take four NUL-terminated 8-bit strings (paths in the platform's form; on
+ * Windows in the system's ANSI code page, read as the system's ...A file functions read them), do
+ * all their work inside the call and return 0 when the conversion ran or 1 when it did not. The
+ * fourth, flatcsv_convert, takes the options of the flatcsv tool as words, returns 2 for
+ * malformed ones, and writes the cause of a failure into the caller's buffer. They never print,
+ * never throw and keep no state between calls: calls are reentrant, and any number of threads
+ * may convert different files at once. On Windows each has a Unicode twin that takes UTF-16
+ * strings (flatcsvW, flatsepW, flatcsvcptW, flatcsv_convertW: see UNICODE PATHS).
+ * On Windows they use the C calling convention (__cdecl) and are exported from flatcsv.dll by name
+ * and by ordinal (flatcsv 1, flatsep 2, flatcsvcpt 3, flatcsv_convert 4, flatcsvW 5, flatsepW 6,
+ * flatcsvcptW 7, flatcsv_convertW 8); a host that loads the DLL at run time declares them as
  *     typedef int (__cdecl *flat_function)(const char*, const char*, const char*, const char*);
+ *     typedef int (__cdecl *flat_function_w)(const wchar_t*, const wchar_t*, const wchar_t*,
+ *                                            const wchar_t*);
+ *     typedef int (__cdecl *flat_convert)(const char*, const char*, const char*, const char*,
+ *                                         const char*, char*, int);
  * Files are opened with read, write and delete sharing, so that other programs may use them while
- * a call runs. Whether a path longer than MAX_PATH opens is the system's decision.
+ * a call runs. A path longer than MAX_PATH opens too (see UNICODE PATHS).
  *
  * THE STDCALL DLL (32-bit Windows: VBA, VB6, Access)
  *   flatcsv_stdcall.dll is the same library with the __stdcall convention, for hosts that can
- *   call no other: a 32-bit Office VBA or VB6 Declare Function. It exports the same three
+ *   call no other: a 32-bit Office VBA or VB6 Declare Function. It exports the same eight
  *   undecorated names with the same ordinals and converts byte for byte as flatcsv.dll does;
  *   only the file name and the calling convention differ, so that no host loads one convention
  *   under the name of the other. A C or C++ host of that DLL defines FLATCSV_STDCALL before it
  *   includes this header, and links flatcsv_stdcall.lib (MSVC) or libflatcsv_stdcall.dll.a
- *   (mingw), whose decorated names (_flatcsv@16) resolve to the DLL's undecorated ones:
+ *   (mingw), whose decorated names (_flatcsv@16, _flatcsvW@16, _flatcsv_convert@28) resolve to
+ *   the DLL's undecorated ones:
  *       #define FLATCSV_STDCALL
  *       #include "flatcsv.h"
  *   A VBA or VB6 host declares, for example,
  *       Private Declare Function flatcsv Lib "flatcsv_stdcall.dll" (ByVal input_path As String, _
  *           ByVal file_name As String, ByVal directory As String, _
  *           ByVal layout_path As String) As Long
- *   (64-bit Office VBA uses "Declare PtrSafe Function" with flatcsv.dll of the x64 build: 64-bit
- *   Windows has one calling convention only.) Elsewhere FLATCSV_STDCALL changes nothing.
+ *   and a Unicode twin with Long arguments, called with StrPtr(path) (VBA's strings are UTF-16):
+ *       Private Declare Function flatcsvW Lib "flatcsv_stdcall.dll" (ByVal input_path As Long, _
+ *           ByVal file_name As Long, ByVal directory As Long, ByVal layout_path As Long) As Long
+ *   (64-bit Office VBA uses "Declare PtrSafe Function" with flatcsv.dll of the x64 build, and
+ *   LongPtr for StrPtr: 64-bit Windows has one calling convention only.) Elsewhere FLATCSV_STDCALL
+ *   changes nothing.
+ *
+ * UNICODE PATHS (WINDOWS)
+ *   flatsepW, flatcsvW, flatcsvcptW and flatcsv_convertW are the four functions with every
+ *   string in UTF-16
+ *   (const wchar_t*, as the system's ...W functions take them), with the same results and the
+ *   same behaviour, for hosts whose files have names that the ANSI code page cannot hold (a
+ *   Cyrillic or Chinese folder on a Western system, an emoji). A .NET host declares them with
+ *   CharSet = CharSet.Unicode; Python's ctypes passes a str as c_wchar_p. They use the calling
+ *   convention of their DLL, as the others do.
+ *   - Every name reaches the system unit for unit: a name that holds a lone surrogate (as Windows
+ *     file names may) names that very file, never the one whose name holds U+FFFD instead.
+ *   - Paths longer than MAX_PATH work: a path whose full form (as GetFullPathNameW resolves it
+ *     from the current folder) has MAX_PATH characters or more reaches the system with the
+ *     prefix \\?\ (or \\?\UNC\ for \\server\share); every shorter path reaches it exactly as
+ *     given, so that "..", "/", trailing dots and spaces and device names mean what they always
+ *     have. The 8-bit functions take the same road, so their long paths work too.
+ *   - The separator is no path: flatsepW writes the bytes that flatsep would be given, the
+ *     separator's text in the ANSI code page (U+00A7 gives the byte A7 in code page 1252). One
+ *     that the code page cannot hold exactly (no look-alike is taken: U+0100 does not become "A")
+ *     returns 1 before any file is touched.
+ *   - schema.ini: the Microsoft Text driver reads schema.ini in the ANSI code page and finds a
+ *     table's section by its file name, so flatcsvW and flatcsvcptW name the section with
+ *     file_name in that code page. A file_name that the code page cannot hold exactly gets no
+ *     schema entry (schema.ini is left as it was) and the conversion still runs, as for a name
+ *     that no section can hold (see below). The 8-bit functions write the file_name's bytes as
+ *     given, as they always have.
+ *   - flatcsv_convertW writes its message in UTF-16; flatcsv_convert writes its message in the
+ *     ANSI code page ('?' for a character that it lacks), cut between two characters. With
+ *     encoding=NAME, whose output is UTF-8, the separator is taken as UTF-8: flatcsv_convert's
+ *     bytes as given must then be UTF-8, and flatcsv_convertW's text is written as UTF-8.
+ *   The contents of the data and layout files are bytes for all eight functions (decoded into
+ *   UTF-8 where flatcsv_convert's encoding asks): column names are written into schema.ini, and
+ *   fields into the output, exactly as the files hold them.
  *
  * THE LAYOUT FILE
  *   One column per line, in output order: name;start;width -- for example
@@ -94,7 +141,8 @@
  * FILE NAMES THAT NO SECTION CAN HOLD
  *   A file_name that holds "]" or a control character (CR, LF, ...) would end the section header
  *   of schema.ini early and forge sections of its own: such a file gets no schema entry (schema.ini
- *   is left as it was, as when it cannot be written), and the conversion still runs.
+ *   is left as it was, as when it cannot be written), and the conversion still runs. So does a
+ *   file_name of flatcsvW or flatcsvcptW that the ANSI code page cannot hold exactly.
  *
  * A HOST THAT IS KILLED DURING A CALL
  *   leaves the output file with the lines converted so far (whole output blocks: its last line may
@@ -145,6 +193,8 @@
  *
  * RESULT 1 MEANS ONE OF
  *   - an argument is NULL (nothing is touched);
+ *   - flatsepW only: the separator holds characters that the ANSI code page cannot hold exactly
+ *     (nothing is touched);
  *   - the layout file cannot be opened or read (a missing file, a directory, an I/O error), or it
  *     has more than 255 column lines: nothing is created, emptied or written;
  *   - the output file or schema.ini would be the data file or the layout file, or the output file
@@ -177,6 +227,10 @@
 #else
 #  define FLATCSV_API __attribute__((visibility("default")))
 #  define FLATCSV_CALL
+#endif
+
+#if defined(_WIN32)
+#  include <stddef.h> /* wchar_t, for the Unicode functions */
 #endif
 
 #ifdef __cplusplus
@@ -234,6 +288,30 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convert(const char* input_path, const char*
                                              const char* separator, const char* layout_path,
                                              const char* options, char* message,
                                              int message_size);
+#if defined(_WIN32)
+/* The Unicode functions (Windows only; see UNICODE PATHS above): flatsep, flatcsv, flatcsvcpt
+ * and flatcsv_convert with every string in UTF-16, exported at ordinals 6, 5, 7 and 8. flatsepW's
+ * separator is written as its text in the ANSI code page, and one that the code page cannot hold
+ * exactly returns 1; flatcsvW's and flatcsvcptW's file_name names its section of schema.ini in
+ * that code page, or gets none where the code page cannot hold it. */
+FLATCSV_API int FLATCSV_CALL flatsepW(const wchar_t* input_path, const wchar_t* output_path,
+                                      const wchar_t* separator, const wchar_t* layout_path);
+FLATCSV_API int FLATCSV_CALL flatcsvW(const wchar_t* input_path, const wchar_t* file_name,
+                                      const wchar_t* directory, const wchar_t* layout_path);
+FLATCSV_API int FLATCSV_CALL flatcsvcptW(const wchar_t* input_path, const wchar_t* file_name,
+                                         const wchar_t* directory, const wchar_t* layout_path);
+/* flatcsv_convertW's options are the same words; its message is UTF-16, message_size counts
+ * wchar_t units, and a cut never splits a surrogate pair. Its separator is written as its text in
+ * the ANSI code page, as flatsepW's, or with encoding=NAME (whose output is UTF-8) in UTF-8; one
+ * that the ANSI code page cannot hold, without encoding, returns 2. With schema, the section is
+ * named after the output's file name in the ANSI code page, or there is none (and a warning says
+ * why) where the code page cannot hold it. */
+FLATCSV_API int FLATCSV_CALL flatcsv_convertW(const wchar_t* input_path,
+                                              const wchar_t* output_path,
+                                              const wchar_t* separator,
+                                              const wchar_t* layout_path, const wchar_t* options,
+                                              wchar_t* message, int message_size);
+#endif
 
 #ifdef __cplusplus
 }

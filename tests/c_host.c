@@ -1,8 +1,14 @@
 /* A C host of the shared library: the header compiles as C, and the three functions link and
- * run. Usage: c_host FOLDER LINE_END -- an existing, empty folder, and "lf" or "crlf" for the line
- * end that the library writes on this platform. */
+ * run; on Windows their Unicode twins too, through the same import library (for the stdcall DLL,
+ * by the decorated names _flatsepW@16 and the others). Usage: c_host FOLDER LINE_END -- an
+ * existing, empty folder, and "lf" or "crlf" for the line end that the library writes on this
+ * platform. */
 #include <stdio.h>
 #include <string.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "flatcsv.h"
 
@@ -42,6 +48,27 @@ int main(int argc, char** argv) {
   if (flatcsv(data, "C.CSV", argv[1], layout) != 0 || !file_is(csv, "001;SMITH")) return 5;
   if (flatcsvcpt(data, "C.CSV", argv[1], layout) != 0 || !file_is(csv, "1;001;SMITH")) return 6;
   if (flatsep(data, output, ",", NULL) != 1) return 7;
+#if defined(_WIN32)
+  {
+    wchar_t wide_data[1024], wide_layout[1024], wide_output[1024], wide_folder[1024];
+    if (!MultiByteToWideChar(CP_ACP, 0, data, -1, wide_data, 1024) ||
+        !MultiByteToWideChar(CP_ACP, 0, layout, -1, wide_layout, 1024) ||
+        !MultiByteToWideChar(CP_ACP, 0, output, -1, wide_output, 1024) ||
+        !MultiByteToWideChar(CP_ACP, 0, argv[1], -1, wide_folder, 1024))
+      return 3;
+    if (flatsepW(wide_data, wide_output, L" | ", wide_layout) != 0 ||
+        !file_is(output, "001 | SMITH"))
+      return 8;
+    if (flatcsvW(wide_data, L"C.CSV", wide_folder, wide_layout) != 0 || !file_is(csv, "001;SMITH"))
+      return 9;
+    if (flatcsvcptW(wide_data, L"C.CSV", wide_folder, wide_layout) != 0 ||
+        !file_is(csv, "1;001;SMITH"))
+      return 10;
+    if (flatsepW(wide_data, wide_output, L",", NULL) != 1) return 11;
+    puts("c host: all three functions and their Unicode twins ran");
+    return 0;
+  }
+#endif
   puts("c host: all three functions ran");
   return 0;
 }

@@ -1,8 +1,11 @@
 # Checks a flatcsv DLL's export and import tables with objdump -p: the export table carries the
-# DLL's own file name (flatcsv.dll, flatcsv_stdcall.dll) and exactly flatcsv, flatsep,
-# flatcsvcpt and flatcsv_convert, undecorated, at ordinals 1 to 4, and nothing else; the DLL imports from
-# KERNEL32.dll and msvcrt.dll only.
+# DLL's own file name (flatcsv.dll, flatcsv_stdcall.dll) and exactly the names of `expected`,
+# undecorated, each at its ordinal, and nothing else: no entry by ordinal only, and an ordinal that
+# no function takes left empty; the DLL imports from KERNEL32.dll and msvcrt.dll only.
 # Usage: cmake -DLIBRARY=path -DOBJDUMP=objdump -P check_dll_exports.cmake
+set(expected flatcsv@1 flatsep@2 flatcsvcpt@3 flatcsv_convert@4 flatcsvW@5 flatsepW@6
+             flatcsvcptW@7 flatcsv_convertW@8)
+
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "objdump -p failed on ${LIBRARY}")
@@ -19,9 +22,41 @@ get_filename_component(name "${LIBRARY}" NAME)
 string(REPLACE "." "\\." name_pattern "${name}")
 expect("${exports_part}" "\nName[ \t]+[0-9a-f]+ ${name_pattern}\n" "the export table is not named ${name}")
 expect("${exports_part}" "\nOrdinal Base[ \t]+1\n" "the ordinals do not start at 1")
-# Four slots in the address table (so no entry by ordinal only) and four names.
-expect("${exports_part}" "\n\tExport Address Table[ \t]+0+4\n" "the address table has not 4 entries")
-expect("${exports_part}" "\n\t\\[Name Pointer/Ordinal\\] Table[ \t]+0+4\n" "there are not 4 names")
+# The address table runs from ordinal 1 to the highest ordinal; one name for each function.
+set(ordinals "")
+foreach(export IN LISTS expected)
+  string(REGEX REPLACE ".*@" "" ordinal "${export}")
+  list(APPEND ordinals ${ordinal})
+endforeach()
+list(SORT ordinals COMPARE NATURAL)
+list(GET ordinals -1 highest)
+list(LENGTH expected count)
+# objdump prints the counts as eight hexadecimal digits.
+foreach(value IN ITEMS highest count)
+  math(EXPR digits "${${value}}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" digits "${digits}")
+  string(LENGTH "${digits}" length)
+  math(EXPR zeros "8 - ${length}")
+  string(REPEAT "0" ${zeros} padding)
+  set(${value}_hex "${padding}${digits}")
+endforeach()
+expect("${exports_part}" "\n\tExport Address Table[ \t]+${highest_hex}\n"
+       "the address table has not ${highest} entries")
+expect("${exports_part}" "\n\t\\[Name Pointer/Ordinal\\] Table[ \t]+${count_hex}\n"
+       "there are not ${count} names")
+
+# "[ i] +base[ o] rva" lines: the slots that hold a function, one for each name.
+string(REGEX MATCH "Export Address Table -- Ordinal Base 1\n((\t\\[[^\n]*\n)*)" _ "${exports_part}")
+string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\]" slots "${CMAKE_MATCH_1}")
+set(filled "")
+foreach(slot IN LISTS slots)
+  string(REGEX MATCH "[0-9]+" ordinal "${slot}")
+  list(APPEND filled ${ordinal})
+endforeach()
+list(SORT filled COMPARE NATURAL)
+if(NOT filled STREQUAL ordinals)
+  message(FATAL_ERROR "the address table holds functions at ordinals '${filled}', expected '${ordinals}'")
+endif()
 
 # "[ i] name" lines: the name's ordinal is the ordinal base plus i.
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n((\t\\[[^\n]*\n)*)" _ "${exports_part}")
@@ -33,8 +68,9 @@ foreach(entry IN LISTS entries)
   list(APPEND exports "${CMAKE_MATCH_2}@${ordinal}")
 endforeach()
 list(SORT exports)
-if(NOT exports STREQUAL "flatcsv@1;flatcsv_convert@4;flatcsvcpt@3;flatsep@2")
-  message(FATAL_ERROR "exports are '${exports}', expected flatcsv@1;flatcsv_convert@4;flatcsvcpt@3;flatsep@2")
+list(SORT expected)
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "exports are '${exports}', expected '${expected}'")
 endif()
 
 string(REGEX MATCHALL "\n\tDLL Name: [^\n]+" imports "${dump}")

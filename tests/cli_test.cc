@@ -455,6 +455,9 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
       {{}, "no command given", general},
       {{"convert", "a"}, "unknown command 'convert'", general},
       {{"--verbose"}, "unknown option '--verbose'", general},
+      // An argument shows its control bytes escaped, as a path does: no terminal is steered.
+      {{"\x1b[31mred"}, "unknown command '\\x1B[31mred'", general},
+      {{"sep", "--\x1b]0;title\a"}, "unknown option '--\\x1B]0;title\\x07' for sep", sep_usage},
       {{"sep", "data.dat", "o.txt", ","}, "sep takes 4 arguments, not 3", sep_usage},
       {{"sep", "data.dat", "o.txt", ",", "layout.txt", "more"}, "sep takes 4 arguments, not 5", sep_usage},
       {{"check", "--number", "layout.txt"}, "unknown option '--number' for check",

@@ -1,9 +1,9 @@
 /* A Windows host as an outside program would be written: no flatcsv header and no import library.
- * It loads a flatcsv DLL by name, resolves each function by name and by ordinal, checks that both
- * give the same address and that nothing else is exported, and converts a file through each
- * function by both routes, calling it with the DLL's convention. On 32-bit Windows it also checks
- * the convention itself: what a call leaves on the stack, and that many calls through a
- * __stdcall pointer leave the stack pointer where it was.
+ * It loads a flatcsv DLL by name, resolves each function by name and by ordinal (the three 8-bit
+ * functions and their Unicode twins), checks that both give the same address and that nothing
+ * else is exported, and converts a file through each function by both routes, calling it with the
+ * DLL's convention. On 32-bit Windows it also checks the convention itself: what a call leaves on
+ * the stack, and that many calls through a __stdcall pointer leave the stack pointer where it was.
  * Usage: dll_host FOLDER crlf DLL CONVENTION -- an existing, empty folder (the second argument is
  * ignored), the DLL's file name (flatcsv.dll, flatcsv_stdcall.dll) and "cdecl" or "stdcall". */
 #include <windows.h>
@@ -12,15 +12,24 @@
 #include <stdio.h>
 #include <string.h>
 
-/* The functions as the DLLs export them: four strings and a 32-bit int, with the C calling
- * convention from flatcsv.dll and __stdcall from flatcsv_stdcall.dll. */
+/* The functions as the DLLs export them: four strings (8-bit, or UTF-16 for the twins) and a
+ * 32-bit int, with the C calling convention from flatcsv.dll and __stdcall from
+ * flatcsv_stdcall.dll. */
 typedef int(__cdecl* flat_cdecl)(const char*, const char*, const char*, const char*);
 typedef int(__stdcall* flat_stdcall)(const char*, const char*, const char*, const char*);
-/* flatcsv_convert: four strings, the option words, the message buffer and its size. */
+typedef int(__cdecl* flat_cdecl_w)(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*);
+typedef int(__stdcall* flat_stdcall_w)(const wchar_t*, const wchar_t*, const wchar_t*,
+                                       const wchar_t*);
+/* flatcsv_convert and flatcsv_convertW: four strings, the option words, the message buffer and
+ * its size. */
 typedef int(__cdecl* convert_cdecl)(const char*, const char*, const char*, const char*,
                                     const char*, char*, int);
 typedef int(__stdcall* convert_stdcall)(const char*, const char*, const char*, const char*,
                                         const char*, char*, int);
+typedef int(__cdecl* convert_cdecl_w)(const wchar_t*, const wchar_t*, const wchar_t*,
+                                      const wchar_t*, const wchar_t*, wchar_t*, int);
+typedef int(__stdcall* convert_stdcall_w)(const wchar_t*, const wchar_t*, const wchar_t*,
+                                          const wchar_t*, const wchar_t*, wchar_t*, int);
 
 /* One exported function, called with the convention that the DLL under test declares. */
 typedef struct {
@@ -45,6 +54,23 @@ static int call(flat_function f, const char* a, const char* b, const char* c, co
   return f.stdcall ? call_stdcall(f.address, a, b, c, d) : call_cdecl(f.address, a, b, c, d);
 }
 
+__attribute__((noipa)) static int call_cdecl_w(FARPROC address, const wchar_t* a,
+                                               const wchar_t* b, const wchar_t* c,
+                                               const wchar_t* d) {
+  return ((flat_cdecl_w)(void (*)(void))address)(a, b, c, d);
+}
+
+__attribute__((noipa)) static int call_stdcall_w(FARPROC address, const wchar_t* a,
+                                                 const wchar_t* b, const wchar_t* c,
+                                                 const wchar_t* d) {
+  return ((flat_stdcall_w)(void (*)(void))address)(a, b, c, d);
+}
+
+static int call_w(flat_function f, const wchar_t* a, const wchar_t* b, const wchar_t* c,
+                  const wchar_t* d) {
+  return f.stdcall ? call_stdcall_w(f.address, a, b, c, d) : call_cdecl_w(f.address, a, b, c, d);
+}
+
 __attribute__((noipa)) static int convert_by_cdecl(FARPROC address, const char* a,
                                                    const char* b, const char* c, const char* d,
                                                    const char* options, char* message, int size) {
@@ -62,6 +88,46 @@ static int call_convert(flat_function f, const char* a, const char* b, const cha
                         const char* d, const char* options, char* message, int size) {
   return f.stdcall ? convert_by_stdcall(f.address, a, b, c, d, options, message, size)
                    : convert_by_cdecl(f.address, a, b, c, d, options, message, size);
+}
+
+__attribute__((noipa)) static int convert_by_cdecl_w(FARPROC address, const wchar_t* a,
+                                                     const wchar_t* b, const wchar_t* c,
+                                                     const wchar_t* d, const wchar_t* options,
+                                                     wchar_t* message, int size) {
+  return ((convert_cdecl_w)(void (*)(void))address)(a, b, c, d, options, message, size);
+}
+
+__attribute__((noipa)) static int convert_by_stdcall_w(FARPROC address, const wchar_t* a,
+                                                       const wchar_t* b, const wchar_t* c,
+                                                       const wchar_t* d, const wchar_t* options,
+                                                       wchar_t* message, int size) {
+  return ((convert_stdcall_w)(void (*)(void))address)(a, b, c, d, options, message, size);
+}
+
+static int call_convert_w(flat_function f, const wchar_t* a, const wchar_t* b, const wchar_t* c,
+                          const wchar_t* d, const wchar_t* options, wchar_t* message, int size) {
+  return f.stdcall ? convert_by_stdcall_w(f.address, a, b, c, d, options, message, size)
+                   : convert_by_cdecl_w(f.address, a, b, c, d, options, message, size);
+}
+
+/* `path`, an ANSI string, followed by `name` (UTF-16), as a host's UTF-16 path. */
+static int wide_path(wchar_t* out, int size, const char* path, const wchar_t* name) {
+  int n = MultiByteToWideChar(CP_ACP, 0, path, -1, out, size);
+  if (n <= 0 || n - 1 + (int)wcslen(name) + 1 > size) return 0;
+  wcscpy(out + n - 1, name);
+  return 1;
+}
+
+/* Whether the file at the UTF-16 `path` holds exactly `expected`. */
+static int wide_file_is(const wchar_t* path, const char* expected) {
+  char buffer[256];
+  DWORD size = 0;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  if (!ReadFile(file, buffer, sizeof buffer - 1, &size, NULL)) size = 0;
+  CloseHandle(file);
+  buffer[size] = '\0';
+  return strcmp(buffer, expected) == 0;
 }
 
 static int write_text(const char* path, const char* text) {
@@ -141,38 +207,63 @@ static uintptr_t stack_pointer(void) {
 /* Each function of a __stdcall DLL, called many times through a __stdcall pointer, converting
  * and failing in turn: the stack pointer must be where it was (a __cdecl callee would leave 16
  * bytes per call). Returns 0 when it is. */
+static int moved(uintptr_t before, uintptr_t after, int calls) {
+  if (after == before) return 0;
+  printf("dll host: %d calls moved the stack pointer by %ld bytes\n", calls,
+         (long)(after - before));
+  return 1;
+}
+
 static int stack_check(const flat_function* f, const char* data, const char* output,
-                       const char* folder, const char* layout) {
+                       const char* folder, const char* layout, const wchar_t* const* wide) {
   enum { kCalls = 200 };
   int i, which, wrong = 0;
   for (which = 0; which < 3; ++which) {
     flat_stdcall fn = (flat_stdcall)(void (*)(void))f[which].address;
     const char* second = which == 1 ? output : "C.CSV";
     const char* third = which == 1 ? "," : folder;
-    uintptr_t before = stack_pointer(), after;
+    uintptr_t before = stack_pointer();
     for (i = 0; i < kCalls; ++i) {
       /* Even calls convert, odd calls fail on a NULL layout. */
       if (fn(data, second, third, i % 2 ? NULL : layout) != i % 2) ++wrong;
     }
-    after = stack_pointer();
-    if (after != before) {
-      printf("dll host: %d calls moved the stack pointer by %ld bytes\n", kCalls,
-             (long)(after - before));
-      return 1;
-    }
+    if (moved(before, stack_pointer(), kCalls)) return 1;
+  }
+  /* The twins: wide holds the data, the output, the folder and the layout. */
+  for (which = 3; which < 6; ++which) {
+    flat_stdcall_w fn = (flat_stdcall_w)(void (*)(void))f[which].address;
+    const wchar_t* second = which == 4 ? wide[1] : L"C.CSV";
+    const wchar_t* third = which == 4 ? L"," : wide[2];
+    uintptr_t before = stack_pointer();
+    for (i = 0; i < kCalls; ++i)
+      if (fn(wide[0], second, third, i % 2 ? NULL : wide[3]) != i % 2) ++wrong;
+    if (moved(before, stack_pointer(), kCalls)) return 1;
   }
   return wrong ? fail("a call in the stack check gave a wrong result") : 0;
 }
 #endif
 
 int main(int argc, char** argv) {
-  static const char* const names[3] = {"flatcsv", "flatsep", "flatcsvcpt"};
-  static const char* const not_exported[] = {"DllMain", "_flatcsv",   "flatcsv@16",   "_flatcsv@16",
-                                             "FLATCSV", "flatsep@16", "flatcsvcpt@16",
-                                             "flatcsv_convert@28", "_flatcsv_convert@28"};
-  flat_function by_name[3], by_ordinal[3], convert_by_name, convert_by_ordinal;
+  /* The functions and their ordinals: the three 8-bit ones, then their Unicode twins; then
+   * flatcsv_convert and its twin. */
+  static const char* const names[6] = {"flatcsv",  "flatsep",  "flatcsvcpt",
+                                       "flatcsvW", "flatsepW", "flatcsvcptW"};
+  static const int ordinals[6] = {1, 2, 3, 5, 6, 7};
+  static const char* const convert_names[2] = {"flatcsv_convert", "flatcsv_convertW"};
+  static const int convert_ordinals[2] = {4, 8};
+  static const char* const not_exported[] = {
+      "DllMain",     "_flatcsv",      "flatcsv@16",   "_flatcsv@16",   "FLATCSV",
+      "flatsep@16",  "flatcsvcpt@16", "flatcsvw",     "flatcsvW@16",   "_flatcsvW@16",
+      "flatsepW@16", "flatcsvcptW@16", "flatcsv_convert@28", "_flatcsv_convertW@28"};
+  flat_function convert_by_name[2], convert_by_ordinal[2];
   char message[256];
+  wchar_t wide_message[256];
+  /* The UTF-16 output of the twins: "output" in Cyrillic, outside the ANSI code page. */
+  static const wchar_t wide_output_name[] = L"\\\x0432\x044b\x0445\x043e\x0434.txt";
+  flat_function by_name[6], by_ordinal[6];
   char data[1024], layout[1024], output[1024], csv[1024], schema[1024], module[MAX_PATH];
+  wchar_t wide_data[1024], wide_layout[1024], wide_output[1024], wide_csv[1024], wide_folder[1024];
+  const wchar_t* wide_paths[4];
   const char* dll_name;
   HMODULE dll;
   int stdcall, route, i;
@@ -184,30 +275,33 @@ int main(int argc, char** argv) {
   if (!dll) return fail("LoadLibraryA failed");
   if (!GetModuleFileNameA(dll, module, sizeof module) || !strstr(module, dll_name))
     return fail("the loaded module is not the DLL asked for");
-  for (i = 0; i < 3; ++i) {
+  for (i = 0; i < 6; ++i) {
     by_name[i].address = GetProcAddress(dll, names[i]);
-    by_ordinal[i].address = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
+    by_ordinal[i].address = GetProcAddress(dll, MAKEINTRESOURCEA(ordinals[i]));
     by_name[i].stdcall = by_ordinal[i].stdcall = stdcall;
     if (!by_name[i].address || !by_ordinal[i].address) return fail("a function does not resolve");
     if (by_name[i].address != by_ordinal[i].address)
       return fail("name and ordinal give different addresses");
   }
-  convert_by_name.address = GetProcAddress(dll, "flatcsv_convert");
-  convert_by_ordinal.address = GetProcAddress(dll, MAKEINTRESOURCEA(4));
-  convert_by_name.stdcall = convert_by_ordinal.stdcall = stdcall;
-  if (!convert_by_name.address || convert_by_name.address != convert_by_ordinal.address)
-    return fail("flatcsv_convert is not ordinal 4");
+  for (i = 0; i < 2; ++i) {
+    convert_by_name[i].address = GetProcAddress(dll, convert_names[i]);
+    convert_by_ordinal[i].address = GetProcAddress(dll, MAKEINTRESOURCEA(convert_ordinals[i]));
+    convert_by_name[i].stdcall = convert_by_ordinal[i].stdcall = stdcall;
+    if (!convert_by_name[i].address || convert_by_name[i].address != convert_by_ordinal[i].address)
+      return fail("flatcsv_convert or its twin is not at its ordinal");
+  }
   for (i = 0; i < (int)(sizeof not_exported / sizeof not_exported[0]); ++i)
     if (GetProcAddress(dll, not_exported[i])) return fail("an unexpected name is exported");
-  if (GetProcAddress(dll, MAKEINTRESOURCEA(5))) return fail("ordinal 5 is exported");
+  if (GetProcAddress(dll, MAKEINTRESOURCEA(9))) return fail("ordinal 9 is exported");
 
 #if defined(__i386__)
-  for (i = 0; i < 3; ++i)
+  for (i = 0; i < 6; ++i)
     if (stack_left_by_call(by_name[i].address) != (stdcall ? 0 : 16))
       return fail(stdcall ? "a function leaves its arguments on the stack: not __stdcall"
                           : "a function removes its arguments from the stack: not __cdecl");
-  if (stack_left_by_convert(convert_by_name.address) != (stdcall ? 0 : 28))
-    return fail("flatcsv_convert does not take the DLL's convention");
+  for (i = 0; i < 2; ++i)
+    if (stack_left_by_convert(convert_by_name[i].address) != (stdcall ? 0 : 28))
+      return fail("flatcsv_convert or its twin does not take the DLL's convention");
 #endif
 
   snprintf(data, sizeof data, "%s\\data.dat", argv[1]);
@@ -218,6 +312,14 @@ int main(int argc, char** argv) {
   if (!write_text(data, "001SMITH\r\n002JONES\r\n") ||
       !write_text(layout, "CODE;0;3\r\nNAME;3;5\r\n"))
     return fail("cannot write the input files");
+  if (!wide_path(wide_data, 1024, data, L"") || !wide_path(wide_layout, 1024, layout, L"") ||
+      !wide_path(wide_output, 1024, argv[1], wide_output_name) ||
+      !wide_path(wide_csv, 1024, csv, L"") || !wide_path(wide_folder, 1024, argv[1], L""))
+    return fail("the paths are too long");
+  wide_paths[0] = wide_data;
+  wide_paths[1] = wide_output;
+  wide_paths[2] = wide_folder;
+  wide_paths[3] = wide_layout;
 
   for (route = 0; route < 2; ++route) {
     const flat_function* f = route == 0 ? by_name : by_ordinal;
@@ -238,22 +340,55 @@ int main(int argc, char** argv) {
         !file_is(csv, "1;001;SMITH\r\n2;002;JONES\r\n"))
       return fail("flatcsvcpt did not convert");
     if (call(f[1], data, output, ",", NULL) != 1) return fail("a NULL argument did not give 1");
-    if (call_convert(route == 0 ? convert_by_name : convert_by_ordinal, data, output, ",", layout,
-                     "header,number", message, (int)sizeof message) != 0 ||
-        strcmp(message, "") != 0 ||
-        !file_is(output, "CPTENR,CODE,NAME\r\n1,001,SMITH\r\n2,002,JONES\r\n"))
-      return fail("flatcsv_convert did not convert");
-    if (call_convert(route == 0 ? convert_by_name : convert_by_ordinal, data, output, ",", layout,
-                     "bogus", message, (int)sizeof message) != 2 ||
-        strncmp(message, "unknown option 'bogus'", 22) != 0)
-      return fail("flatcsv_convert did not refuse a malformed option word with 2");
+
+    DeleteFileA(csv);
+    DeleteFileA(schema);
+    if (call_w(f[3], wide_data, L"C.CSV", wide_folder, wide_layout) != 0 ||
+        !file_is(csv, "001;SMITH\r\n002;JONES\r\n") || !file_is(schema, "[C.CSV]\r\n"
+        "ColNameHeader=False\r\nFormat=Delimited(;)\r\nMaxScanRows=10\r\nCharacterSet=ANSI\r\n"
+        "col1=CODE Char Width 3\r\ncol2=NAME Char Width 5\r\n"))
+      return fail("flatcsvW did not convert");
+    if (call_w(f[4], wide_data, wide_output, L" | ", wide_layout) != 0 ||
+        !wide_file_is(wide_output, "001 | SMITH\r\n002 | JONES\r\n"))
+      return fail("flatsepW did not convert");
+    if (call_w(f[5], wide_data, L"C.CSV", wide_folder, wide_layout) != 0 ||
+        !wide_file_is(wide_csv, "1;001;SMITH\r\n2;002;JONES\r\n"))
+      return fail("flatcsvcptW did not convert");
+    if (call_w(f[4], wide_data, wide_output, L",", NULL) != 1)
+      return fail("a NULL argument did not give 1");
+    DeleteFileW(wide_output);
+
+    {
+      const flat_function* c = route == 0 ? convert_by_name : convert_by_ordinal;
+      if (call_convert(c[0], data, output, ",", layout, "header,number", message,
+                       (int)sizeof message) != 0 ||
+          strcmp(message, "") != 0 ||
+          !file_is(output, "CPTENR,CODE,NAME\r\n1,001,SMITH\r\n2,002,JONES\r\n"))
+        return fail("flatcsv_convert did not convert");
+      if (call_convert(c[0], data, output, ",", layout, "bogus", message, (int)sizeof message) !=
+              2 ||
+          strncmp(message, "unknown option 'bogus'", 22) != 0)
+        return fail("flatcsv_convert did not refuse a malformed option word with 2");
+      if (call_convert_w(c[1], wide_data, wide_output, L";", wide_layout, L"Trim, Header",
+                         wide_message, 256) != 0 ||
+          wide_message[0] != L'\0' ||
+          !wide_file_is(wide_output, "CODE;NAME\r\n001;SMITH\r\n002;JONES\r\n"))
+        return fail("flatcsv_convertW did not convert");
+      if (call_convert_w(c[1], wide_data, wide_output, L";", wide_layout, L"quote", wide_message,
+                         256) != 0 ||
+          call_convert_w(c[1], wide_data, wide_output, L";", wide_layout, L"header=1",
+                         wide_message, 256) != 2 ||
+          wcsncmp(wide_message, L"option 'header' takes no value", 30) != 0)
+        return fail("flatcsv_convertW did not refuse a malformed option word with 2");
+      DeleteFileW(wide_output);
+    }
   }
 
 #if defined(__i386__)
-  if (stdcall && stack_check(by_name, data, output, argv[1], layout) != 0) return 1;
+  if (stdcall && stack_check(by_name, data, output, argv[1], layout, wide_paths) != 0) return 1;
 #endif
   if (!FreeLibrary(dll)) return fail("FreeLibrary failed");
-  printf("dll host: %s loaded by name; 4 %s functions by name and ordinal converted\n", dll_name,
+  printf("dll host: %s loaded by name; 8 %s functions by name and ordinal converted\n", dll_name,
          argv[4]);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -174,10 +175,10 @@ TEST_F(Windows, TheNulDeviceIsAnOutputAndAnInput) {
   EXPECT_EQ(read_file(target), "");
 }
 
-// The library builds the whole path; the system decides whether a path longer than MAX_PATH
-// opens through the 8-bit API (it does only for hosts that opt in to long paths). The folder here
-// is short enough for schema.ini, so a path cut to fit would land in it.
-TEST_F(Windows, APathLongerThanMaxPathIsTheSystemsToRefuse) {
+// The library builds the whole path and hands a full path too long for MAX_PATH to the system
+// with the \\?\ prefix, so that it opens for every host; the folder here is short enough for
+// schema.ini, so a path cut to fit would land in it.
+TEST_F(Windows, APathLongerThanMaxPathOpens) {
   const std::string folder = out + "\\" + std::string(100, 'f');
   std::filesystem::create_directory(folder);
   const std::string name = std::string(200, 'n') + ".csv";
@@ -185,17 +186,14 @@ TEST_F(Windows, APathLongerThanMaxPathIsTheSystemsToRefuse) {
   ASSERT_GT(folder.size() + 1 + name.size(), std::size_t{MAX_PATH});
   const CallOutcome outcome =
       run_flatcsv(data.c_str(), name.c_str(), folder.c_str(), layout.c_str(), false);
+  EXPECT_TRUE(outcome.ok()) << outcome.failure << " " << outcome.error;
   EXPECT_EQ(read_file(folder + "\\schema.ini").substr(0, name.size() + 2), "[" + name + "]");
-  if (outcome.ok()) {
-    EXPECT_EQ(read_file(folder + "\\" + name), "001;SMITH\r\n002;JONES\r\n");
-  } else {
-    EXPECT_EQ(outcome.failure, CallOutcome::output_open);
-    EXPECT_NE(outcome.error, 0);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"schema.ini"}) << "nothing is written under a cut path";
-  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{name, "schema.ini"})) << "nothing under a cut path";
+  EXPECT_EQ(read_file(folder + "\\" + name), "001;SMITH\r\n002;JONES\r\n");
 }
 
 TEST_F(Windows, ErrorTextIsTheSystemsMessage) {

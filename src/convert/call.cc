@@ -156,8 +156,10 @@ Outcome run_call(const Request& request) {
   format.delimiter = request.separator[0];
   format.utf8 = request.options.encoding != nullptr;
   platform::FileId schema_id;
-  Status schema =
-      write_schema(request.schema_path, request.file_name, format, table, inputs, &schema_id);
+  std::string section;
+  Status schema = section_name(request.file_name, request.section_name, &section);
+  if (schema.ok())
+    schema = write_schema(request.schema_path, section.c_str(), format, table, inputs, &schema_id);
   if (schema.code() == Status::Code::same_file) return {schema, {}};
   if (schema.ok()) inputs.add(schema_id, File::schema);
   outcome.status = convert_file(request, table, inputs, &outcome.replaced);

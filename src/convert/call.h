@@ -46,10 +46,14 @@ struct Request {
   const char* layout_path = nullptr;
   std::string_view separator;
   Options options;
-  // With options.schema: the schema file at `schema_path` (schema.ini in the output's folder)
-  // is written with one section named `file_name`, the output's name in that folder.
+  // With options.schema: the schema file at `schema_path` (schema.ini in the output's folder) is
+  // written with one section for `file_name`, the output's name in that folder. The section is
+  // named `section_name` where it is given (the bytes that an 8-bit host gave for the file name),
+  // else after file_name in the ANSI code page, and a name that the code page cannot hold gets
+  // none (see section_name() in schema/schema.h).
   const char* schema_path = nullptr;
   const char* file_name = nullptr;
+  const char* section_name = nullptr;
   ReadObserver* observer = nullptr;  // told of every read of the data
   Converter* converter = nullptr;    // nullptr: flat::convert()
   Tuning tuning;

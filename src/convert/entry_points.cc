@@ -1,58 +1,56 @@
-// The exported C functions: each runs one request and answers 0, 1 (or 2, for flatcsv_convert's
-// malformed options).
+// The exported C functions: each turns its strings into the library's form (platform/text.h),
+// runs one request and answers 0 or 1 (or 2, for flatcsv_convert's malformed options).
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "convert/call.h"
+#include "convert/encoding.h"
 #include "convert/messages.h"
 #include "flatcsv.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace flat {
 namespace {
 
 int answer(const Outcome& outcome) { return outcome.ok() ? 0 : 1; }
 
-// flatcsv() and flatcsvcpt(): the semicolon file `file_name` in `directory`, and schema.ini
-// beside it.
-int run_csv(const char* input_path, const char* file_name, const char* directory,
-            const char* layout_path, bool number) noexcept {
-  if (input_path == nullptr || file_name == nullptr || directory == nullptr ||
-      layout_path == nullptr)
-    return 1;
-  try {
-    const std::string output_path = platform::join_path(directory, file_name);
-    const std::string schema_path = platform::join_path(directory, "schema.ini");
-    Request request;
-    request.data_path = input_path;
-    request.output_path = output_path.c_str();
-    request.layout_path = layout_path;
-    request.separator = ";";
-    request.options.schema = true;
-    request.options.number = number;
-    request.schema_path = schema_path.c_str();
-    request.file_name = file_name;
-    return answer(run(request));
-  } catch (...) {
-    // Only the joined paths can throw (std::bad_alloc) before run() takes over.
-    return 1;
-  }
+// The strings of one call in the library's form.
+struct CallStrings {
+  std::string input, output, layout;
+  std::string separator;  // flatsep: the bytes written between two fields
+  std::string file_name, directory;  // flatcsv, flatcsvcpt
+  std::string options;               // flatcsv_convert: the option words
+};
+
+// flatsep(): `separator` between the fields, no schema.ini.
+int run_sep(const CallStrings& call) {
+  Request request;
+  request.data_path = call.input.c_str();
+  request.output_path = call.output.c_str();
+  request.layout_path = call.layout.c_str();
+  request.separator = call.separator;
+  return answer(run(request));
 }
 
-// Copies `text` into the caller's buffer of `size` bytes, NUL-terminated; text that does not fit
-// is cut before the character that would not fit whole, so that no half of a UTF-8 character
-// ends the message.
-void give_message(std::string_view text, char* message, int size) noexcept {
-  if (message == nullptr || size <= 0) return;
-  std::size_t length = text.size();
-  if (length >= static_cast<std::size_t>(size)) {
-    length = static_cast<std::size_t>(size) - 1;
-    // Back to the first byte of the character that the cut falls in.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  std::memcpy(message, text.data(), length);
-  message[length] = '\0';
+// flatcsv() and flatcsvcpt(): the semicolon file `file_name` in `directory`, and schema.ini
+// beside it, whose section is named `section` (the bytes that an 8-bit host gave) or, where that
+// is null, after the file name in the ANSI code page.
+int run_csv(const CallStrings& call, const char* section, bool number) {
+  const std::string output_path = platform::join_path(call.directory, call.file_name);
+  const std::string schema_path = platform::join_path(call.directory, "schema.ini");
+  Request request;
+  request.data_path = call.input.c_str();
+  request.output_path = output_path.c_str();
+  request.layout_path = call.layout.c_str();
+  request.separator = ";";
+  request.options.schema = true;
+  request.options.number = number;
+  request.schema_path = schema_path.c_str();
+  request.file_name = call.file_name.c_str();
+  request.section_name = section;
+  return answer(run(request));
 }
 
 // The schema file of an output path: schema.ini in place of the output's own name, so that the
@@ -61,56 +59,232 @@ std::string schema_path_of(std::string_view output_path, std::string_view name) 
   return std::string(output_path.substr(0, output_path.size() - name.size())) + "schema.ini";
 }
 
-int run_convert(const char* input_path, const char* output_path, const char* separator,
-                const char* layout_path, const char* options, char* message,
-                int message_size) noexcept {
+// What flatcsv_convert() answers, and the one line that it says.
+struct Answer {
+  int result;
+  std::string message;  // in the library's form (UTF-8; WTF-8 for a path on Windows)
+};
+
+// flatcsv_convert(): the tool's conversion with the options that the words name. With "schema",
+// schema.ini goes beside the output, its section named after the output's file name in the ANSI
+// code page.
+Answer run_convert(const CallStrings& call, const Options& options) {
+  Request request;
+  request.data_path = call.input.c_str();
+  request.output_path = call.output.c_str();
+  request.layout_path = call.layout.c_str();
+  request.separator = call.separator;
+  request.options = options;
+  std::string schema_path;
+  std::string file_name;
+  if (options.schema) {
+    file_name = platform::split_path(call.output).name;
+    schema_path = schema_path_of(call.output, file_name);
+    request.schema_path = schema_path.c_str();
+    request.file_name = file_name.c_str();
+  }
+  const Outcome outcome = run(request);
+  if (outcome.status.code() == Status::Code::bad_options) return {2, outcome.status.detail()};
+  const CallFiles files = files_of(request);
+  if (!outcome.ok()) return {1, failure_message(outcome.status, files)};
+  // One line: the warnings one after the other.
+  std::string text;
+  for (const std::string& warning : warning_messages(outcome, files))
+    text += (text.empty() ? "" : "; ") + warning;
+  return {0, text};
+}
+
+// Copies `text` into the 8-bit host's buffer of `size` bytes, NUL-terminated and in the host's
+// form (Windows: the ANSI code page); text that does not fit is cut before the first character
+// that would not fit whole.
+void give_message(std::string_view text, char* message, int size) noexcept {
+  if (message == nullptr || size <= 0) return;
+  const auto room = static_cast<std::size_t>(size) - 1;
+  std::string host;
+  try {
+    for (std::string_view cut = text;;) {
+      host = platform::to_ansi(cut, nullptr);
+      if (host.size() <= room) break;
+      std::size_t end = cut.size() - 1;
+      while (end > 0 && utf8_continuation(cut[end])) --end;
+      cut = cut.substr(0, end);
+    }
+  } catch (...) {
+    host.clear();
+  }
+  std::memcpy(message, host.data(), host.size());
+  message[host.size()] = '\0';
+}
+
+// The 8-bit functions: paths as the system's ...A functions read them; the separator's bytes, and
+// the file name's as the section's name, exactly as given.
+int sep_from_host(const char* input_path, const char* output_path, const char* separator,
+                  const char* layout_path) noexcept {
+  if (input_path == nullptr || output_path == nullptr || separator == nullptr ||
+      layout_path == nullptr)
+    return 1;
+  try {
+    CallStrings call;
+    call.input = platform::from_host_path(input_path);
+    call.output = platform::from_host_path(output_path);
+    call.layout = platform::from_host_path(layout_path);
+    call.separator = separator;
+    return run_sep(call);
+  } catch (...) {
+    // Only the conversions can throw (std::bad_alloc) before run() takes over.
+    return 1;
+  }
+}
+
+int csv_from_host(const char* input_path, const char* file_name, const char* directory,
+                  const char* layout_path, bool number) noexcept {
+  if (input_path == nullptr || file_name == nullptr || directory == nullptr ||
+      layout_path == nullptr)
+    return 1;
+  try {
+    CallStrings call;
+    call.input = platform::from_host_path(input_path);
+    call.file_name = platform::from_host_path(file_name);
+    call.directory = platform::from_host_path(directory);
+    call.layout = platform::from_host_path(layout_path);
+    return run_csv(call, file_name, number);
+  } catch (...) {
+    return 1;
+  }
+}
+
+int convert_from_host(const char* input_path, const char* output_path, const char* separator,
+                      const char* layout_path, const char* options, char* message,
+                      int message_size) noexcept {
   give_message("", message, message_size);
   try {
-    Request request;
-    request.data_path = input_path;
-    request.output_path = output_path;
-    request.layout_path = layout_path;
-    request.separator = separator == nullptr ? std::string_view() : std::string_view(separator);
-    if (Status words = parse_option_words(options, &request.options); !words.ok()) {
+    Options parsed;
+    if (Status words = parse_option_words(options, &parsed); !words.ok()) {
       give_message(words.detail(), message, message_size);
       return 2;
-    }
-    std::string schema_path;
-    std::string file_name;
-    if (request.options.schema && output_path != nullptr) {
-      file_name = platform::split_path(output_path).name;
-      schema_path = schema_path_of(output_path, file_name);
-      request.schema_path = schema_path.c_str();
-      request.file_name = file_name.c_str();
     }
     if (input_path == nullptr || output_path == nullptr || separator == nullptr ||
         layout_path == nullptr) {
       give_message("an argument is NULL", message, message_size);
       return 1;
     }
-    const Outcome outcome = run(request);
-    const CallFiles files = files_of(request);
-    if (outcome.status.code() == Status::Code::bad_options) {
-      give_message(outcome.status.detail(), message, message_size);
-      return 2;
-    }
-    std::string text;
-    if (outcome.ok()) {
-      // One line: the warnings one after the other.
-      for (const std::string& warning : warning_messages(outcome, files))
-        text += (text.empty() ? "" : "; ") + warning;
-    } else {
-      text = failure_message(outcome.status, files);
-    }
-    give_message(text, message, message_size);
-    return answer(outcome);
+    CallStrings call;
+    call.input = platform::from_host_path(input_path);
+    call.output = platform::from_host_path(output_path);
+    call.layout = platform::from_host_path(layout_path);
+    call.separator = separator;
+    const Answer done = run_convert(call, parsed);
+    give_message(done.message, message, message_size);
+    return done.result;
   } catch (...) {
-    // Building the paths or a message ran out of memory: the call did not run, or ran and
-    // cannot say more.
+    // Converting the strings or building a message ran out of memory: the call did not run, or
+    // ran and cannot say more.
     give_message("out of memory", message, message_size);
     return 1;
   }
 }
+
+#if defined(_WIN32)
+// Copies `text` into the Unicode host's buffer of `size` UTF-16 units, NUL-terminated; text that
+// does not fit is cut before the first character that would not fit whole (no lone half of a
+// surrogate pair).
+void give_wide_message(std::string_view text, wchar_t* message, int size) noexcept {
+  if (message == nullptr || size <= 0) return;
+  std::wstring wide;
+  try {
+    wide = platform::to_wide(text);
+  } catch (...) {
+  }
+  std::size_t length = wide.size();
+  if (length >= static_cast<std::size_t>(size)) {
+    length = static_cast<std::size_t>(size) - 1;
+    if (length > 0 && wide[length] >= 0xDC00 && wide[length] <= 0xDFFF &&
+        wide[length - 1] >= 0xD800 && wide[length - 1] <= 0xDBFF)
+      --length;
+  }
+  std::wmemcpy(message, wide.data(), length);
+  message[length] = L'\0';
+}
+
+// The Unicode functions: every string from UTF-16 (WTF-8, so that a lone surrogate reaches the
+// system as it is); the separator as the bytes that the 8-bit function would be given, and the
+// file name's section after it in the ANSI code page.
+int sep_from_wide(const wchar_t* input_path, const wchar_t* output_path, const wchar_t* separator,
+                  const wchar_t* layout_path) noexcept {
+  if (input_path == nullptr || output_path == nullptr || separator == nullptr ||
+      layout_path == nullptr)
+    return 1;
+  try {
+    CallStrings call;
+    // A separator that the ANSI code page cannot hold exactly fails before any file is touched.
+    if (!platform::separator_bytes(platform::from_wide(separator), &call.separator)) return 1;
+    call.input = platform::from_wide(input_path);
+    call.output = platform::from_wide(output_path);
+    call.layout = platform::from_wide(layout_path);
+    return run_sep(call);
+  } catch (...) {
+    return 1;
+  }
+}
+
+int csv_from_wide(const wchar_t* input_path, const wchar_t* file_name, const wchar_t* directory,
+                  const wchar_t* layout_path, bool number) noexcept {
+  if (input_path == nullptr || file_name == nullptr || directory == nullptr ||
+      layout_path == nullptr)
+    return 1;
+  try {
+    CallStrings call;
+    call.input = platform::from_wide(input_path);
+    call.file_name = platform::from_wide(file_name);
+    call.directory = platform::from_wide(directory);
+    call.layout = platform::from_wide(layout_path);
+    return run_csv(call, nullptr, number);
+  } catch (...) {
+    return 1;
+  }
+}
+
+// flatcsv_convertW(): the separator is the bytes that flatcsv_convert() would be given (the ANSI
+// code page), or with an encoding, whose output is UTF-8, its UTF-8.
+int convert_from_wide(const wchar_t* input_path, const wchar_t* output_path,
+                      const wchar_t* separator, const wchar_t* layout_path,
+                      const wchar_t* options, wchar_t* message, int message_size) noexcept {
+  give_wide_message("", message, message_size);
+  try {
+    Options parsed;
+    const std::string words = options == nullptr ? std::string() : platform::from_wide(options);
+    if (Status status = parse_option_words(options == nullptr ? nullptr : words.c_str(), &parsed);
+        !status.ok()) {
+      give_wide_message(status.detail(), message, message_size);
+      return 2;
+    }
+    if (input_path == nullptr || output_path == nullptr || separator == nullptr ||
+        layout_path == nullptr) {
+      give_wide_message("an argument is NULL", message, message_size);
+      return 1;
+    }
+    CallStrings call;
+    const std::string text = platform::from_wide(separator);
+    if (parsed.encoding != nullptr) {
+      call.separator = text;
+    } else if (!platform::separator_bytes(text, &call.separator)) {
+      give_wide_message("the separator " + platform::ansi_lacks_phrase() +
+                            " (with encoding=NAME the output is UTF-8, which holds any)",
+                        message, message_size);
+      return 2;
+    }
+    call.input = platform::from_wide(input_path);
+    call.output = platform::from_wide(output_path);
+    call.layout = platform::from_wide(layout_path);
+    const Answer done = run_convert(call, parsed);
+    give_wide_message(done.message, message, message_size);
+    return done.result;
+  } catch (...) {
+    give_wide_message("out of memory", message, message_size);
+    return 1;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace flat
@@ -119,31 +293,51 @@ extern "C" {
 
 FLATCSV_API int FLATCSV_CALL flatsep(const char* input_path, const char* output_path,
                                      const char* separator, const char* layout_path) {
-  if (separator == nullptr) return 1;
-  flat::Request request;
-  request.data_path = input_path;
-  request.output_path = output_path;
-  request.layout_path = layout_path;
-  request.separator = separator;
-  return flat::answer(flat::run(request));
+  return flat::sep_from_host(input_path, output_path, separator, layout_path);
 }
 
 FLATCSV_API int FLATCSV_CALL flatcsv(const char* input_path, const char* file_name,
                                      const char* directory, const char* layout_path) {
-  return flat::run_csv(input_path, file_name, directory, layout_path, false);
+  return flat::csv_from_host(input_path, file_name, directory, layout_path, false);
 }
 
 FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file_name,
                                         const char* directory, const char* layout_path) {
-  return flat::run_csv(input_path, file_name, directory, layout_path, true);
+  return flat::csv_from_host(input_path, file_name, directory, layout_path, true);
 }
 
 FLATCSV_API int FLATCSV_CALL flatcsv_convert(const char* input_path, const char* output_path,
                                              const char* separator, const char* layout_path,
                                              const char* options, char* message,
                                              int message_size) {
-  return flat::run_convert(input_path, output_path, separator, layout_path, options, message,
-                           message_size);
+  return flat::convert_from_host(input_path, output_path, separator, layout_path, options,
+                                 message, message_size);
 }
+
+#if defined(_WIN32)
+FLATCSV_API int FLATCSV_CALL flatsepW(const wchar_t* input_path, const wchar_t* output_path,
+                                      const wchar_t* separator, const wchar_t* layout_path) {
+  return flat::sep_from_wide(input_path, output_path, separator, layout_path);
+}
+
+FLATCSV_API int FLATCSV_CALL flatcsvW(const wchar_t* input_path, const wchar_t* file_name,
+                                      const wchar_t* directory, const wchar_t* layout_path) {
+  return flat::csv_from_wide(input_path, file_name, directory, layout_path, false);
+}
+
+FLATCSV_API int FLATCSV_CALL flatcsvcptW(const wchar_t* input_path, const wchar_t* file_name,
+                                         const wchar_t* directory, const wchar_t* layout_path) {
+  return flat::csv_from_wide(input_path, file_name, directory, layout_path, true);
+}
+
+FLATCSV_API int FLATCSV_CALL flatcsv_convertW(const wchar_t* input_path,
+                                              const wchar_t* output_path,
+                                              const wchar_t* separator,
+                                              const wchar_t* layout_path, const wchar_t* options,
+                                              wchar_t* message, int message_size) {
+  return flat::convert_from_wide(input_path, output_path, separator, layout_path, options,
+                                 message, message_size);
+}
+#endif
 
 }  // extern "C"

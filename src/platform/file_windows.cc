@@ -1,11 +1,13 @@
 // Windows implementation of the platform file layer.
 //
-// Paths are 8-bit strings in the system's ANSI code page, so every call is the ...A form of the
-// Windows API. Files are opened with read, write and delete sharing, so that other programs may
-// read, write, rename or delete them while a call runs. Reads and writes are sequential through
-// the handle's own file pointer, which the system keeps as a 64-bit offset; each transfer is at
-// most kMaxTransfer bytes (a DWORD count) and longer ones are looped, so the 32-bit DLL reads and
-// writes files of more than 4 GiB. No offset or size of a whole file is held here at all.
+// Paths come in the library's form (WTF-8, platform/text.h) and reach the system through its ...W
+// functions as system_path() spells them: in UTF-16, so that every file name that the system can
+// hold is reached, with the \\?\ prefix only on a full path too long for MAX_PATH. Files are
+// opened with read, write and delete sharing, so that other programs may read, write, rename or
+// delete them while a call runs. Reads and writes are sequential through the handle's own file
+// pointer, which the system keeps as a 64-bit offset; each transfer is at most kMaxTransfer bytes
+// (a DWORD count) and longer ones are looped, so the 32-bit DLL reads and writes files of more
+// than 4 GiB. No offset or size of a whole file is held here at all.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,8 +17,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <climits>
+#include <new>
 
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace flat::platform {
 namespace {
@@ -103,11 +108,33 @@ Error complete_from_handle(HANDLE handle, FileId* id) {
   return 0;
 }
 
+// CreateFileW on `path` with every kind of sharing; on failure `*error` is the reason (taken at
+// once, before anything else may change the thread's last error). A path that has no UTF-16 form
+// names no file: ERROR_INVALID_NAME.
+HANDLE open_path(const char* path, DWORD access, DWORD disposition, DWORD flags, Error* error) {
+  *error = 0;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  try {
+    std::wstring wide;
+    if (!system_path(path, &wide)) {
+      *error = ERROR_INVALID_NAME;
+      return INVALID_HANDLE_VALUE;
+    }
+    handle = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+    *error = static_cast<Error>(GetLastError());
+  } catch (const std::bad_alloc&) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return INVALID_HANDLE_VALUE;
+  }
+  // A failing call always sets an error; ERROR_GEN_FAILURE stands in should one not.
+  if (handle == INVALID_HANDLE_VALUE && *error == 0) *error = ERROR_GEN_FAILURE;
+  return handle;
+}
+
 // Opens `path` with no access asked, and FILE_FLAG_BACKUP_SEMANTICS so that a folder opens too:
 // the identity without reading the file and without being refused by its sharing.
-HANDLE open_for_identity(const char* path) {
-  return CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                     nullptr);
+HANDLE open_for_identity(const char* path, Error* error) {
+  return open_path(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, error);
 }
 
 }  // namespace
@@ -115,9 +142,10 @@ HANDLE open_for_identity(const char* path) {
 Status ReadableFile::open(const char* path) {
   close();
   // A folder does not open this way (that takes FILE_FLAG_BACKUP_SEMANTICS): ERROR_ACCESS_DENIED.
-  HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Status::open_failed(role_, last_error());
+  Error error = 0;
+  HANDLE handle = open_path(path, GENERIC_READ, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, &error);
+  if (handle == INVALID_HANDLE_VALUE) return Status::open_failed(role_, error);
   handle_ = stored(handle);
   return {};
 }
@@ -160,11 +188,11 @@ void ReadableFile::close() {
 Status WritableFile::open(const char* path) {
   close();
   // OPEN_ALWAYS creates a missing file and never empties an existing one; it says which it did.
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Status::open_failed(role_, last_error());
+  Error error = 0;
+  HANDLE handle = open_path(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, &error);
+  if (handle == INVALID_HANDLE_VALUE) return Status::open_failed(role_, error);
   handle_ = stored(handle);
-  emptiness_ = GetLastError() == ERROR_ALREADY_EXISTS ? Emptiness::unknown : Emptiness::empty;
+  emptiness_ = error == ERROR_ALREADY_EXISTS ? Emptiness::unknown : Emptiness::empty;
   return {};
 }
 
@@ -214,8 +242,9 @@ Status WritableFile::close() {
 }
 
 Error path_id(const char* path, FileId* out) {
-  HANDLE handle = open_for_identity(path);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  Error opened = 0;
+  HANDLE handle = open_for_identity(path, &opened);
+  if (handle == INVALID_HANDLE_VALUE) return opened;
   const Error error = id_of_handle(handle, out);
   CloseHandle(handle);
   return error;
@@ -223,8 +252,9 @@ Error path_id(const char* path, FileId* out) {
 
 Error complete_path_id(const char* path, FileId* id) {
   if (id->anonymous || id->has_volume) return 0;
-  HANDLE handle = open_for_identity(path);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  Error opened = 0;
+  HANDLE handle = open_for_identity(path, &opened);
+  if (handle == INVALID_HANDLE_VALUE) return opened;
   const Error error = complete_from_handle(handle, id);
   CloseHandle(handle);
   return error;
@@ -251,13 +281,25 @@ PathParts split_path(std::string_view path) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-  // Windows drops the dots and spaces that end a name, and compares names in any letter case.
+  // Windows drops the dots and spaces that end a name, and compares names in any letter case,
+  // by the case mapping of each character (CompareStringOrdinal), not only of A to Z.
   const auto stem = [](std::string_view name) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
     return name;
   };
   a = stem(a);
   b = stem(b);
+  if (a == b) return true;
+  try {
+    bool well_formed = true;
+    const std::wstring wide_a = to_wide(a, &well_formed);
+    const std::wstring wide_b = to_wide(b, &well_formed);
+    if (well_formed && wide_a.size() <= INT_MAX && wide_b.size() <= INT_MAX)
+      return CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                  static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+  } catch (const std::bad_alloc&) {
+  }
+  // Names that have no UTF-16 form (or no memory to compare them): A to Z in any case.
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -273,12 +315,20 @@ void list_reserved_space() {}
 void give_back_reserved_space() {}
 
 std::string error_text(Error error) {
-  char* message = nullptr;  // allocated by FormatMessageA, released with LocalFree
-  const DWORD size = FormatMessageA(
+  wchar_t* message = nullptr;  // allocated by FormatMessageW, released with LocalFree
+  const DWORD size = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&message), 0, nullptr);
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  // The text in the library's form (UTF-8), as messages hold it, whatever the system's language.
   std::string text;
-  if (size != 0 && message != nullptr) text.assign(message, size);
+  if (size != 0 && message != nullptr) {
+    try {
+      text = from_wide(std::wstring_view(message, size));
+    } catch (...) {
+      LocalFree(message);
+      throw;
+    }
+  }
   if (message != nullptr) LocalFree(message);
   // The system's messages end with a period and CR LF.
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||

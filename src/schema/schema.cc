@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/text.h"
+
 namespace flat {
 namespace {
 
@@ -60,6 +62,17 @@ const char* unfit_section_name(std::string_view file_name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return "holds a control character";
   }
   return nullptr;
+}
+
+Status section_name(const char* file_name, const char* given, std::string* out) {
+  if (given != nullptr) {
+    out->assign(given);
+    return {};
+  }
+  bool exact = false;
+  *out = platform::to_ansi(file_name, &exact);
+  if (!exact) return Status::bad_section(platform::ansi_lacks_phrase());
+  return {};
 }
 
 Status write_schema(const char* path, const char* file_name, const SchemaFormat& format,

@@ -38,9 +38,18 @@ std::string schema_text(const char* file_name, const SchemaFormat& format,
                         const ColumnTable& table, std::string_view line_end);
 
 // Why `file_name` cannot name a section of schema.ini, as a phrase ("holds ']'", ...), or
-// nullptr when it can (Status::bad_section() carries the phrase): a "]" would end the section's name early, and a CR or LF (or any control
-// character) would start a line of the name's choosing.
+// nullptr when it can (Status::bad_section() carries the phrase): a "]" would end the section's
+// name early, and a CR or LF (or any control character) would start a line of the name's choosing.
 const char* unfit_section_name(std::string_view file_name);
+
+// The name of the section that describes the output named `file_name` (the library's form of the
+// name), as schema.ini spells it, into `*out`: `given` as it is where it is not null (the bytes
+// that an 8-bit host gave for the name, so that an 8-bit call writes what it always has); else
+// `file_name` in the ANSI code page (platform::to_ansi), since the Microsoft Text driver reads
+// schema.ini in that code page and finds a table's section by its file name. bad_section, with
+// platform::ansi_lacks_phrase(), where that code page cannot hold the name exactly: a look-alike
+// or a '?' would name another file's section.
+Status section_name(const char* file_name, const char* given, std::string* out);
 
 // Replaces the schema file at `path` (schema.ini in the output's folder) with the schema text,
 // and sets `*written` (if not null) to the identity of the file it wrote. Any sections it held for

@@ -421,8 +421,11 @@ def run_msvc_hosts(zips, work, wine_prefix, findings):
                 findings.add(label, f"the host imports {dlls}, not only KERNEL32.dll and {dll}")
             folder = os.path.join(case, "run")
             os.makedirs(folder)
+            # The UTF-8 locale, in which Wine lets names outside ASCII through (the host writes a
+            # file named in Cyrillic).
             environment = dict(os.environ, WINEPREFIX=wine_prefix, WINEARCH="win64",
-                               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+                               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                               LC_ALL="C.UTF-8")
             done = subprocess.run([wine, host_exe], cwd=folder, env=environment,
                                   capture_output=True, text=True)
             if done.returncode != 0:

@@ -2,7 +2,8 @@
  * against a release archive: its include/flatcsv.h and an import library of its lib/ folder. No C
  * runtime is available here, so the program has none: its own entry point (host_main), and the
  * few kernel32 functions it needs declared below. It writes a data and a layout file into the
- * current folder, converts them with the three functions and checks every file written. The exit
+ * current folder, converts them with the three functions and their Unicode twins (the import
+ * library maps the twins' names as it maps the three's) and checks every file written. The exit
  * code is 0 when all is right, or the number of the first check that failed.
  * Built with -DFLATCSV_STDCALL for flatcsv_stdcall.dll. */
 #include "flatcsv.h"
@@ -18,6 +19,9 @@ typedef unsigned long DWORD;
 #define INVALID_HANDLE_VALUE ((HANDLE)(__INTPTR_TYPE__)-1)
 
 __declspec(dllimport) HANDLE __stdcall CreateFileA(const char* name, DWORD access, DWORD share,
+                                                   void* security, DWORD disposition,
+                                                   DWORD attributes, HANDLE template_file);
+__declspec(dllimport) HANDLE __stdcall CreateFileW(const wchar_t* name, DWORD access, DWORD share,
                                                    void* security, DWORD disposition,
                                                    DWORD attributes, HANDLE template_file);
 __declspec(dllimport) int __stdcall ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* got,
@@ -43,12 +47,11 @@ static int write_file(const char* name, const char* text) {
   return CloseHandle(file) && ok;
 }
 
-/* Whether the file holds exactly `expected`. */
-static int file_is(const char* name, const char* expected) {
+/* Whether the open file holds exactly `expected`; closes it. */
+static int holds(HANDLE file, const char* expected) {
   static char buffer[512];
   DWORD got = 0, i;
   int ok;
-  HANDLE file = CreateFileA(name, GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
   if (file == INVALID_HANDLE_VALUE) return 0;
   ok = ReadFile(file, buffer, sizeof buffer, &got, 0);
   CloseHandle(file);
@@ -56,6 +59,14 @@ static int file_is(const char* name, const char* expected) {
   for (i = 0; i < got; ++i)
     if (buffer[i] != expected[i]) return 0;
   return 1;
+}
+
+static int file_is(const char* name, const char* expected) {
+  return holds(CreateFileA(name, GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0), expected);
+}
+
+static int wide_file_is(const wchar_t* name, const char* expected) {
+  return holds(CreateFileW(name, GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0), expected);
 }
 
 static int run(void) {
@@ -73,11 +84,21 @@ static int run(void) {
   if (flatcsvcpt("data.dat", "C.CSV", ".", "layout.txt") != 0) return 7;
   if (!file_is("C.CSV", "1;001;SMITH\r\n2;002;JONES\r\n")) return 8;
   if (flatsep("data.dat", "out.txt", ",", 0) != 1) return 9;
+  /* The twins, with an output named in Cyrillic. */
+  if (flatsepW(L"data.dat", L"\x0432\x044b\x0445\x043e\x0434.txt", L" | ", L"layout.txt") != 0)
+    return 10;
+  if (!wide_file_is(L"\x0432\x044b\x0445\x043e\x0434.txt", "001 | SMITH\r\n002 | JONES\r\n"))
+    return 11;
+  if (flatcsvW(L"data.dat", L"W.CSV", L".", L"layout.txt") != 0) return 12;
+  if (!file_is("W.CSV", "001;SMITH\r\n002;JONES\r\n")) return 13;
+  if (flatcsvcptW(L"data.dat", L"W.CSV", L".", L"layout.txt") != 0) return 14;
+  if (!file_is("W.CSV", "1;001;SMITH\r\n2;002;JONES\r\n")) return 15;
+  if (flatsepW(L"data.dat", L"out.txt", L",", 0) != 1) return 16;
   return 0;
 }
 
 void host_main(void) {
-  static const char ok[] = "msvc host: 3 functions converted\r\n";
+  static const char ok[] = "msvc host: 6 functions converted\r\n";
   static const char failed[] = "msvc host: a check failed\r\n";
   DWORD written;
   const int result = run();

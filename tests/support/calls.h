@@ -135,6 +135,7 @@ inline CallOutcome run_flatcsv(const char* input_path, const char* file_name,
   request.options.number = with_counter;
   request.schema_path = schema_path.c_str();
   request.file_name = file_name;
+  request.section_name = file_name;  // the section named with the name's bytes, as flatcsv() does
   use_streams(&request, data, {});
   return outcome_of(run(request));
 }

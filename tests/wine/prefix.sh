@@ -18,7 +18,8 @@ if (($# != 3)); then
   echo "usage: wine_prefix.sh setup|stop PREFIX WINEARCH" >&2
   exit 2
 fi
-export WINEPREFIX="$2" WINEARCH="$3" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The UTF-8 locale, as the tests run with (cmake/mingw-common.cmake): Unicode file names get through.
+export WINEPREFIX="$2" WINEARCH="$3" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 
 stop() {
   wineserver -k 2>/dev/null || true
