@@ -105,7 +105,8 @@ class Paths(Folder):
                                 EMOJI + ".layout")
                 self.assertEqual(ran.returncode, 2)
                 first = ran.stderr.decode("utf-8").splitlines()[0]
-                self.assertEqual(first, f"flatcsv: the separator '{separator}' {ANSI_LACKS}")
+                self.assertEqual(first, f"flatcsv: the separator '{separator}' {ANSI_LACKS} "
+                                "(with --encoding the output is UTF-8, which holds any)")
                 self.assertFalse(os.path.exists(self.path("other.txt")))
 
     def test_a_file_name_outside_the_code_page_gets_no_section_and_a_warning(self):

@@ -277,22 +277,24 @@ TEST_F(Unicode, AFileNameThatTheAnsiCodePageCannotHoldGetsNoSchemaEntry) {
   const std::string folder = utf8(out);
   const std::string output = folder + "\\" + name;
   const std::string data_path = utf8(data), layout_path = utf8(layout);
+  const std::string schema_path = folder + "\\schema.ini";
   Request request;
   request.data_path = data_path.c_str();
   request.output_path = output.c_str();
   request.layout_path = layout_path.c_str();
   request.separator = ";";
   request.options.schema = true;
-  request.directory = folder.c_str();
+  request.schema_path = schema_path.c_str();
   request.file_name = name.c_str();
   const Outcome outcome = run(request);
   ASSERT_TRUE(outcome.ok());
   ASSERT_EQ(outcome.schema_warning.code(), Status::Code::bad_section);
   const CallFiles files{"", "", "", "schema file 'S'", flat::quoted(name)};
-  EXPECT_EQ(warning_message(outcome, files),
-            "warning: did not write schema file 'S': its section would be named '" + name +
+  EXPECT_EQ(warning_messages(outcome, files),
+            std::vector<std::string>{
+                "warning: did not write schema file 'S': its section would be named '" + name +
                 "', which holds characters that the ANSI code page (" + std::to_string(GetACP()) +
-                ") cannot hold; the conversion ran without it");
+                ") cannot hold; the conversion ran without it"});
 }
 
 // Folders nested to a path of more than 400 characters, far past MAX_PATH: the Unicode functions
@@ -434,6 +436,72 @@ TEST_F(Unicode, ANullArgumentGivesOneAndTouchesNothing) {
     EXPECT_EQ(flatcsvcptW(b[0], b[1], b[2], b[3]), 1);
   }
   EXPECT_TRUE(names_in(out).empty());
+}
+
+// flatcsv_convertW: the conversion of the tool with Unicode names, as flatcsv_convert gives it on
+// an ASCII copy; its message in UTF-16, names and all, cut between two characters; the
+// separator as flatsepW takes it, or UTF-8 with an encoding.
+TEST_F(Unicode, TheConvertTwinConvertsAndSaysWhyInUtf16) {
+  const std::wstring out = dir / L"\x6570\x636e \x0432\x044b\x0445\x043e\x0434";  // CJK, Cyrillic
+  make_folder(out);
+  const std::wstring target = out + L"\\\U0001F4C1.csv";
+  wchar_t message[512];
+  ASSERT_EQ(flatcsv_convertW(data.c_str(), target.c_str(), L",", layout.c_str(),
+                             L"header, Trim, number", message, 512),
+            0)
+      << utf8(message);
+  EXPECT_STREQ(message, L"");
+  const std::wstring ascii = dir / L"ascii";
+  make_folder(ascii);
+  write(ascii + L"\\data.dat", kData);
+  write(ascii + L"\\layout.txt", kLayout);
+  const std::string a = utf8(ascii);
+  char ansi_message[512];
+  ASSERT_EQ(flatcsv_convert((a + "\\data.dat").c_str(), (a + "\\out.csv").c_str(), ",",
+                            (a + "\\layout.txt").c_str(), "header,trim,number", ansi_message,
+                            512),
+            0);
+  EXPECT_EQ(read(target), read(ascii + L"\\out.csv"));
+  EXPECT_EQ(read(target), "CPTENR,CODE,NAME\r\n1,001,SMITH\r\n2,002,JONES\r\n");
+
+  // A file that is missing: the message names it in UTF-16.
+  const std::wstring missing = out + L"\\\x0416.dat";
+  EXPECT_EQ(flatcsv_convertW(missing.c_str(), target.c_str(), L",", layout.c_str(), nullptr,
+                             message, 512),
+            1);
+  const std::wstring start = L"cannot open data file '" + missing + L"': ";
+  EXPECT_EQ(std::wstring(message).substr(0, start.size()), start);
+  // Cut where the emoji's surrogate pair would be split: before it.
+  const std::wstring emoji_missing = out + L"\\\U0001F600.dat";
+  const std::wstring before = L"cannot open data file '" + out + L"\\";
+  wchar_t cut[512];
+  const int room = static_cast<int>(before.size()) + 2;  // the NUL and half of the pair
+  ASSERT_EQ(flatcsv_convertW(emoji_missing.c_str(), target.c_str(), L",", layout.c_str(),
+                             nullptr, cut, room),
+            1);
+  EXPECT_EQ(std::wstring(cut), before);
+
+  // With "schema": the output's name that the ANSI code page cannot hold gets no section, and
+  // the message says why.
+  ASSERT_EQ(flatcsv_convertW(data.c_str(), target.c_str(), L";", layout.c_str(), L"schema",
+                             message, 512),
+            0);
+  EXPECT_NE(std::wstring(message).find(L"warning: did not write schema file"), std::wstring::npos)
+      << utf8(message);
+  EXPECT_FALSE(exists(out + L"\\schema.ini"));
+
+  // The separator: one that the ANSI code page cannot hold is refused without an encoding, and
+  // written as UTF-8 with one.
+  const std::wstring plain = out + L"\\plain.txt";
+  EXPECT_EQ(flatcsv_convertW(data.c_str(), plain.c_str(), L"\x0416", layout.c_str(), L"",
+                             message, 512),
+            2);
+  EXPECT_FALSE(exists(plain));
+  ASSERT_EQ(flatcsv_convertW(data.c_str(), plain.c_str(), L"\x0416", layout.c_str(),
+                             L"encoding=cp1252", message, 512),
+            0)
+      << utf8(message);
+  EXPECT_EQ(read(plain), "001\xD0\x96SMITH\r\n002\xD0\x96JONES\r\n");
 }
 
 }  // namespace
