@@ -2,7 +2,7 @@
 # VERSIONINFO resource with the project's version (FileVersion and ProductVersion
 # major.minor.patch.tweak), the file's own name as OriginalFilename, and the copyright line of
 # LICENSE. Does nothing on other platforms.
-# FLATCSV_FILE_VERSION is that version, as the resources give it (1.0.0.0).
+# FLATCSV_FILE_VERSION is that version, as the resources give it (1.1.0.0).
 file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" FLATCSV_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 set(FLATCSV_FILE_VERSION_PARTS ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH})
 if(PROJECT_VERSION_TWEAK)

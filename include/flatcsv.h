@@ -1,4 +1,4 @@
-/* flatcsv.h -- interface of the flatcsv library, version 1.0.0
+/* flatcsv.h -- interface of the flatcsv library, version 1.1.0
  *
  * flatcsv turns text files whose records sit in fixed columns into delimited text. A layout file
  * names the columns; each line of the data file is cut into those columns and written out with

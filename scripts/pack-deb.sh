@@ -97,9 +97,11 @@ printf 'libflatcsv %s libflatcsv1 (>= %s)\n' "$soversion" "$version" >"$work/lib
 {
   printf 'libflatcsv.so.%s libflatcsv1 #MINVER#\n' "$soversion"
   printf '* Build-Depends-Package: libflatcsv-dev\n'
-  for function in flatcsv flatcsv_convert flatcsvcpt flatsep; do
-    printf ' %s@Base %s\n' "$function" "$version"
+  # Each function with the version that brought it.
+  for function in flatcsv flatcsvcpt flatsep; do
+    printf ' %s@Base 1.0.0\n' "$function"
   done
+  printf ' flatcsv_convert@Base 1.1.0\n'
 } >"$work/libflatcsv1/DEBIAN/symbols"
 printf 'activate-noawait ldconfig\n' >"$work/libflatcsv1/DEBIAN/triggers"
 

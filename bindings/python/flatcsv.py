@@ -36,7 +36,7 @@ import warnings
 
 __all__ = ["ConversionError", "ConversionWarning", "OptionsError", "convert", "flatsep",
            "flatcsv", "flatcsvcpt", "library"]
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 _WINDOWS = sys.platform == "win32"
 

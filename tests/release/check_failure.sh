@@ -9,7 +9,7 @@ work="${1:-build/release-failure}"
 rm -rf "$work"
 mkdir -p "$work/dist"
 touch "$work/not-a-folder" "$work/dist/flatcsv-0.9.0-windows-x86.zip" "$work/dist/SHA256SUMS" \
-      "$work/dist/flatcsv-1.0.0-linux-x86_64.tar.gz.partial" \
+      "$work/dist/flatcsv-1.1.0-linux-x86_64.tar.gz.partial" \
       "$work/dist/flatcsv-0.9.0-py3-none-win32.whl" "$work/dist/libflatcsv1_0.9.0_amd64.deb" \
       "$work/dist/flatcsv_0.9.0_amd64.deb"
 
