@@ -4,18 +4,20 @@
 #   setup: stops a server that an earlier run or the test discovery left, sets the prefix up whole
 #          (a fresh one is created, an existing one brought up to date) and waits until that is
 #          done, then starts the prefix's server for the whole run;
-#   stop:  stops that server, and with it every Wine process of the prefix, and waits for it.
+#   stop:  stops that server, and with it every Wine process of the prefix, and waits for it;
+#   make:  a prefix that does not exist yet is made whole, and its server left to stop (the test
+#          discovery runs before the fixture; an existing prefix is left to the setup).
 # Debian's wineserver starts with no persistence (-p0): it stops as soon as no program is left,
 # and the next program starts it again, with the system processes it brings up. Programs started
 # side by side while it stops or starts can then fail to start or lose their connection. The
 # server of the run stays PERSISTENCE seconds after the last program ends, so that it also goes
 # away by itself when a run is stopped before its cleanup.
-# Usage: wine_prefix.sh setup|stop PREFIX WINEARCH
+# Usage: wine_prefix.sh setup|stop|make PREFIX WINEARCH
 set -euo pipefail
 persistence=60
 
 if (($# != 3)); then
-  echo "usage: wine_prefix.sh setup|stop PREFIX WINEARCH" >&2
+  echo "usage: wine_prefix.sh setup|stop|make PREFIX WINEARCH" >&2
   exit 2
 fi
 # The UTF-8 locale, as the tests run with (cmake/mingw-common.cmake): Unicode file names get through.
@@ -40,6 +42,12 @@ case "$1" in
   stop)
     stop
     echo "Wine prefix $WINEPREFIX stopped"
+    ;;
+  make)
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wine wineboot -i >/dev/null 2>&1
+      wineserver -w
+    fi
     ;;
   *)
     echo "wine_prefix.sh: unknown command '$1'" >&2
