@@ -1,12 +1,6 @@
 // Windows implementation of the tool's terminal and size queries. Paths are in the library's form
 // (WTF-8) and reach the system as the file layer hands them on (platform::system_path).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 
 #include <algorithm>
 #include <cstdio>

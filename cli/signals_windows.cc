@@ -1,9 +1,6 @@
 // Windows implementation of the tool's signal handling: Ctrl-C, Ctrl-Break and the closing of the
 // console erase the progress line. The Windows file sets no space aside, so none is given back.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 
 #include "progress.h"
 #include "signals.h"

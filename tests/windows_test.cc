@@ -3,13 +3,7 @@
 // devices, paths longer than MAX_PATH, and a data file of more than 4 GiB.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 #include <winioctl.h>
 
 #include <algorithm>

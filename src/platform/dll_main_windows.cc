@@ -1,8 +1,5 @@
 // The DLL's load and unload entry point. The library keeps no state and starts no thread, so
 // loading and unloading have nothing to do but report success.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "windows_api.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -8,13 +8,7 @@
 // pointer, which the system keeps as a 64-bit offset; each transfer is at most kMaxTransfer bytes
 // (a DWORD count) and longer ones are looped, so the 32-bit DLL reads and writes files of more
 // than 4 GiB. No offset or size of a whole file is held here at all.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 
 #include <atomic>
 #include <climits>

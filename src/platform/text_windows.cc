@@ -1,12 +1,6 @@
 // Windows implementation of the library's text conversions (platform/text.h): the system's own
 // code page conversions for the ANSI and OEM code pages, WTF-8 for UTF-16.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 
 #include <climits>
 #include <new>
