@@ -20,7 +20,9 @@ class Pipeline final : public Converter {
   // The data, by its size, for which threads pay: below it, the conversion runs as the library
   // runs it.
   static constexpr std::uint64_t kFrom = std::uint64_t{8} << 20;
-  static constexpr std::size_t kDefaultBlock = std::size_t{512} << 10;
+  // Blocks of 1 MiB: against 512 KiB, 300 MB of 20- or 150-byte records converted about 5 %
+  // faster (half as many reads, hand-overs and writes), for some 5 MiB more memory.
+  static constexpr std::size_t kDefaultBlock = std::size_t{1024} << 10;
 
   // `workers` threads convert (at least 1); 0 takes the processor's cores, less the reader and
   // the writer, up to as many as the plan's work asks for. Data is read `block` bytes at a time,
