@@ -45,7 +45,7 @@ const std::string k49x(49, 'x');  // what a name field keeps of k59
 std::vector<LayoutCase> layout_cases() {
   return {
       {"three fields", "CODE;12;5\n", {{"CODE", 12, 5}}},
-      {"the design's two columns", "NAME;0;25\nCITY;25;15\n", {{"NAME", 0, 25}, {"CITY", 25, 15}}},
+      {"two columns", "NAME;0;25\nCITY;25;15\n", {{"NAME", 0, 25}, {"CITY", 25, 15}}},
       {"a blank line adds an empty column", "A;0;1\n\nB;1;1\n", {{"A", 0, 1}, {"", 0, 0}, {"B", 1, 1}}},
       {"name only", "CODE\n", {{"CODE", 0, 0}}},
       {"no width", "CODE;12", {{"CODE", 12, 0}}},

@@ -23,12 +23,12 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-Column Column::of(const ColumnSpec& spec) {
+Column Column::of(const ColumnSpec& entry) {
   Column column;
-  if (spec.start >= 0) {
-    column.start = static_cast<std::size_t>(spec.start);
-    column.rest = spec.width < 0;
-    column.width = column.rest ? 0 : static_cast<std::size_t>(spec.width);
+  if (entry.start >= 0) {
+    column.start = static_cast<std::size_t>(entry.start);
+    column.rest = entry.width < 0;
+    column.width = column.rest ? 0 : static_cast<std::size_t>(entry.width);
   }
   // A field may be trimmed shorter, never longer: the column's width decides its copy.
   column.copy = column.rest ? Copy::bytes : copy_for(column.width);
@@ -70,10 +70,10 @@ Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Opti
   Copy widest = Copy::chunk;
   bool narrow = true;  // every field has a fixed width of at most 32 bytes
   for (std::size_t i = 0; i < count; ++i) {
-    const ColumnSpec& spec = table.entries[i];
-    const Column column = Column::of(spec);
-    if (spec.start >= 0) whole_from = std::max(whole_from, column.start + column.width);
-    if (spec.start >= 0 && spec.width != 0)
+    const ColumnSpec& entry = table.entries[i];
+    const Column column = Column::of(entry);
+    if (entry.start >= 0) whole_from = std::max(whole_from, column.start + column.width);
+    if (entry.start >= 0 && entry.width != 0)
       needed_ = std::max(needed_, column.start + (column.rest ? 1 : column.width));
     if (column.rest) ++rest_columns;
     widest = std::max(widest, column.copy);

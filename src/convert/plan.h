@@ -43,7 +43,7 @@ struct Column {
 
   // The column of a layout entry: a start below 0 never holds any bytes, a width below 0 takes
   // the rest of the line.
-  static Column of(const ColumnSpec& spec);
+  static Column of(const ColumnSpec& entry);
 
   // The one rule that bounds a field: the part of a line of `size` bytes that begins at start
   // and holds width bytes, or fewer where the line ends first (or the rest of the line); a
