@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,7 +44,7 @@ class HeadThenRest final : public platform::ByteSource {
 struct Block {
   enum class Kind : std::uint8_t {
     lines,      // [begin, end) holds whole lines (and in the last block the data's last line)
-    failed,     // reading the data failed: `status` says how
+    failed,     // reading or converting the data failed: `status` says how
     long_line,  // [begin, end) starts a line longer than a block: the rest goes another way
   };
   enum class Stage : std::uint8_t { free, read, converting, converted };
@@ -86,22 +87,21 @@ class Run {
     threads_.reserve(workers + 1);
     // The threads take no signal: it comes to this one, between two writes of the output.
     const SignalsHeldOff held_off;
-    threads_.emplace_back([this] { read(); });
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { convert(); });
+    try {
+      threads_.emplace_back([this] { read(); });
+      for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { convert(); });
+    } catch (...) {
+      // A thread that the system would not start: the ones started are stopped before the
+      // failure goes on to the caller.
+      stop();
+      throw;
+    }
   }
 
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  ~Run() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    to_reader_.notify_all();
-    to_workers_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
+  ~Run() { stop(); }
 
   // Writes the blocks in order, as they are converted; adds the U+FFFDs written to `*replaced`.
   Status write(std::uint64_t* replaced) {
@@ -124,7 +124,6 @@ class Run {
         case Block::Kind::lines:
           break;
       }
-      if (!block.status.ok()) return block.status;
       if (Status status = output_.write(block.output.get() + block.front,
                                         block.written - block.front);
           !status.ok())
@@ -144,6 +143,23 @@ class Run {
 
  private:
   Block& slot(std::uint64_t sequence) { return blocks_[sequence % blocks_.size()]; }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    to_reader_.notify_all();
+    to_workers_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Memory that a thread could not get fails the block it works on, and so the run, as it fails
+  // the library's call: the writer returns the failure when it comes to that block.
+  static void fail_for_memory(Block& block) {
+    block.kind = Block::Kind::failed;
+    block.status = Status::of(Status::Code::out_of_memory);
+  }
 
   // The data from a line too long for a block on: converted on this thread as the library
   // converts it, after the lines of the blocks before it.
@@ -197,7 +213,6 @@ class Run {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       block.stage = Block::Stage::read;
-      ++read_;
     }
     to_workers_.notify_one();
   }
@@ -213,59 +228,74 @@ class Run {
         to_reader_.wait(lock, [&] { return stop_ || block.stage == Block::Stage::free; });
         if (stop_) return;
       }
-      if (block.input.capacity() == 0) block.input = simd::PaddedBuffer(headroom_ + block_);
-      char* const base = block.input.get();
-      block.kind = Block::Kind::lines;
-      block.last = false;
-      if (carry.size() > headroom_) {
-        // The line goes on past the room before a block: the rest takes the long way.
-        std::memcpy(base, carry.data(), carry.size());
-        block.begin = 0;
-        block.end = carry.size();
-        block.kind = Block::Kind::long_line;
+      bool more = false;
+      try {
+        more = fill(block, sequence, carry);
+      } catch (const std::bad_alloc&) {
+        fail_for_memory(block);
         hand_to_workers(block);
         return;
       }
-      block.begin = headroom_ - carry.size();
-      std::memcpy(base + block.begin, carry.data(), carry.size());
-      std::size_t filled = 0;
-      bool at_end = false;
-      while (filled < block_) {
-        std::size_t got = 0;
-        Status status = data_.read(base + headroom_ + filled, block_ - filled, &got);
-        if (!status.ok()) {
-          block.kind = Block::Kind::failed;
-          block.status = std::move(status);
-          hand_to_workers(block);
-          return;
-        }
-        if (got == 0) {
-          at_end = true;
-          break;
-        }
-        filled += got;
-      }
-      const std::size_t data_end = headroom_ + filled;
-      if (sequence == 0 && plan_.framing.drop_bom && data_end - block.begin >= 3 &&
-          std::memcmp(base + block.begin, "\xEF\xBB\xBF", 3) == 0)
-        block.begin += 3;
-      if (at_end) {
-        block.end = data_end;
-        block.last = true;
-        hand_to_workers(block);
-        return;
-      }
-      block.end = end_of_lines(base, block.begin, data_end);
-      if (block.end == block.begin) {
-        // Not one line end in a whole block.
-        block.end = data_end;
-        block.kind = Block::Kind::long_line;
-        hand_to_workers(block);
-        return;
-      }
-      carry.assign(base + block.end, data_end - block.end);
-      hand_to_workers(block);
+      if (!more) return;
     }
+  }
+
+  // Fills the block of `sequence` after the unfinished line `carry`, keeps the unfinished line
+  // at its end in `carry` and hands the block to the workers; false when no block follows it.
+  bool fill(Block& block, std::uint64_t sequence, std::string& carry) {
+    if (block.input.capacity() == 0) block.input = simd::PaddedBuffer(headroom_ + block_);
+    char* const base = block.input.get();
+    block.kind = Block::Kind::lines;
+    block.last = false;
+    if (carry.size() > headroom_) {
+      // The line goes on past the room before a block: the rest takes the long way.
+      std::memcpy(base, carry.data(), carry.size());
+      block.begin = 0;
+      block.end = carry.size();
+      block.kind = Block::Kind::long_line;
+      hand_to_workers(block);
+      return false;
+    }
+    block.begin = headroom_ - carry.size();
+    std::memcpy(base + block.begin, carry.data(), carry.size());
+    std::size_t filled = 0;
+    bool at_end = false;
+    while (filled < block_) {
+      std::size_t got = 0;
+      Status status = data_.read(base + headroom_ + filled, block_ - filled, &got);
+      if (!status.ok()) {
+        block.kind = Block::Kind::failed;
+        block.status = std::move(status);
+        hand_to_workers(block);
+        return false;
+      }
+      if (got == 0) {
+        at_end = true;
+        break;
+      }
+      filled += got;
+    }
+    const std::size_t data_end = headroom_ + filled;
+    if (sequence == 0 && plan_.framing.drop_bom && data_end - block.begin >= 3 &&
+        std::memcmp(base + block.begin, "\xEF\xBB\xBF", 3) == 0)
+      block.begin += 3;
+    if (at_end) {
+      block.end = data_end;
+      block.last = true;
+      hand_to_workers(block);
+      return false;
+    }
+    block.end = end_of_lines(base, block.begin, data_end);
+    if (block.end == block.begin) {
+      // Not one line end in a whole block.
+      block.end = data_end;
+      block.kind = Block::Kind::long_line;
+      hand_to_workers(block);
+      return false;
+    }
+    carry.assign(base + block.end, data_end - block.end);
+    hand_to_workers(block);
+    return true;
   }
 
   // With the record number, the number that goes before the block's first line: its own lines
@@ -294,7 +324,7 @@ class Run {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         to_workers_.wait(lock, [&] {
-          return stop_ || (taken_ < read_ && slot(taken_).stage == Block::Stage::read);
+          return stop_ || slot(taken_).stage == Block::Stage::read;
         });
         if (stop_) return;
         sequence = taken_++;
@@ -303,7 +333,13 @@ class Run {
       }
       std::uint64_t before = 0;
       if (plan_.counter && !number_from(sequence, *block, &before)) return;
-      if (block->kind == Block::Kind::lines) convert_block(*block, before, state);
+      if (block->kind == Block::Kind::lines) {
+        try {
+          convert_block(*block, before, state);
+        } catch (const std::bad_alloc&) {
+          fail_for_memory(*block);
+        }
+      }
       if (!place(sequence, *block)) return;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -325,8 +361,8 @@ class Run {
     ++placed_;
     lock.unlock();
     to_workers_.notify_all();
+    // The block keeps a page free after its output (reserve()), so that the move needs no more.
     if (size > 0 && front > 0) {
-      reserve(block, front);
       std::memmove(block.output.get() + front, block.output.get(), size);
     }
     block.front = size > 0 ? front : 0;
@@ -334,10 +370,12 @@ class Run {
     return true;
   }
 
-  // Makes room for `size` more bytes of output after what the block holds.
+  // Makes room for `size` more bytes of output after what the block holds, and a page more for
+  // place() to move them by.
   static void reserve(Block& block, std::size_t size) {
-    if (block.output.capacity() - block.written >= size) return;
-    const std::size_t capacity = std::max(block.written + size, 2 * block.output.capacity());
+    if (block.output.capacity() - block.written >= size + kPage) return;
+    const std::size_t capacity =
+        std::max(block.written + size + kPage, 2 * block.output.capacity());
     simd::PaddedBuffer grown(capacity);
     if (block.written > 0) std::memcpy(grown.get(), block.output.get(), block.written);
     block.output = std::move(grown);
@@ -350,7 +388,6 @@ class Run {
     if (plan_.counter) state.number.set(lines_before);
     block.written = 0;
     block.ends_data = false;
-    block.status = {};
     const char* const base = block.input.get();
     const std::size_t size = block.end - block.begin;
     reserve(block, static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -359,7 +396,7 @@ class Run {
     const bool records = plan_.framing.kind == io::Framing::Kind::records;
     for (;;) {
       char* const out = block.output.get() + block.written;
-      char* const limit = block.output.get() + block.output.capacity();
+      char* const limit = block.output.get() + block.output.capacity() - kPage;
       block.written = static_cast<std::size_t>(
           plan_.kernels.write_lines(plan_, batch, state, out, limit) - block.output.get());
       if (state.problem.kind != LineProblem::Kind::none || batch.line == batch.end) break;
@@ -403,7 +440,6 @@ class Run {
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable to_reader_, to_workers_, to_writer_;
-  std::uint64_t read_ = 0;   // the blocks that the reader has filled
   std::uint64_t taken_ = 0;  // the blocks that workers have taken
   // With the record number: the blocks whose lines are counted, and how many lines they hold.
   std::uint64_t counted_ = 0;

@@ -1,11 +1,12 @@
 // The tool's conversion on threads of its own against the library's on one: the same bytes for
 // every option, line end, Ctrl-Z, last line and line longer than a block, whatever the blocks
-// and the number of threads; and a failing read or write stops it with that failure.
+// and the number of threads; and a failing read, write or allocation stops it with that failure.
 #include "cli/pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,7 +136,7 @@ TEST(Threads, PipelineDecodesAndNamesTheLineThatCannotBeConverted) {
   }
 }
 
-TEST(Threads, PipelineStopsAtAFailingReadOrWrite) {
+TEST(Threads, PipelineStopsAtAFailingReadWriteOrAllocation) {
   std::string data;
   for (int i = 0; i < 20000; ++i) data += "0001SMITH     PARIS     \n";
   const std::vector<Column> columns = {{"ID", 0, 4}, {"NAME", 4, 10}};
@@ -164,6 +165,19 @@ TEST(Threads, PipelineStopsAtAFailingReadOrWrite) {
   EXPECT_EQ(status.code(), Status::Code::write_failed);
   EXPECT_EQ(status.system_error(), 28);
   EXPECT_EQ(full.text, complete.substr(0, full.text.size()));
+
+  // Memory that the reading thread cannot get fails the conversion as the library's call fails,
+  // instead of ending the process.
+  StringSource short_of_memory(data);
+  short_of_memory.hint = data.size();
+  short_of_memory.before_read = [&](std::size_t offset) {
+    if (offset >= data.size() / 2) throw std::bad_alloc();
+  };
+  StringSink some;
+  status = pipeline.convert(short_of_memory, some, plan, tuning, &replaced);
+  EXPECT_EQ(status.code(), Status::Code::out_of_memory);
+  EXPECT_LT(some.text.size(), complete.size());
+  EXPECT_EQ(some.text, complete.substr(0, some.text.size()));
 }
 
 }  // namespace
