@@ -29,12 +29,6 @@ constexpr const char* kKnownWords =
 // offsets within a record never come near the limits of 64 bits.
 constexpr std::uint64_t kMostRecordBytes = std::uint64_t{1} << 40;
 
-std::string_view without_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -52,6 +46,12 @@ const char* quoting_problem(std::string_view separator) {
 }
 
 }  // namespace
+
+std::string_view without_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
 
 bool option_takes_value(std::string_view name) {
   return name == "encoding" || name == "record-length" || name == "invalid";

@@ -28,6 +28,10 @@ struct Options {
   bool replace = false;             // a byte that no character stands for becomes U+FFFD
 };
 
+// `text` without its leading and trailing spaces and tabs: what `trim` takes off a field or a
+// name, and the blanks around an option word.
+std::string_view without_blanks(std::string_view text);
+
 // Whether the option `name` (as the words spell it: "header", "encoding", ...) takes a value.
 bool option_takes_value(std::string_view name);
 

@@ -13,14 +13,6 @@ constexpr std::uint64_t kShuffleFrom = std::uint64_t{64} << 10;
 // which a field's copy in one piece costs no more than its steps.
 constexpr std::size_t kMostShuffled = 1024;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  return text;
-}
-
 }  // namespace
 
 Column Column::of(const ColumnSpec& entry) {
@@ -82,6 +74,7 @@ Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Opti
     columns.push_back(column);
   }
   rest_factor = rest_columns * (quote ? 2 : 1) * (encoding == nullptr ? 1 : 3);
+  if (rest_factor != 0) longest_bounded = (SIZE_MAX - fixed_bound) / rest_factor;
   head_bytes = chars ? whole_from * 4 : whole_from;
   if (encoding != nullptr) {
     names.reserve(count);
@@ -114,8 +107,10 @@ Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Opti
     }
     whole = trim ? Whole::trimmed : widest == Copy::chunk ? Whole::chunks : Whole::double_chunks;
   }
-  if (!trim && tuning.shuffle && size_hint >= kShuffleFrom && !columns.empty() &&
-      rest_columns == 0 && whole_size <= kMostShuffled && kernels.fast_shuffle) {
+  // The shuffles take lines of text (records keep the chunked copies).
+  if (!every_line_shaped && !trim && tuning.shuffle && size_hint >= kShuffleFrom &&
+      !columns.empty() && rest_columns == 0 && whole_size <= kMostShuffled &&
+      kernels.fast_shuffle && framing.kind == io::Framing::Kind::text) {
     whole = Whole::shuffled;
     shuffle = simd::ByteShuffle(shuffle_plan());
     // Two steps at a time where the kernels can and that makes fewer steps.
@@ -163,7 +158,7 @@ std::string Plan::header_line(const ColumnTable& table) const {
   std::string line;
   for (std::size_t i = 0; i < header_names.size(); ++i) {
     if (i > 0) line.append(separator.view());
-    const std::string_view name = trim ? trimmed(header_names[i]) : header_names[i];
+    const std::string_view name = trim ? without_blanks(header_names[i]) : header_names[i];
     // With the record number, a separator follows it even with no columns.
     const bool followed = i + 1 < header_names.size() || (counter && i == 0);
     if (quote && (quoting.needs(name, followed) || (name.empty() && header_names.size() == 1))) {

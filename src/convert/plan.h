@@ -101,7 +101,7 @@ class Plan {
   // The most bytes that a data line of `size` bytes gives, record number and line end included.
   std::size_t bound(std::size_t size) const {
     if (rest_factor == 0) return fixed_bound;
-    if (size > (SIZE_MAX - fixed_bound) / rest_factor) return SIZE_MAX;
+    if (size > longest_bounded) return SIZE_MAX;
     return fixed_bound + rest_factor * size;
   }
   // The most bytes that `input` bytes of data can give (at most input + 1 lines, every byte of
@@ -145,6 +145,7 @@ class Plan {
   std::size_t rest_columns = 0;
   std::size_t fixed_bound = 0;  // bound() of a line, without the bytes of rest-of-line columns
   std::size_t rest_factor = 0;  // bound() grows by this many bytes per byte of the line
+  std::size_t longest_bounded = SIZE_MAX;  // the longest line whose bound() a size_t holds
   Whole whole = Whole::by_field;
   std::vector<Place> places;     // Whole::chunks, double_chunks and trimmed: one per column
   char separator_byte = 0;       // the same: the separator's one byte

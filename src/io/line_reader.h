@@ -111,11 +111,6 @@ class LineReader {
   // Ctrl-Z among them has ended the input and nothing more is read.
   Status fill();
 
-  // The buffered bytes not yet given as lines: every line that next() and the batches give
-  // before the next fill() lies inside it (it may run on past a Ctrl-Z that no scan has met yet).
-  // Valid until the next call to fill().
-  std::string_view buffered() const { return {buffer_.get() + pos_, end_ - pos_}; }
-
  private:
   static constexpr std::size_t kPage = 4096;
   static constexpr std::uint64_t kNoBytes = std::numeric_limits<std::uint64_t>::max();

@@ -10,7 +10,6 @@ struct Vec {
   static Vec splat(char byte) { return {_mm256_set1_epi8(byte)}; }
   Vec operator==(const Vec& b) const { return {_mm256_cmpeq_epi8(v, b.v)}; }
   Vec operator|(const Vec& b) const { return {_mm256_or_si256(v, b.v)}; }
-  Vec operator&(const Vec& b) const { return {_mm256_and_si256(v, b.v)}; }
   static Vec and_not(const Vec& a, const Vec& b) { return {_mm256_andnot_si256(b.v, a.v)}; }
   std::uint32_t bitmask() const { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
   bool any() const { return _mm256_movemask_epi8(v) != 0; }
@@ -31,7 +30,6 @@ struct Vec {
 struct Shuffle32 {
   using Step = WideShuffle::Step;
   using Reg = __m256i;
-  static constexpr bool kVector = true;
   static Reg mask(const Step& step) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(step.mask));
   }

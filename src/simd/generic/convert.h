@@ -164,13 +164,16 @@ class QuoteScan {
       const char* to = text + std::min(kWindow, static_cast<std::size_t>(end_ - text));
       if (to < line_end) to = line_end;
       clean_ = !Bytes::any_special(text, static_cast<std::size_t>(to - text), separator_);
+      known_from_ = text;
       known_to_ = to;
     }
     return !clean_ && Bytes::any_special(text, size, separator_);
   }
 
-  // Whether the lines in [from, from + size) hold none of the bytes.
+  // Whether the lines in [from, from + size) hold none of the bytes: known at once inside a
+  // window found clean.
   FLATCSV_INLINE bool clean(const char* from, std::size_t size) const {
+    if (clean_ && from >= known_from_ && from + size <= known_to_) return true;
     return !Bytes::any_special(from, size, separator_);
   }
 
@@ -178,8 +181,9 @@ class QuoteScan {
   static constexpr std::size_t kWindow = std::size_t{1} << 12;
 
   const char* end_;
-  const char* known_to_ = nullptr;  // the end of the window looked at last
-  bool clean_ = false;              // that window holds none of the bytes
+  const char* known_from_ = nullptr;  // the window looked at last
+  const char* known_to_ = nullptr;
+  bool clean_ = false;                // that window holds none of the bytes
   char separator_;
 };
 
@@ -306,12 +310,14 @@ class HighScan {
       const char* to = text + std::min(kWindow, static_cast<std::size_t>(end_ - text));
       if (to < line_end) to = line_end;
       clean_ = !Bytes::any_high(text, static_cast<std::size_t>(to - text));
+      known_from_ = text;
       known_to_ = to;
     }
     return !clean_ && Bytes::any_high(text, size);
   }
 
-  FLATCSV_INLINE static bool clean(const char* from, std::size_t size) {
+  FLATCSV_INLINE bool clean(const char* from, std::size_t size) const {
+    if (clean_ && from >= known_from_ && from + size <= known_to_) return true;
     return !Bytes::any_high(from, size);
   }
 
@@ -319,8 +325,9 @@ class HighScan {
   static constexpr std::size_t kWindow = std::size_t{1} << 12;
 
   const char* end_;
+  const char* known_from_ = nullptr;  // the window looked at last
   const char* known_to_ = nullptr;
-  bool clean_ = false;
+  bool clean_ = false;                // that window holds no such byte
 };
 
 // Whether a line goes the way of lines that are not their own UTF-8.
@@ -558,6 +565,10 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
   const bool runs = plan.runs;
   const std::size_t whole_from = plan.whole_from;
   const std::size_t fixed_bound = plan.fixed_bound;
+  // The room of a line of a run.
+  const std::size_t bound = kCounter
+                                ? plan.whole_size + RecordNumber::kMaxDigits + plan.separator.size()
+                                : plan.whole_size;
   std::size_t stride = 0;  // of the line before
   std::size_t wait = 0;    // lines before a run may be tried again
   for (const char* lf; (lf = ends.next()) != nullptr;) {
@@ -568,11 +579,8 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
     const char* const text = line;
     const std::size_t size = io::LineReader::text_size(text, lf);
     if (encoded && high.holds(text, size)) {
-      // fixed_bound is the bound of a line without a rest-of-line column; one with it asks for
-      // the room of its own length.
-      char* const written = static_cast<std::size_t>(limit - out) < plan.bound(size)
-                                ? nullptr
-                                : write_transcoded_line(plan, text, size, state, out);
+      // No column of these layouts takes the rest of a line: fixed_bound is room for any line.
+      char* const written = write_transcoded_line(plan, text, size, state, out);
       if (written == nullptr) {
         refused = lf;
         break;
@@ -609,9 +617,6 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
     // column whole, and is cut the same, unless a CR before its LF would take the last byte that
     // a column needs.
     const bool no_cr = line_stride >= 2 && line_stride - 2 < whole_from;
-    const std::size_t bound = kCounter
-                                  ? plan.whole_size + RecordNumber::kMaxDigits + plan.separator.size()
-                                  : plan.whole_size;
     const char* const run = line;
     for (;;) {
       const std::size_t lines =
@@ -620,7 +625,7 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
       if (lines == 0) break;
       if (!same_length_lines(line, line_stride, lines, no_cr) ||
           (look && !scan.clean(line, lines * line_stride)) ||
-          (encoded && !HighScan::clean(line, lines * line_stride))) {
+          (encoded && !high.clean(line, lines * line_stride))) {
         wait = kRunRetry;
         break;
       }

@@ -33,9 +33,6 @@ struct Vec {
   Vec operator|(const Vec& b) const {
     return {{w[0] | b.w[0], w[1] | b.w[1], w[2] | b.w[2], w[3] | b.w[3]}};
   }
-  Vec operator&(const Vec& b) const {
-    return {{w[0] & b.w[0], w[1] & b.w[1], w[2] & b.w[2], w[3] & b.w[3]}};
-  }
   // a & ~b.
   static Vec and_not(const Vec& a, const Vec& b) {
     return {{a.w[0] & ~b.w[0], a.w[1] & ~b.w[1], a.w[2] & ~b.w[2], a.w[3] & ~b.w[3]}};
@@ -71,7 +68,6 @@ struct Vec {
 struct Shuffle16 {
   using Step = ByteShuffle::Step;
   using Reg = const Step*;
-  static constexpr bool kVector = false;
   static Reg mask(const Step& step) { return &step; }
   static Reg constant(const Step& step) { return &step; }
   static void apply(const char* in, char* out, const StepPlace& at, Reg step, Reg) {

@@ -5,7 +5,6 @@
 struct Shuffle16 {
   using Step = ByteShuffle::Step;
   using Reg = __m128i;
-  static constexpr bool kVector = true;
   static Reg mask(const Step& step) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(step.mask));
   }

@@ -19,9 +19,6 @@ struct Vec {
   Vec operator|(const Vec& b) const {
     return {_mm_or_si128(low, b.low), _mm_or_si128(high, b.high)};
   }
-  Vec operator&(const Vec& b) const {
-    return {_mm_and_si128(low, b.low), _mm_and_si128(high, b.high)};
-  }
   static Vec and_not(const Vec& a, const Vec& b) {
     return {_mm_andnot_si128(b.low, a.low), _mm_andnot_si128(b.high, a.high)};
   }
