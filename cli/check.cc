@@ -516,9 +516,9 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   const Status read = read_layout(layout_path, kSemicolon, &table, nullptr, &inspector);
   if (read.code() == Status::Code::too_many_columns) {
     inspector.findings.push_back(
-        {ColumnTable::kCapacity + 1, "the layout has " + number(read.count()) +
-                                         " column lines, more than 255: every conversion with "
-                                         "it fails."});
+        {ColumnTable::kCapacity + 1,
+         "the layout has " + number(read.count()) + " column lines, more than " +
+             std::to_string(ColumnTable::kCapacity) + ": every conversion with it fails."});
   } else if (!read.ok()) {
     print_error(failure_message(read, {"", "", layout_name, "", ""}));
     return check_unreadable;

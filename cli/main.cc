@@ -293,6 +293,26 @@ ReadObserver* observer_of(std::optional<ProgressLine>& line) {
   return line ? &*line : nullptr;
 }
 
+// Runs `request` as the tool runs every conversion: "-" as the data is standard input (and, where
+// `output_may_be_standard`, "-" as the output standard output), on the tool's threads, with the
+// progress line that the options ask for; then says how it went.
+int run_conversion(Request& request, const CommandOptions& options, bool output_may_be_standard) {
+  const char* const data = request.data_path;
+  const bool standard_output = output_may_be_standard && is_standard(request.output_path);
+  StandardFiles standard;
+  if (is_standard(data)) standard.use_input(&request);
+  if (standard_output) standard.use_output(&request);
+  std::optional<ProgressLine> progress;
+  start_progress(options.progress, data, standard_output && standard_output_is_terminal(),
+                 &progress);
+  request.observer = observer_of(progress);
+  Pipeline pipeline;
+  request.converter = &pipeline;
+  const Outcome outcome = run(request);
+  if (progress) progress->finish();
+  return finish(outcome, files_of(request));
+}
+
 int run_sep(const std::vector<const char*>& operands, const CommandOptions& options) {
   const char* data = operands[0];
   const char* output = operands[1];
@@ -317,18 +337,7 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
   request.layout_path = layout;
   request.separator = separator;
   request.options = options.conversion;
-  StandardFiles standard;
-  if (is_standard(data)) standard.use_input(&request);
-  if (is_standard(output)) standard.use_output(&request);
-  std::optional<ProgressLine> progress;
-  start_progress(options.progress, data, is_standard(output) && standard_output_is_terminal(),
-                 &progress);
-  request.observer = observer_of(progress);
-  Pipeline pipeline;
-  request.converter = &pipeline;
-  const Outcome outcome = run(request);
-  if (progress) progress->finish();
-  return finish(outcome, files_of(request));
+  return run_conversion(request, options, /*output_may_be_standard=*/true);
 }
 
 int run_csv(const std::vector<const char*>& operands, const CommandOptions& options) {
@@ -347,20 +356,10 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
   request.output_path = output.c_str();
   request.layout_path = layout;
   request.separator = ";";
-  request.options = options.conversion;
-  request.options.schema = true;
+  request.options = conversion;
   request.schema_path = schema.c_str();
   request.file_name = file_name;
-  StandardFiles standard;
-  if (is_standard(data)) standard.use_input(&request);
-  std::optional<ProgressLine> progress;
-  start_progress(options.progress, data, false, &progress);
-  request.observer = observer_of(progress);
-  Pipeline pipeline;
-  request.converter = &pipeline;
-  const Outcome outcome = run(request);
-  if (progress) progress->finish();
-  return finish(outcome, files_of(request));
+  return run_conversion(request, options, /*output_may_be_standard=*/false);
 }
 
 // The encodings that --encoding takes, one a line: the name, then its other names.

@@ -41,9 +41,7 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
   platform::ReadableFile data_file(File::data);
   Status data_status;
   platform::ByteSource* data = request.data_source;
-  if (data != nullptr) {
-    if (request.data_id != nullptr) inputs.add(*request.data_id, File::data);
-  } else {
+  if (data == nullptr) {
     platform::FileId id;
     data_status = data_file.open(request.data_path);
     if (data_status.ok() ? data_file.id(&id).ok()
@@ -128,6 +126,8 @@ Outcome run_call(const Request& request) {
       !status.ok())
     return {status, {}};
   inputs.add(layout_id, File::layout, request.layout_path);
+  if (request.data_source != nullptr && request.data_id != nullptr)
+    inputs.add(*request.data_id, File::data);
   Outcome outcome;
   if (!request.options.schema) {
     outcome.status = convert_file(request, table, inputs, &outcome.replaced);
@@ -137,11 +137,8 @@ Outcome run_call(const Request& request) {
   // schema.ini is written before the data file is opened, so the data file is known here by
   // its path.
   platform::FileId data_id;
-  if (request.data_source != nullptr) {
-    if (request.data_id != nullptr) inputs.add(*request.data_id, File::data);
-  } else if (platform::path_id(request.data_path, &data_id) == 0) {
+  if (request.data_source == nullptr && platform::path_id(request.data_path, &data_id) == 0)
     inputs.add(data_id, File::data, request.data_path);
-  }
   // An output path that names an input, or schema.ini itself, fails the call before schema.ini is
   // touched; the checks by the opened files' identities still stand guard against a late rename.
   platform::FileId output_id;

@@ -21,7 +21,6 @@ struct CallStrings {
   std::string input, output, layout;
   std::string separator;  // flatsep: the bytes written between two fields
   std::string file_name, directory;  // flatcsv, flatcsvcpt
-  std::string options;               // flatcsv_convert: the option words
 };
 
 // flatsep(): `separator` between the fields, no schema.ini.
@@ -253,8 +252,7 @@ int convert_from_wide(const wchar_t* input_path, const wchar_t* output_path,
   try {
     Options parsed;
     const std::string words = options == nullptr ? std::string() : platform::from_wide(options);
-    if (Status status = parse_option_words(options == nullptr ? nullptr : words.c_str(), &parsed);
-        !status.ok()) {
+    if (Status status = parse_option_words(words.c_str(), &parsed); !status.ok()) {
       give_wide_message(status.detail(), message, message_size);
       return 2;
     }

@@ -104,7 +104,7 @@ std::string failure_message(const Status& status, const CallFiles& files) {
              ", which " + status.detail();
     case Status::Code::too_many_columns:
       return files.layout + " has " + std::to_string(status.count()) +
-             " column lines; at most 255 are allowed";
+             " column lines; at most " + std::to_string(ColumnTable::kCapacity) + " are allowed";
     case Status::Code::undecodable:
     case Status::Code::cut_character:
       return "cannot convert " + files.data + ", line " + std::to_string(status.count()) + ", " +
