@@ -23,14 +23,9 @@
 namespace flat {
 namespace {
 
+using testing::quote;
 using testing::read_file;
 using testing::write_file;
-
-std::string quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string lines(std::initializer_list<std::string> each) {
   std::string text;

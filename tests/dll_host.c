@@ -148,6 +148,11 @@ static int file_is(const char* path, const char* expected) {
   return strcmp(buffer, expected) == 0;
 }
 
+/* The schema.ini that flatcsv and flatcsvW write for C.CSV. */
+static const char kSchema[] =
+    "[C.CSV]\r\nColNameHeader=False\r\nFormat=Delimited(;)\r\nMaxScanRows=10\r\n"
+    "CharacterSet=ANSI\r\ncol1=CODE Char Width 3\r\ncol2=NAME Char Width 5\r\n";
+
 static int fail(const char* what) {
   printf("dll host: %s\n", what);
   return 1;
@@ -204,9 +209,6 @@ static uintptr_t stack_pointer(void) {
   return sp;
 }
 
-/* Each function of a __stdcall DLL, called many times through a __stdcall pointer, converting
- * and failing in turn: the stack pointer must be where it was (a __cdecl callee would leave 16
- * bytes per call). Returns 0 when it is. */
 static int moved(uintptr_t before, uintptr_t after, int calls) {
   if (after == before) return 0;
   printf("dll host: %d calls moved the stack pointer by %ld bytes\n", calls,
@@ -214,6 +216,9 @@ static int moved(uintptr_t before, uintptr_t after, int calls) {
   return 1;
 }
 
+/* Each function of a __stdcall DLL, called many times through a __stdcall pointer, converting
+ * and failing in turn: the stack pointer must be where it was (a __cdecl callee would leave 16
+ * bytes per call). Returns 0 when it is. */
 static int stack_check(const flat_function* f, const char* data, const char* output,
                        const char* folder, const char* layout, const wchar_t* const* wide) {
   enum { kCalls = 200 };
@@ -329,9 +334,7 @@ int main(int argc, char** argv) {
     if (call(f[0], data, "C.CSV", argv[1], layout) != 0 ||
         !file_is(csv, "001;SMITH\r\n002;JONES\r\n"))
       return fail("flatcsv did not convert");
-    if (!file_is(schema,
-                 "[C.CSV]\r\nColNameHeader=False\r\nFormat=Delimited(;)\r\nMaxScanRows=10\r\n"
-                 "CharacterSet=ANSI\r\ncol1=CODE Char Width 3\r\ncol2=NAME Char Width 5\r\n"))
+    if (!file_is(schema, kSchema))
       return fail("flatcsv wrote a wrong schema.ini");
     if (call(f[1], data, output, " | ", layout) != 0 ||
         !file_is(output, "001 | SMITH\r\n002 | JONES\r\n"))
@@ -344,9 +347,7 @@ int main(int argc, char** argv) {
     DeleteFileA(csv);
     DeleteFileA(schema);
     if (call_w(f[3], wide_data, L"C.CSV", wide_folder, wide_layout) != 0 ||
-        !file_is(csv, "001;SMITH\r\n002;JONES\r\n") || !file_is(schema, "[C.CSV]\r\n"
-        "ColNameHeader=False\r\nFormat=Delimited(;)\r\nMaxScanRows=10\r\nCharacterSet=ANSI\r\n"
-        "col1=CODE Char Width 3\r\ncol2=NAME Char Width 5\r\n"))
+        !file_is(csv, "001;SMITH\r\n002;JONES\r\n") || !file_is(schema, kSchema))
       return fail("flatcsvW did not convert");
     if (call_w(f[4], wide_data, wide_output, L" | ", wide_layout) != 0 ||
         !wide_file_is(wide_output, "001 | SMITH\r\n002 | JONES\r\n"))

@@ -63,6 +63,13 @@ inline std::string read_file(const std::string& path) {
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// `text` in single quotes for a POSIX shell, so that the shell passes it on as it is.
+inline std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 }  // namespace flat::testing
 
 #endif  // FLATCSV_TESTS_SUPPORT_FILES_H_
