@@ -19,16 +19,16 @@ BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t block, std::uint6
   if (block_ > (std::numeric_limits<std::size_t>::max() - simd::kPadding) / 3)
     throw std::bad_alloc();
   full_capacity_ = 3 * block_;
-  capacity_ = full_capacity_;
+  std::size_t capacity = full_capacity_;
   if (expected < full_capacity_) {
     const std::size_t pages = (static_cast<std::size_t>(expected) + kPage - 1) / kPage;
-    capacity_ = std::min(full_capacity_, std::max<std::size_t>(pages, 1) * kPage);
+    capacity = std::min(full_capacity_, std::max<std::size_t>(pages, 1) * kPage);
   }
-  buffer_ = simd::PaddedBuffer(capacity_);
+  buffer_ = simd::PaddedBuffer(capacity);
 }
 
 std::size_t BlockWriter::front() const {
-  if (capacity_ < full_capacity_ || block_ < kPage) return 0;
+  if (buffer_.capacity() < full_capacity_ || block_ < kPage) return 0;
   return static_cast<std::size_t>(sent_ % kPage);
 }
 
@@ -46,14 +46,13 @@ void BlockWriter::keep_from(std::size_t from, const char* source) {
 
 void BlockWriter::reallocate(std::size_t capacity) {
   const simd::PaddedBuffer old = std::exchange(buffer_, simd::PaddedBuffer(capacity));
-  capacity_ = capacity;
   // The larger buffer may keep its bytes at another offset: they are copied there at once.
   keep_from(start_, old.get());
 }
 
 Status BlockWriter::make_room(std::size_t size) {
   if (size <= available()) return {};
-  if (capacity_ < full_capacity_) {
+  if (buffer_.capacity() < full_capacity_) {
     reallocate(full_capacity_);
     if (size <= available()) return {};
   }

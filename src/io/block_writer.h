@@ -34,11 +34,11 @@ class BlockWriter {
   explicit BlockWriter(platform::ByteSink& sink, std::size_t block = kDefaultBlock,
                        std::uint64_t expected = UINT64_MAX);
 
-  std::size_t capacity() const { return capacity_; }
-  std::size_t available() const { return capacity_ - used_; }
+  std::size_t capacity() const { return buffer_.capacity(); }
+  std::size_t available() const { return buffer_.capacity() - used_; }
   // The bytes that may still be written before the next block boundary (or the buffer's end).
   std::size_t room_to_boundary() const {
-    const std::size_t limit = boundary_ < capacity_ ? boundary_ : capacity_;
+    const std::size_t limit = boundary_ < capacity() ? boundary_ : capacity();
     return used_ < limit ? limit - used_ : 0;
   }
   // Where the next bytes go; the caller may fill up to available() bytes (and scribble on the
@@ -83,9 +83,8 @@ class BlockWriter {
   platform::ByteSink& sink_;
   std::size_t block_;
   std::size_t full_capacity_;  // three blocks
-  std::size_t capacity_;
-  // buffer_[0, capacity_) and its padding, page-aligned: [start_, used_) is written but not yet
-  // handed to the sink, [used_, capacity_) is room.
+  // buffer_[0, capacity()) and its padding, page-aligned: [start_, used_) is written but not yet
+  // handed to the sink, [used_, capacity()) is room.
   simd::PaddedBuffer buffer_;
   std::size_t start_ = 0;
   std::size_t used_ = 0;

@@ -109,29 +109,28 @@ Status LineReader::fill() {
   // file's (measured with Linux 6.18 on AMD EPYC; the unfinished line of a 21-byte record puts it
   // there on nearly every read). A buffer smaller than a block (a small file's, or a test's)
   // does without, so that the read that finds the end never makes it grow.
-  const std::size_t front = capacity_ >= block_size_ && block_size_ >= kPage
+  const std::size_t front = buffer_.capacity() >= block_size_ && block_size_ >= kPage
                                 ? static_cast<std::size_t>((bytes_read_ - pending) % kPage)
                                 : 0;
   // A first buffer smaller than a block serves a file whose size says that it is enough; it
   // counts as the block until a read fills it (the file is longer than it said) or a line takes
   // more than half of it, and grows to a whole block then.
-  const std::size_t block = capacity_ < block_size_ && !outgrown_ ? capacity_ : block_size_;
+  const std::size_t block = buffer_.capacity() < block_size_ && !outgrown_ ? buffer_.capacity() : block_size_;
   const std::size_t needed = front + pending;
-  if (capacity_ == 0 || capacity_ < needed || capacity_ - needed < (block + 1) / 2) {
+  if (buffer_.capacity() == 0 || buffer_.capacity() < needed || buffer_.capacity() - needed < (block + 1) / 2) {
     // The buffer grows only while one unfinished line leaves less than half a block free, so
     // every read still gets at least half a block and memory follows the longest line that is
     // held, not the file. It grows by half, not double: a line of a quarter of a 32-bit address
     // space must still fit beside its old buffer while it is copied over.
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() - simd::kPadding;
-    const std::size_t step = capacity_ / 2 > block_size_ ? capacity_ / 2 : block_size_;
-    if (capacity_ > kMax - step || needed > kMax - block_size_) throw std::bad_alloc();
+    const std::size_t step = buffer_.capacity() / 2 > block_size_ ? buffer_.capacity() / 2 : block_size_;
+    if (buffer_.capacity() > kMax - step || needed > kMax - block_size_) throw std::bad_alloc();
     const std::size_t capacity =
-        capacity_ == 0 ? first_capacity()
-                       : std::max({capacity_ + step, block_size_, needed + block_size_});
+        buffer_.capacity() == 0 ? first_capacity()
+                       : std::max({buffer_.capacity() + step, block_size_, needed + block_size_});
     simd::PaddedBuffer grown(capacity);
     if (pending > 0) std::memcpy(grown.get() + front, buffer_.get() + pos_, pending);
     buffer_ = std::move(grown);
-    capacity_ = capacity;
   } else if (pos_ != front && pending > 0) {
     std::memmove(buffer_.get() + front, buffer_.get() + pos_, pending);
   }
@@ -139,10 +138,10 @@ Status LineReader::fill() {
   pos_ = front;
   end_ = needed;
   std::size_t got = 0;
-  if (Status status = source_.read(buffer_.get() + end_, capacity_ - end_, &got); !status.ok())
+  if (Status status = source_.read(buffer_.get() + end_, buffer_.capacity() - end_, &got); !status.ok())
     return status;
   bytes_read_ += got;
-  if (got == capacity_ - end_ && capacity_ < block_size_) outgrown_ = true;
+  if (got == buffer_.capacity() - end_ && buffer_.capacity() < block_size_) outgrown_ = true;
   if (got == 0) {
     at_end_ = true;
   } else {

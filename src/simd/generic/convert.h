@@ -147,34 +147,33 @@ FLATCSV_INLINE void trim_field(const char* text, std::size_t* begin, std::size_t
 
 // --- Lines that ask for quotes -----------------------------------------------------------------
 
-// Tells which lines of a pass may hold a field that needs quotes: each such field holds a double
-// quote, a CR or the separator's first byte. The buffered data is looked at a window of many
-// lines at a time: in a window without those bytes no line is looked at again. The lines of a
-// window that holds one are looked at one by one.
-class QuoteScan {
+// Tells which lines of a pass hold a byte that `Test` looks for. The buffered data is looked at
+// a window of many lines at a time: in a window without such a byte no line is looked at again.
+// The lines of a window that holds one are looked at one by one.
+template <typename Test>
+class WindowScan {
  public:
-  QuoteScan(const Plan& plan, const char* end)
-      : end_(end), separator_(plan.separator.size() > 0 ? plan.separator.data()[0] : '"') {}
+  WindowScan(const char* end, Test test) : end_(end), test_(test) {}
 
-  // Whether text[0, size), a line of the pass, holds one of the bytes; lines come in order.
+  // Whether text[0, size), a line of the pass, holds such a byte; lines come in order.
   FLATCSV_INLINE bool holds(const char* text, std::size_t size) {
     const char* const line_end = text + size;
     if (line_end > known_to_) {
       // The next window, from the line on.
       const char* to = text + std::min(kWindow, static_cast<std::size_t>(end_ - text));
       if (to < line_end) to = line_end;
-      clean_ = !Bytes::any_special(text, static_cast<std::size_t>(to - text), separator_);
+      clean_ = !test_(text, static_cast<std::size_t>(to - text));
       known_from_ = text;
       known_to_ = to;
     }
-    return !clean_ && Bytes::any_special(text, size, separator_);
+    return !clean_ && test_(text, size);
   }
 
-  // Whether the lines in [from, from + size) hold none of the bytes: known at once inside a
-  // window found clean.
+  // Whether the lines in [from, from + size) hold no such byte: known at once inside a window
+  // found clean.
   FLATCSV_INLINE bool clean(const char* from, std::size_t size) const {
     if (clean_ && from >= known_from_ && from + size <= known_to_) return true;
-    return !Bytes::any_special(from, size, separator_);
+    return !test_(from, size);
   }
 
  private:
@@ -183,8 +182,23 @@ class QuoteScan {
   const char* end_;
   const char* known_from_ = nullptr;  // the window looked at last
   const char* known_to_ = nullptr;
-  bool clean_ = false;                // that window holds none of the bytes
-  char separator_;
+  bool clean_ = false;                // that window holds no such byte
+  Test test_;
+};
+
+// The bytes that may ask for quotes: a field that needs them holds a double quote, a CR or the
+// separator's first byte.
+struct QuoteBytes {
+  char separator;
+  FLATCSV_INLINE bool operator()(const char* text, std::size_t size) const {
+    return Bytes::any_special(text, size, separator);
+  }
+};
+
+class QuoteScan : public WindowScan<QuoteBytes> {
+ public:
+  QuoteScan(const Plan& plan, const char* end)
+      : WindowScan(end, {plan.separator.size() > 0 ? plan.separator.data()[0] : '"'}) {}
 };
 
 // --- Writing one line ------------------------------------------------------------------------
@@ -297,37 +311,17 @@ FLATCSV_INLINE Out write_shaped_line(const Plan& plan, const char* text, std::si
 
 // --- Lines that are not their own UTF-8 ------------------------------------------------------
 
-// Tells which lines of a pass hold a byte of 0x80 or above, and so are decoded or checked before
-// they are cut, as QuoteScan tells the lines that ask for quotes: a window of many lines at a
-// time, and the lines of a window that holds one each on its own.
-class HighScan {
+// The lines that hold a byte of 0x80 or above, and so are decoded or checked before they are
+// cut.
+struct HighBytes {
+  FLATCSV_INLINE bool operator()(const char* text, std::size_t size) const {
+    return Bytes::any_high(text, size);
+  }
+};
+
+class HighScan : public WindowScan<HighBytes> {
  public:
-  explicit HighScan(const char* end) : end_(end) {}
-
-  FLATCSV_INLINE bool holds(const char* text, std::size_t size) {
-    const char* const line_end = text + size;
-    if (line_end > known_to_) {
-      const char* to = text + std::min(kWindow, static_cast<std::size_t>(end_ - text));
-      if (to < line_end) to = line_end;
-      clean_ = !Bytes::any_high(text, static_cast<std::size_t>(to - text));
-      known_from_ = text;
-      known_to_ = to;
-    }
-    return !clean_ && Bytes::any_high(text, size);
-  }
-
-  FLATCSV_INLINE bool clean(const char* from, std::size_t size) const {
-    if (clean_ && from >= known_from_ && from + size <= known_to_) return true;
-    return !Bytes::any_high(from, size);
-  }
-
- private:
-  static constexpr std::size_t kWindow = std::size_t{1} << 12;
-
-  const char* end_;
-  const char* known_from_ = nullptr;  // the window looked at last
-  const char* known_to_ = nullptr;
-  bool clean_ = false;                // that window holds no such byte
+  explicit HighScan(const char* end) : WindowScan(end, {}) {}
 };
 
 // Whether a line goes the way of lines that are not their own UTF-8.
@@ -698,7 +692,8 @@ char* pass_records(const Plan& plan, LineBatch& batch, LineState& state, char* o
 
 template <bool kEbcdic, bool kCounter>
 char* pass_text(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* limit) {
-  // Runs of lines of one length are taken in text alone; the lines of EBCDIC text go one by one.
+  // Runs of lines of one length are taken in text alone. Every line of EBCDIC text is decoded
+  // before it is cut, so that no whole-line copy serves it.
   if constexpr (!kEbcdic) {
     switch (plan.whole) {
       case Whole::shuffled:
@@ -711,18 +706,6 @@ char* pass_text(const Plan& plan, LineBatch& batch, LineState& state, char* out,
       case Whole::trimmed:
         return pass_runs<kCounter>(plan, batch, state, out, limit,
                                    PlacedLines<Whole::trimmed>{plan});
-      case Whole::by_field:
-        break;
-    }
-  } else {
-    switch (plan.whole) {
-      case Whole::chunks:
-        return pass<kEbcdic, Whole::chunks, kCounter>(plan, batch, state, out, limit);
-      case Whole::double_chunks:
-        return pass<kEbcdic, Whole::double_chunks, kCounter>(plan, batch, state, out, limit);
-      case Whole::trimmed:
-        return pass<kEbcdic, Whole::trimmed, kCounter>(plan, batch, state, out, limit);
-      case Whole::shuffled:
       case Whole::by_field:
         break;
     }
