@@ -128,10 +128,10 @@ class LineReader {
   const simd::Kernels& kernels_;
   std::size_t block_size_;
   std::size_t max_line_;
-  // buffer_[0, buffer_.capacity() + padding), page-aligned: the block being read, then the padding that
-  // reads never fill; [pos_, end_) is unread text, and scan_ is where the search for the next
-  // line end resumes (bytes in [pos_, scan_) are known to hold none). A read's bytes are not
-  // looked through for a Ctrl-Z: every search for an LF also stops at one, and [pos_, scan_)
+  // buffer_[0, buffer_.capacity() + padding), page-aligned: the block being read, then the
+  // padding that reads never fill; [pos_, end_) is unread text, and scan_ is where the search for
+  // the next line end resumes (bytes in [pos_, scan_) are known to hold none). A read's bytes are
+  // not looked through for a Ctrl-Z: every search for an LF also stops at one, and [pos_, scan_)
   // holds none either, so the first Ctrl-Z is met before any line after it is given.
   simd::PaddedBuffer buffer_;
   std::size_t pos_ = 0;
