@@ -82,25 +82,16 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
   return converted.ok() ? closed : converted;
 }
 
-// Whether `output_path` names the schema file at `schema_path`: by its identity where both
-// exist, and by its folder and its name (which may be spelled in several ways) where they do not
-// yet.
-bool output_is_schema(const char* output_path, const char* schema_path) {
-  platform::FileId output_id, schema_id;
-  if (platform::path_id(output_path, &output_id) == 0 &&
-      platform::path_id(schema_path, &schema_id) == 0) {
-    switch (platform::compare(output_id, schema_id)) {
-      case platform::Sameness::same:
-        return true;
-      case platform::Sameness::different:
-        break;
-      case platform::Sameness::volume_unknown:
-        if (platform::complete_path_id(output_path, &output_id) != 0 ||
-            platform::complete_path_id(schema_path, &schema_id) != 0 ||
-            platform::compare(output_id, schema_id) != platform::Sameness::different)
-          return true;
-        break;
-    }
+// Whether `output_path` (whose identity is `*output_id` where it exists) names the schema file at
+// `schema_path`: by its identity where both exist, as an output is told from the inputs, and by
+// its folder and its name (which may be spelled in several ways) where they do not yet.
+bool output_is_schema(const platform::FileId* output_id, const char* output_path,
+                      const char* schema_path) {
+  platform::FileId schema_id;
+  if (output_id != nullptr && platform::path_id(schema_path, &schema_id) == 0) {
+    io::InputFiles schema;
+    schema.add(schema_id, File::schema, schema_path);
+    if (schema.find_path(*output_id, output_path) != File::none) return true;
   }
   const platform::PathParts output = platform::split_path(output_path);
   const platform::PathParts schema = platform::split_path(schema_path);
@@ -142,11 +133,13 @@ Outcome run_call(const Request& request) {
   // An output path that names an input, or schema.ini itself, fails the call before schema.ini is
   // touched; the checks by the opened files' identities still stand guard against a late rename.
   platform::FileId output_id;
-  if (platform::path_id(request.output_path, &output_id) == 0) {
+  const bool output_exists = platform::path_id(request.output_path, &output_id) == 0;
+  if (output_exists) {
     if (const File input = inputs.find_path(output_id, request.output_path); input != File::none)
       return {Status::same_file(File::output, input), {}};
   }
-  if (output_is_schema(request.output_path, request.schema_path))
+  if (output_is_schema(output_exists ? &output_id : nullptr, request.output_path,
+                       request.schema_path))
     return {Status::same_file(File::output, File::schema), {}};
   SchemaFormat format(request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain);
   format.header = request.options.header;

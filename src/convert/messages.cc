@@ -55,15 +55,6 @@ std::string file_named(std::string_view kind, std::string_view path) {
   return std::string(kind) + " " + quoted(path);
 }
 
-std::string error_text(SystemError error) {
-  std::string text = platform::error_text(error);
-  // Windows ends its system messages with a period and a line end; one line is wanted here.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
 CallFiles files_of(const Request& request) {
   const auto path = [](const char* text) { return text == nullptr ? "" : text; };
   CallFiles files;
@@ -82,7 +73,7 @@ CallFiles files_of(const Request& request) {
 
 std::string failure_message(const Status& status, const CallFiles& files) {
   const std::string file(files.of(status.file()));
-  const std::string because = ": " + error_text(status.system_error());
+  const std::string because = ": " + platform::error_text(status.system_error());
   switch (status.code()) {
     case Status::Code::ok:
       return "the conversion ran";
@@ -126,7 +117,8 @@ std::vector<std::string> warning_messages(const Outcome& outcome, const CallFile
                        "; the conversion ran without it");
   } else if (!schema.ok()) {
     warnings.push_back("warning: could not write " + files.schema + ": " +
-                       error_text(schema.system_error()) + "; the conversion ran without it");
+                       platform::error_text(schema.system_error()) +
+                       "; the conversion ran without it");
   }
   if (outcome.replaced > 0)
     warnings.push_back("warning: wrote U+FFFD for " + std::to_string(outcome.replaced) +

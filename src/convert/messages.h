@@ -38,9 +38,6 @@ std::string quoted(std::string_view text);
 // `kind` and the path in quotes: "data file 'in.dat'".
 std::string file_named(std::string_view kind, std::string_view path);
 
-// The system's text for an error code, as one line.
-std::string error_text(SystemError error);
-
 // Why the call failed, in one line: "cannot open data file 'in.dat': No such file or directory".
 std::string failure_message(const Status& status, const CallFiles& files);
 

@@ -184,7 +184,7 @@ bool same_name(std::string_view a, std::string_view b);
 // The line end that written text files get on this platform.
 std::string_view line_end();
 
-// Text for a system error code, for diagnostics outside the library's C interface.
+// The system's text for an error code, as one line without an ending period.
 std::string error_text(Error error);
 
 }  // namespace flat::platform
