@@ -101,7 +101,16 @@ void give_message(std::string_view text, char* message, int size) noexcept {
   const auto room = static_cast<std::size_t>(size) - 1;
   std::string host;
   try {
-    for (std::string_view cut = text;;) {
+    // Every character gives at least one byte: no more than `room` of them can fit.
+    std::string_view cut = text;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+      if (!utf8_continuation(cut[i]) && characters++ == room) {
+        cut = cut.substr(0, i);
+        break;
+      }
+    }
+    for (;;) {
       host = platform::to_ansi(cut, nullptr);
       if (host.size() <= room) break;
       std::size_t end = cut.size() - 1;
