@@ -200,6 +200,9 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
   return out;
 }
 
+// The Status that a FieldStream stops the reading with, once it has set the line's problem.
+Status stopped_at_problem() { return Status::of(Status::Code::undecodable); }
+
 std::string hex_byte(unsigned char byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
@@ -246,8 +249,6 @@ std::size_t rest_start(const Plan& plan, const Column& column, std::string_view 
   }
   return at;
 }
-
-Status stopped_at_problem() { return Status::of(Status::Code::undecodable); }
 
 Status FieldStream::bad_byte(std::uint64_t offset, char byte) {
   if (!plan_.replace) {
