@@ -31,6 +31,9 @@ platform::Error standard_stream_id(StandardStream stream, platform::FileId* out,
 class StandardInput final : public platform::ByteSource {
  public:
   Status read(char* buffer, std::size_t capacity, std::size_t* got) override;
+  // What is left to read of a regular file (the shell may hand over one partly read already);
+  // unknown for a pipe, a terminal or a device.
+  std::uint64_t size_hint() const override;
 };
 
 // Writes standard output, as it stands, as the call's output: never reopened nor emptied, so that

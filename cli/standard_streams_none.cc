@@ -27,6 +27,8 @@ Status StandardInput::read(char*, std::size_t, std::size_t* got) {
   return Status::read_failed(File::data, kNotSupported);
 }
 
+std::uint64_t StandardInput::size_hint() const { return kUnknownSize; }
+
 Status StandardOutput::write(const char*, std::size_t) {
   return Status::write_failed(File::output, kNotSupported);
 }

@@ -7,6 +7,8 @@
 
 #include "standard_streams.h"
 
+#include "console.h"
+
 namespace flat::cli {
 namespace {
 
@@ -54,6 +56,11 @@ Status StandardInput::read(char* buffer, std::size_t capacity, std::size_t* got)
     }
     if (errno != EINTR) return Status::read_failed(File::data, errno);
   }
+}
+
+std::uint64_t StandardInput::size_hint() const {
+  std::uint64_t size = 0;
+  return standard_input_bytes_left(&size) ? size : kUnknownSize;
 }
 
 Status StandardOutput::write(const char* data, std::size_t size) {

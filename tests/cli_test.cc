@@ -102,7 +102,8 @@ class Tool : public ::testing::Test {
 
   testing::TempDir dir;
 
- private:
+  // Runs the tool in the temporary folder after the shell text `before` and with `shell` after
+  // its arguments (standard output to stdout.txt unless `shell` sends it elsewhere).
   Ran run_command(const std::string& before, const std::vector<std::string>& args,
                   const std::string& shell) const {
     std::string command = "cd " + quote(dir.str()) + " && " + before + quote(FLATCSV_TOOL);
@@ -157,6 +158,21 @@ TEST_F(Tool, ReadsStandardInputAndWritesStandardOutput) {
   Ran from_pipe = run({"csv", "-", "P.CSV", "out", "layout.txt"}, "< data.dat");
   EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
   EXPECT_EQ(read_file(dir / "out/P.CSV"), lines({"001;SMITH", "002;JONES", "003;"}));
+
+  // A large file on standard input, partly read already by the shell, converts from where the
+  // shell left it as the same file by its path does (the tool's threads take it by its size).
+  std::string big;
+  for (int i = 0; big.size() < (std::size_t{9} << 20); ++i)
+    big += std::to_string(100 + i % 900) + (i % 7 == 0 ? "DUPONT\n" : "SMITH\n");
+  write_file(dir / "big.dat", big);
+  write_file(dir / "rest.dat", big.substr(4096));
+  Ran by_path = run({"sep", "--number", "rest.dat", "by_path.txt", ",", "layout.txt"});
+  ASSERT_EQ(by_path.status, 0) << by_path.err;
+  Ran by_stream = run_command("{ dd bs=4096 count=1 of=/dev/null status=none; ",
+                              {"sep", "--number", "-", "-", ",", "layout.txt"},
+                              "> by_stream.txt; } < big.dat");
+  ASSERT_EQ(by_stream.status, 0) << by_stream.err;
+  EXPECT_EQ(read_file(dir / "by_stream.txt"), read_file(dir / "by_path.txt"));
 
   // Standard output is written as the shell opened it: ">>" appends.
   write_file(dir / "log.txt", "earlier\n");
