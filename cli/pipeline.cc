@@ -175,11 +175,6 @@ class Run {
     return status;
   }
 
-  bool is_line_end(char byte) const {
-    return plan_.framing.kind == io::Framing::Kind::ebcdic_text ? byte == '\x25' || byte == '\x15'
-                                                                : byte == '\n';
-  }
-
   // Where the last line end of [from, to) is: the offset past it, or `from` if there is none.
   std::size_t end_of_lines(const char* base, std::size_t from, std::size_t to) const {
     if (plan_.framing.kind == io::Framing::Kind::records) {
@@ -187,7 +182,7 @@ class Run {
       return from + static_cast<std::size_t>((to - from) / length * length);
     }
     for (std::size_t at = to; at > from; --at)
-      if (is_line_end(base[at - 1])) return at;
+      if (plan_.framing.ends_line(base[at - 1])) return at;
     return from;
   }
 
@@ -202,7 +197,8 @@ class Run {
       }
       case io::Framing::Kind::ebcdic_text:
         return static_cast<std::uint64_t>(
-            std::count_if(base + from, base + to, [this](char c) { return is_line_end(c); }));
+            std::count_if(base + from, base + to,
+                          [this](char c) { return plan_.framing.ends_line(c); }));
       case io::Framing::Kind::records:
         break;
     }
@@ -277,7 +273,7 @@ class Run {
     }
     const std::size_t data_end = headroom_ + filled;
     if (sequence == 0 && plan_.framing.drop_bom && data_end - block.begin >= 3 &&
-        std::memcmp(base + block.begin, "\xEF\xBB\xBF", 3) == 0)
+        std::memcmp(base + block.begin, io::kUtf8Bom, 3) == 0)
       block.begin += 3;
     if (at_end) {
       block.end = data_end;
@@ -403,7 +399,7 @@ class Run {
       // Out of room before a line that is whole in the block: more room, and on.
       const bool whole_line_left =
           records ? static_cast<std::size_t>(batch.end - batch.line) >= plan_.framing.record_length
-                  : batch.scan < batch.end && is_line_end(*batch.scan);
+                  : batch.scan < batch.end && plan_.framing.ends_line(*batch.scan);
       if (whole_line_left) {
         reserve(block, block.output.capacity());
         continue;

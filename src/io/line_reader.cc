@@ -82,10 +82,9 @@ LineReader::Next LineReader::next(std::string_view* line) {
 }
 
 void LineReader::settle_bom() {
-  static constexpr char kBom[] = "\xEF\xBB\xBF";
   const std::size_t pending = end_ - pos_;
   const std::size_t seen = pending < 3 ? pending : 3;
-  if (std::memcmp(buffer_.get() + pos_, kBom, seen) != 0) {
+  if (std::memcmp(buffer_.get() + pos_, kUtf8Bom, seen) != 0) {
     bom_pending_ = false;
   } else if (seen == 3) {
     pos_ += 3;

@@ -26,7 +26,16 @@ struct Framing {
   Kind kind = Kind::text;
   std::uint64_t record_length = 0;  // for records: at least 1
   bool drop_bom = false;            // a UTF-8 byte order mark that starts the data is dropped
+
+  // Whether `byte` ends a line of text framed so (records have no line ends).
+  bool ends_line(char byte) const {
+    return kind == Kind::ebcdic_text ? byte == '\x25' || byte == '\x15'
+                                     : kind == Kind::text && byte == '\n';
+  }
 };
+
+// The UTF-8 byte order mark.
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 class LineReader {
  public:
