@@ -51,11 +51,12 @@ finished=0
 # Stops the Wine servers of the trees' prefixes, which the tests and the hosts started, and, when
 # the release did not finish, says which step failed and removes the unfinished archives.
 finish() {
-  local status=$? preset
+  local status=$? preset arch
   for preset in windows-x86 windows-x64; do
     [ -d "$build_root/$preset/wineprefix" ] || continue
-    WINEPREFIX="$PWD/$build_root/$preset/wineprefix" wineserver -k 2>/dev/null || true
-    WINEPREFIX="$PWD/$build_root/$preset/wineprefix" wineserver -w 2>/dev/null || true
+    arch=win64
+    [ "$preset" = windows-x86 ] && arch=win32
+    bash tests/wine/prefix.sh stop "$PWD/$build_root/$preset/wineprefix" "$arch" >/dev/null || true
   done
   if ((!finished)); then
     rm -f "$dist"/*.partial

@@ -12,20 +12,6 @@ cd "$(dirname "$0")/.."
 # The Debian packages that the builds and the tests need, where they are missing.
 bash scripts/bootstrap-debian.sh
 
-# Each Windows tree runs its tests in a Wine prefix of its own, whose server a CTest fixture
-# starts and stops; should the script stop early (interrupted, or a step before the cleanup
-# failed), the servers are stopped here, and with them every Wine process.
-wine_trees=()
-stop_wine() {
-  local tree
-  for tree in "${wine_trees[@]}"; do
-    [ -d "$tree/wineprefix" ] || continue
-    WINEPREFIX="$PWD/$tree/wineprefix" wineserver -k 2>/dev/null || true
-    WINEPREFIX="$PWD/$tree/wineprefix" wineserver -w 2>/dev/null || true
-  done
-}
-trap stop_wine EXIT
-
 # The sanitizers of GCC 12 and clang 14 cannot place their shadow memory when the kernel
 # randomises more than 28 bits of addresses (the default of Linux 6.5 and later); such runs then
 # go without address randomisation.
@@ -53,13 +39,13 @@ run_preset dev -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON
 # release, windows-x86 and windows-x64 (flatcsv.dll and the suite under Wine): the release
 # script builds and tests them, builds the wheel's and the .debs' trees, packs dist/ and checks
 # what it packed; then the shipped files are built again elsewhere and must pack to the same bytes,
-# and a release that fails must say where and leave no file.
-wine_trees+=(build/windows-x86 build/windows-x64)
+# and a release that fails must say where and leave no file. Each Windows tree runs its tests in
+# a Wine prefix of its own, whose server a CTest fixture starts and stops, and the release script
+# stops them again however it ends.
 cmake --preset release -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON >/dev/null
 bash scripts/release.sh
 bash tests/release/check_reproducible.sh
 bash tests/release/check_failure.sh
-stop_wine
 for preset in asan tsan fuzz; do
   run_preset "$preset"
 done
