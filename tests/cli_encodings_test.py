@@ -14,8 +14,9 @@ import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from tool_folder import FolderTest
 
 REQUIRED = ["utf-8", "latin1", "iso-8859-15", "cp1252", "cp1250", "cp1251", "cp850", "cp437",
             "cp037", "cp500", "cp1140", "cp1047"]
@@ -39,21 +40,8 @@ def characters(name):
     return out
 
 
-class Encodings(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.dir = self.folder.name
-
-    def tearDown(self):
-        self.folder.cleanup()
-
-    def write(self, name, data):
-        with open(os.path.join(self.dir, name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
-            return f.read()
+class Encodings(FolderTest):
+    prefix = "flatcsv-encodings-"
 
     def run_tool(self, *args):
         ran = subprocess.run(TOOL + list(args), cwd=self.dir, stdout=subprocess.PIPE,

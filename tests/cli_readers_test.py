@@ -15,8 +15,9 @@ import pty
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from tool_folder import FolderTest
 
 TOOL = ""
 SQLITE3 = ""
@@ -60,26 +61,13 @@ def expected_rows():
     return rows
 
 
-class Folder(unittest.TestCase):
+class Folder(FolderTest):
+    prefix = "flatcsv-readers-"
+
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="flatcsv-readers-")
-        self.dir = self.folder.name
+        super().setUp()
         self.write("data.dat", data_text())
         self.write("data.layout", layout_text())
-
-    def tearDown(self):
-        self.folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as file:
-            file.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as file:
-            return file.read()
 
     def tool(self, *args, **kwargs):
         return subprocess.run([TOOL, *args], cwd=self.dir, capture_output=True, check=False,

@@ -16,9 +16,10 @@ import re
 import select
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+from tool_folder import FolderTest
 
 TOOL = ""
 EMULATOR = []
@@ -35,26 +36,13 @@ CAFE = "Caf\u00e9.csv"
 ANSI_LACKS = "holds characters that the ANSI code page (1252) cannot hold"
 
 
-class Folder(unittest.TestCase):
+class Folder(FolderTest):
+    prefix = "flatcsv-windows-"
+
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="flatcsv-windows-")
-        self.dir = self.folder.name
+        super().setUp()
         self.write(CYRILLIC + ".dat", DATA)
         self.write(EMOJI + ".layout", LAYOUT)
-
-    def tearDown(self):
-        self.folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as file:
-            file.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as file:
-            return file.read()
 
     def tool(self, *args):
         """Runs the tool in the folder with standard output and error on pipes."""
