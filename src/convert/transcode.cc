@@ -45,27 +45,39 @@ std::size_t decode_page(const CodePageTable& page, const char* text, std::size_t
   return written;
 }
 
+// Copies `bytes` to `out`, each byte that begins no well-formed UTF-8 sequence as U+FFFD, and
+// tells `replaced` the byte's offset in `bytes` and where its U+FFFD goes in `out`; returns the
+// bytes written (at most three for each byte read).
+template <typename Replaced>
+std::size_t copy_replacing(std::string_view bytes, char* out, Replaced&& replaced) {
+  std::size_t read = 0, written = 0;
+  while (read < bytes.size()) {
+    const std::size_t good = utf8_find_invalid(bytes.substr(read));
+    std::memcpy(out + written, bytes.data() + read, good);
+    written += good;
+    read += good;
+    if (read == bytes.size()) break;
+    replaced(read, written);
+    std::memcpy(out + written, kReplacementCharacter.data(), kReplacementCharacter.size());
+    written += kReplacementCharacter.size();
+    ++read;
+  }
+  return written;
+}
+
 // The line itself where it is well-formed UTF-8; otherwise a copy in the scratch text with U+FFFD
 // for each byte that begins no well-formed sequence. Sets `*decoded_size`.
 const char* well_formed(const char* text, std::size_t size, TextScratch& scratch,
                         std::size_t* decoded_size) {
-  std::size_t bad = utf8_find_invalid(std::string_view(text, size));
-  if (bad == size) {
+  const std::string_view line(text, size);
+  if (utf8_find_invalid(line) == size) {
     *decoded_size = size;
     return text;
   }
   char* const out = scratch_text(scratch, 3 * size);
-  std::size_t read = 0, written = 0;
-  while (read < size) {
-    std::memcpy(out + written, text + read, bad - read);
-    written += bad - read;
-    read = bad;
-    if (read == size) break;
-    written = put_replacement(scratch, out, written, read, text[read]);
-    ++read;
-    bad = read + utf8_find_invalid(std::string_view(text + read, size - read));
-  }
-  *decoded_size = written;
+  *decoded_size = copy_replacing(line, out, [&](std::size_t from, std::size_t at) {
+    scratch.replaced.push_back({at, from, static_cast<unsigned char>(text[from])});
+  });
   return out;
 }
 
@@ -149,8 +161,9 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
     const std::size_t bad = utf8_find_invalid(bytes);
     if (bad == bytes.size()) continue;
     const std::size_t at = field.begin + bad;
-    if (i == streamed && (plan.replace || (size - at < 4 && utf8_truncated(
-                                                                 std::string_view(text + at, size - at)))))
+    if (i == streamed &&
+        (plan.replace ||
+         (size - at < 4 && utf8_truncated(std::string_view(text + at, size - at)))))
       continue;
     any_bad = true;
     if (plan.replace) continue;
@@ -182,19 +195,8 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
   for (std::size_t i = 0; i < count; ++i) {
     const Column::Bounds field = scratch.bounds[i];
     const std::size_t begin = written;
-    std::size_t read = field.begin;
-    while (read < field.end) {
-      const std::string_view rest(text + read, field.end - read);
-      const std::size_t good = utf8_find_invalid(rest);
-      std::memcpy(out + written, rest.data(), good);
-      written += good;
-      read += good;
-      if (read == field.end) break;
-      std::memcpy(out + written, kReplacementCharacter.data(), kReplacementCharacter.size());
-      written += kReplacementCharacter.size();
-      ++read;
-      ++state.replaced;
-    }
+    written += copy_replacing(std::string_view(text + field.begin, field.end - field.begin),
+                              out + written, [&](std::size_t, std::size_t) { ++state.replaced; });
     scratch.bounds[i] = {begin, written};
   }
   return out;
