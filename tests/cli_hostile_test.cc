@@ -11,10 +11,7 @@
 #include <string>
 
 #include "support/files.h"
-
-#ifndef FLATCSV_TOOL
-#error "FLATCSV_TOOL must name the built flatcsv program"
-#endif
+#include "support/tool_folder.h"
 
 namespace flat {
 namespace {
@@ -23,14 +20,8 @@ using testing::quote;
 using testing::read_file;
 using testing::write_file;
 
-class Hostile : public ::testing::Test {
+class Hostile : public testing::ToolFolder {
  protected:
-  void SetUp() override {
-    write_file(dir / "data.dat", "001SMITH\r\n002JONES\r\n003\r\n");
-    write_file(dir / "layout.txt", "CODE;0;3\r\nNAME;3;5\r\n");
-    std::filesystem::create_directory(dir / "out");
-  }
-
   // Runs `script` with bash in the temporary folder, where $F names the tool; returns its exit
   // status, and its standard error in `err`.
   int bash(const std::string& script) {
@@ -56,7 +47,6 @@ class Hostile : public ::testing::Test {
     return static_cast<std::int64_t>(st.st_blocks) * 512 - static_cast<std::int64_t>(st.st_size);
   }
 
-  testing::TempDir dir;
   std::string err;
   const std::string converted = "001,SMITH\n002,JONES\n003,\n";
 };

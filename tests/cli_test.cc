@@ -15,10 +15,7 @@
 #include "flatcsv.h"
 #include "platform/file.h"
 #include "support/files.h"
-
-#ifndef FLATCSV_TOOL
-#error "FLATCSV_TOOL must name the built flatcsv program"
-#endif
+#include "support/tool_folder.h"
 
 namespace flat {
 namespace {
@@ -81,14 +78,8 @@ class InFolder {
   std::filesystem::path before_;
 };
 
-class Tool : public ::testing::Test {
+class Tool : public testing::ToolFolder {
  protected:
-  void SetUp() override {
-    write_file(dir / "data.dat", "001SMITH\r\n002JONES\r\n003\r\n");
-    write_file(dir / "layout.txt", "CODE;0;3\r\nNAME;3;5\r\n");
-    std::filesystem::create_directory(dir / "out");
-  }
-
   // Runs the tool in the temporary folder; `shell` is appended to the command line as it is
   // (redirections of standard input or output).
   Ran run(const std::vector<std::string>& args, const std::string& shell = "") const {
@@ -100,7 +91,6 @@ class Tool : public ::testing::Test {
     return run_command(input + " | ", args, "");
   }
 
-  testing::TempDir dir;
 
   // Runs the tool in the temporary folder after the shell text `before` and with `shell` after
   // its arguments (standard output to stdout.txt unless `shell` sends it elsewhere).
