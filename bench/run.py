@@ -340,6 +340,10 @@ class WineHost:
     prefix's server is kept running between runs, so that no run pays for starting it, and
     stopped by stop()."""
 
+    # Windows programs start through the tests' launcher (tests/wine/run.sh says why).
+    LAUNCHER = ["sh", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                   "wine", "run.sh")]
+
     def __init__(self, host, tree):
         self.host = host
         prefix = os.path.abspath(os.path.join(tree, "bench-wineprefix"))
@@ -359,12 +363,12 @@ class WineHost:
         # that one serves, and is stopped at the end all the same.)
         subprocess.run(["wineserver", "-p"], env=self.env, stderr=subprocess.DEVNULL)
         self.started = True
-        subprocess.run(["wine", self.host], env=self.env, stdout=subprocess.DEVNULL,
+        subprocess.run(self.LAUNCHER + [self.host], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         time.sleep(2)
 
     def time(self, arguments):
-        done = subprocess.run(["wine", self.host] + arguments, env=self.env, check=True,
+        done = subprocess.run(self.LAUNCHER + [self.host] + arguments, env=self.env, check=True,
                               capture_output=True, text=True)
         return parse_host_output(done.stdout)
 

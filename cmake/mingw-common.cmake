@@ -19,7 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs built here run under Wine, in a prefix of the build tree's own, quietly, and without
 # looking for the .NET and HTML engines that a fresh prefix would otherwise try to install.
-# The tests set the prefix up and start its server before they run (tests/wine/prefix.sh).
+# The tests set the prefix up and start its server before they run (tests/wine/prefix.sh), and
+# every program starts through tests/wine/run.sh, which says why.
 # Wine spells Windows file names and the command line in the locale's character set on the Linux
 # side: the UTF-8 locale, whatever the caller's, lets every Unicode name through (in the C locale
 # a name outside ASCII is lost) and keeps the ANSI code page at 1252.
@@ -27,7 +28,8 @@ find_program(FLATCSV_WINE wine REQUIRED)
 set(FLATCSV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env WINEPREFIX=${FLATCSV_WINEPREFIX} WINEARCH=${FLATCSV_WINEARCH}
-    WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8 ${FLATCSV_WINE})
+    WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8
+    /bin/sh ${CMAKE_CURRENT_LIST_DIR}/../tests/wine/run.sh)
 
 # Programs carry their own C and C++ runtime, so that they run under Wine without runtime DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

@@ -5,7 +5,7 @@ path; SEPARATOR becomes the bytes that flatsep would be given, or a usage error;
 the code page cannot hold gets no section of schema.ini, with a warning; messages reach a pipe in
 UTF-8 and a console as the characters themselves.
 
-Usage: cli_windows_test.py --tool FLATCSV.EXE --emulator 'cmake|-E|env|...|wine' [unittest
+Usage: cli_windows_test.py --tool FLATCSV.EXE --emulator 'cmake|-E|env|...|run.sh' [unittest
 arguments, such as a test class to run]
 """
 

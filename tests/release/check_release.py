@@ -379,7 +379,9 @@ def run_msvc_hosts(zips, work, wine_prefix, findings):
     lld_link = tool("lld-link", "lld-link-14")
     dlltool = tool("llvm-dlltool", "llvm-dlltool-14")
     readobj = tool("llvm-readobj", "llvm-readobj-14")
-    wine = tool("wine")
+    tool("wine")
+    # Windows programs start through the tests' launcher (tests/wine/run.sh says why).
+    wine = ["sh", os.path.join(HERE, "..", "wine", "run.sh")]
     shutil.rmtree(work, ignore_errors=True)
     with open(os.path.join(HERE, "kernel32.def"), encoding="utf-8") as definition:
         kernel32 = definition.read()
@@ -426,7 +428,7 @@ def run_msvc_hosts(zips, work, wine_prefix, findings):
             environment = dict(os.environ, WINEPREFIX=wine_prefix, WINEARCH="win64",
                                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                                LC_ALL="C.UTF-8")
-            done = subprocess.run([wine, host_exe], cwd=folder, env=environment,
+            done = subprocess.run(wine + [host_exe], cwd=folder, env=environment,
                                   capture_output=True, text=True)
             if done.returncode != 0:
                 findings.add(label, f"the host failed check {done.returncode}:\n{done.stdout}"

@@ -22,6 +22,7 @@ if (($# != 3)); then
 fi
 # The UTF-8 locale, as the tests run with (cmake/mingw-common.cmake): Unicode file names get through.
 export WINEPREFIX="$2" WINEARCH="$3" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+run="$(dirname "$0")/run.sh"
 
 stop() {
   wineserver -k 2>/dev/null || true
@@ -31,12 +32,12 @@ stop() {
 case "$1" in
   setup)
     stop
-    wine wineboot -i >/dev/null 2>&1
+    sh "$run" wineboot -i >/dev/null 2>&1
     wineserver -w
     # The server detaches from the run's output, which CTest would otherwise wait for.
     wineserver "-p$persistence" </dev/null >/dev/null 2>&1
     # The server now runs the prefix's system processes once; a program shows that it starts.
-    wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+    sh "$run" cmd /c exit 0 </dev/null >/dev/null 2>&1
     echo "Wine prefix $WINEPREFIX set up, its server started"
     ;;
   stop)
@@ -45,7 +46,7 @@ case "$1" in
     ;;
   make)
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wine wineboot -i >/dev/null 2>&1
+      sh "$run" wineboot -i >/dev/null 2>&1
       wineserver -w
     fi
     ;;
