@@ -59,12 +59,12 @@ struct Block {
   // as they get in the output file, which the system copies fastest.
   std::size_t front = 0;
   std::size_t written = 0;
-  std::uint64_t lines = 0;  // the lines converted
+  std::uint64_t lines = 0;     // the lines converted
   std::uint64_t replaced = 0;  // the U+FFFDs written
   // A line that cannot be converted ends the block's output before it; it is the one after the
   // `lines` converted.
   LineProblem problem;
-  bool ends_data = false;   // a Ctrl-Z ended the data in this block
+  bool ends_data = false;  // a Ctrl-Z ended the data in this block
   Status status;
   Stage stage = Stage::free;
 };
@@ -124,8 +124,8 @@ class Run {
         case Block::Kind::lines:
           break;
       }
-      if (Status status = output_.write(block.output.get() + block.front,
-                                        block.written - block.front);
+      if (Status status =
+              output_.write(block.output.get() + block.front, block.written - block.front);
           !status.ok())
         return status;
       *replaced += block.replaced;
@@ -196,9 +196,8 @@ class Run {
         return count == simd::kMetOther ? 0 : count;
       }
       case io::Framing::Kind::ebcdic_text:
-        return static_cast<std::uint64_t>(
-            std::count_if(base + from, base + to,
-                          [this](char c) { return plan_.framing.ends_line(c); }));
+        return static_cast<std::uint64_t>(std::count_if(
+            base + from, base + to, [this](char c) { return plan_.framing.ends_line(c); }));
       case io::Framing::Kind::records:
         break;
     }
@@ -272,9 +271,9 @@ class Run {
       filled += got;
     }
     const std::size_t data_end = headroom_ + filled;
-    if (sequence == 0 && plan_.framing.drop_bom && data_end - block.begin >= 3 &&
-        std::memcmp(base + block.begin, io::kUtf8Bom, 3) == 0)
-      block.begin += 3;
+    if (sequence == 0 && plan_.framing.drop_bom &&
+        std::string_view(base + block.begin, data_end - block.begin).starts_with(io::kUtf8Bom))
+      block.begin += io::kUtf8Bom.size();
     if (at_end) {
       block.end = data_end;
       block.last = true;
@@ -319,9 +318,7 @@ class Run {
       std::uint64_t sequence = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        to_workers_.wait(lock, [&] {
-          return stop_ || slot(taken_).stage == Block::Stage::read;
-        });
+        to_workers_.wait(lock, [&] { return stop_ || slot(taken_).stage == Block::Stage::read; });
         if (stop_) return;
         sequence = taken_++;
         block = &slot(sequence);
@@ -469,7 +466,8 @@ Status Pipeline::convert(platform::ByteSource& data, platform::ByteSink& output,
     // writes; trimming, quoting and the record number take more (measured with 20-byte records:
     // four left the writer waiting for them, eight did not).
     const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned most = plan.trim || plan.quote || plan.counter || plan.encoding != nullptr ? 8 : 3;
+    const unsigned most =
+        plan.trim || plan.quote || plan.counter || plan.encoding != nullptr ? 8 : 3;
     workers = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, most);
   }
   Run run(data, output, plan, tuning, workers, block_);

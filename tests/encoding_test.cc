@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "simd/kernels.h"
+
 namespace flat {
 namespace {
 
@@ -253,9 +255,9 @@ TEST(CodePages, HoldOneWellFormedCharacterPerByteAndTheirFamilysLineEnds) {
       EXPECT_EQ(entry & ~((1u << (8 * character.size())) - 1) & 0x00FFFFFFu, 0u) << byte;
     }
     if (e.ebcdic) {
-      EXPECT_EQ(utf8_of(page[kEbcdicLineFeed]), "\n");
-      EXPECT_EQ(utf8_of(page[kEbcdicNewLine]), "\xC2\x85");
-      EXPECT_EQ(utf8_of(page[kCarriageReturn]), "\r");
+      EXPECT_EQ(utf8_of(page[static_cast<unsigned char>(simd::kEbcdicLineFeed)]), "\n");
+      EXPECT_EQ(utf8_of(page[static_cast<unsigned char>(simd::kEbcdicNewLine)]), "\xC2\x85");
+      EXPECT_EQ(utf8_of(page[0x0D]), "\r");  // CR, in both families
       EXPECT_EQ(utf8_of(page[0x40]), " ");
     } else {
       for (int byte = 0; byte < 0x80; ++byte)

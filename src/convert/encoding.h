@@ -48,14 +48,6 @@ inline void store_utf8(char* out, std::uint32_t entry) {
   }
 }
 
-// The bytes that end lines. Lines end at a line feed, with CR LF read as the library reads it
-// (CR 0x0D in both families). In EBCDIC a line also ends at NL (0x15), which EBCDIC systems write
-// in place of LF and which Python's codecs (and iconv) decode as U+0085.
-inline constexpr unsigned char kAsciiLineFeed = 0x0A;
-inline constexpr unsigned char kEbcdicLineFeed = 0x25;
-inline constexpr unsigned char kEbcdicNewLine = 0x15;
-inline constexpr unsigned char kCarriageReturn = 0x0D;
-
 struct Encoding {
   std::string_view name;                      // canonical: lower case, as find_encoding() folds
   std::span<const std::string_view> aliases;  // the other names it is found by, folded alike
@@ -89,8 +81,6 @@ Decoded decode_code_page(const CodePageTable& page, std::string_view bytes, char
 // UTF-8, as RFC 3629 defines it: no overlong forms, no surrogates (U+D800 to U+DFFF), nothing
 // above U+10FFFF.
 
-// The byte order mark, which the data may start with.
-inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // U+FFFD, which stands in for a byte that cannot be decoded.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 

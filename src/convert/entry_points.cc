@@ -10,6 +10,7 @@
 #include "flatcsv.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "platform/wtf8.h"
 
 namespace flat {
 namespace {
@@ -19,7 +20,7 @@ int answer(const Outcome& outcome) { return outcome.ok() ? 0 : 1; }
 // The strings of one call in the library's form.
 struct CallStrings {
   std::string input, output, layout;
-  std::string separator;  // flatsep: the bytes written between two fields
+  std::string separator;             // flatsep: the bytes written between two fields
   std::string file_name, directory;  // flatcsv, flatcsvcpt
 };
 
@@ -53,7 +54,8 @@ int run_csv(const CallStrings& call, const char* section, bool number) {
 }
 
 // The schema file of an output path: schema.ini in place of the output's own name, so that the
-// folder is spelt as the caller spelt it ("out.csv" gives "schema.ini", "C:out.csv" "C:schema.ini").
+// folder is spelt as the caller spelt it ("out.csv" gives "schema.ini", "C:out.csv"
+// "C:schema.ini").
 std::string schema_path_of(std::string_view output_path, std::string_view name) {
   return std::string(output_path.substr(0, output_path.size() - name.size())) + "schema.ini";
 }
@@ -161,35 +163,56 @@ int csv_from_host(const char* input_path, const char* file_name, const char* dir
   }
 }
 
-int convert_from_host(const char* input_path, const char* output_path, const char* separator,
-                      const char* layout_path, const char* options, char* message,
-                      int message_size) noexcept {
-  give_message("", message, message_size);
+// What flatcsv_convert() and flatcsv_convertW() share. `words()` gives the option words, which
+// are checked first (2, and nothing is touched); then the arguments (`any_null`); `strings` puts
+// the call's strings into the library's form and answers why it cannot take the separator ("" when
+// it can; 2). `give` hands the host its one message: "" until there is one.
+template <typename Words, typename Strings, typename Give>
+int convert_call(bool any_null, Words words, Strings strings, Give give) noexcept {
+  give("");
   try {
     Options parsed;
-    if (Status words = parse_option_words(options, &parsed); !words.ok()) {
-      give_message(words.detail(), message, message_size);
+    if (Status status = parse_option_words(words().c_str(), &parsed); !status.ok()) {
+      give(status.detail());
       return 2;
     }
-    if (input_path == nullptr || output_path == nullptr || separator == nullptr ||
-        layout_path == nullptr) {
-      give_message("an argument is NULL", message, message_size);
+    if (any_null) {
+      give("an argument is NULL");
       return 1;
     }
     CallStrings call;
-    call.input = platform::from_host_path(input_path);
-    call.output = platform::from_host_path(output_path);
-    call.layout = platform::from_host_path(layout_path);
-    call.separator = separator;
+    if (const std::string refused = strings(parsed, call); !refused.empty()) {
+      give(refused);
+      return 2;
+    }
     const Answer done = run_convert(call, parsed);
-    give_message(done.message, message, message_size);
+    give(done.message);
     return done.result;
   } catch (...) {
     // Converting the strings or building a message ran out of memory: the call did not run, or
     // ran and cannot say more.
-    give_message("out of memory", message, message_size);
+    give("out of memory");
     return 1;
   }
+}
+
+int convert_from_host(const char* input_path, const char* output_path, const char* separator,
+                      const char* layout_path, const char* options, char* message,
+                      int message_size) noexcept {
+  return convert_call(
+      input_path == nullptr || output_path == nullptr || separator == nullptr ||
+          layout_path == nullptr,
+      [options] { return std::string(options == nullptr ? "" : options); },
+      [&](const Options&, CallStrings& call) {
+        call.input = platform::from_host_path(input_path);
+        call.output = platform::from_host_path(output_path);
+        call.layout = platform::from_host_path(layout_path);
+        call.separator = separator;
+        return std::string();
+      },
+      [message, message_size](std::string_view text) {
+        give_message(text, message, message_size);
+      });
 }
 
 #if defined(_WIN32)
@@ -206,8 +229,8 @@ void give_wide_message(std::string_view text, wchar_t* message, int size) noexce
   std::size_t length = wide.size();
   if (length >= static_cast<std::size_t>(size)) {
     length = static_cast<std::size_t>(size) - 1;
-    if (length > 0 && wide[length] >= 0xDC00 && wide[length] <= 0xDFFF &&
-        wide[length - 1] >= 0xD800 && wide[length - 1] <= 0xDBFF)
+    if (length > 0 && platform::is_low_surrogate(wide[length]) &&
+        platform::is_high_surrogate(wide[length - 1]))
       --length;
   }
   std::wmemcpy(message, wide.data(), length);
@@ -255,41 +278,28 @@ int csv_from_wide(const wchar_t* input_path, const wchar_t* file_name, const wch
 // flatcsv_convertW(): the separator is the bytes that flatcsv_convert() would be given (the ANSI
 // code page), or with an encoding, whose output is UTF-8, its UTF-8.
 int convert_from_wide(const wchar_t* input_path, const wchar_t* output_path,
-                      const wchar_t* separator, const wchar_t* layout_path,
-                      const wchar_t* options, wchar_t* message, int message_size) noexcept {
-  give_wide_message("", message, message_size);
-  try {
-    Options parsed;
-    const std::string words = options == nullptr ? std::string() : platform::from_wide(options);
-    if (Status status = parse_option_words(words.c_str(), &parsed); !status.ok()) {
-      give_wide_message(status.detail(), message, message_size);
-      return 2;
-    }
-    if (input_path == nullptr || output_path == nullptr || separator == nullptr ||
-        layout_path == nullptr) {
-      give_wide_message("an argument is NULL", message, message_size);
-      return 1;
-    }
-    CallStrings call;
-    const std::string text = platform::from_wide(separator);
-    if (parsed.encoding != nullptr) {
-      call.separator = text;
-    } else if (!platform::separator_bytes(text, &call.separator)) {
-      give_wide_message("the separator " + platform::ansi_lacks_phrase() +
-                            " (with encoding=NAME the output is UTF-8, which holds any)",
-                        message, message_size);
-      return 2;
-    }
-    call.input = platform::from_wide(input_path);
-    call.output = platform::from_wide(output_path);
-    call.layout = platform::from_wide(layout_path);
-    const Answer done = run_convert(call, parsed);
-    give_wide_message(done.message, message, message_size);
-    return done.result;
-  } catch (...) {
-    give_wide_message("out of memory", message, message_size);
-    return 1;
-  }
+                      const wchar_t* separator, const wchar_t* layout_path, const wchar_t* options,
+                      wchar_t* message, int message_size) noexcept {
+  return convert_call(
+      input_path == nullptr || output_path == nullptr || separator == nullptr ||
+          layout_path == nullptr,
+      [options] { return options == nullptr ? std::string() : platform::from_wide(options); },
+      [&](const Options& parsed, CallStrings& call) {
+        const std::string text = platform::from_wide(separator);
+        if (parsed.encoding != nullptr) {
+          call.separator = text;
+        } else if (!platform::separator_bytes(text, &call.separator)) {
+          return "the separator " + platform::ansi_lacks_phrase() +
+                 " (with encoding=NAME the output is UTF-8, which holds any)";
+        }
+        call.input = platform::from_wide(input_path);
+        call.output = platform::from_wide(output_path);
+        call.layout = platform::from_wide(layout_path);
+        return std::string();
+      },
+      [message, message_size](std::string_view text) {
+        give_wide_message(text, message, message_size);
+      });
 }
 #endif
 
@@ -315,10 +325,9 @@ FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file
 
 FLATCSV_API int FLATCSV_CALL flatcsv_convert(const char* input_path, const char* output_path,
                                              const char* separator, const char* layout_path,
-                                             const char* options, char* message,
-                                             int message_size) {
-  return flat::convert_from_host(input_path, output_path, separator, layout_path, options,
-                                 message, message_size);
+                                             const char* options, char* message, int message_size) {
+  return flat::convert_from_host(input_path, output_path, separator, layout_path, options, message,
+                                 message_size);
 }
 
 #if defined(_WIN32)
@@ -337,13 +346,12 @@ FLATCSV_API int FLATCSV_CALL flatcsvcptW(const wchar_t* input_path, const wchar_
   return flat::csv_from_wide(input_path, file_name, directory, layout_path, true);
 }
 
-FLATCSV_API int FLATCSV_CALL flatcsv_convertW(const wchar_t* input_path,
-                                              const wchar_t* output_path,
-                                              const wchar_t* separator,
-                                              const wchar_t* layout_path, const wchar_t* options,
-                                              wchar_t* message, int message_size) {
-  return flat::convert_from_wide(input_path, output_path, separator, layout_path, options,
-                                 message, message_size);
+FLATCSV_API int FLATCSV_CALL flatcsv_convertW(const wchar_t* input_path, const wchar_t* output_path,
+                                              const wchar_t* separator, const wchar_t* layout_path,
+                                              const wchar_t* options, wchar_t* message,
+                                              int message_size) {
+  return flat::convert_from_wide(input_path, output_path, separator, layout_path, options, message,
+                                 message_size);
 }
 #endif
 

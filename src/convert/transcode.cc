@@ -83,8 +83,7 @@ const char* well_formed(const char* text, std::size_t size, TextScratch& scratch
 
 // The fields of decoded text, counted in its characters: the columns' bounds in characters,
 // turned into bytes through where each character begins (as far as any fixed column reaches).
-void cut_by_characters(const Plan& plan, const char* text, std::size_t size,
-                       TextScratch& scratch) {
+void cut_by_characters(const Plan& plan, const char* text, std::size_t size, TextScratch& scratch) {
   const std::size_t reach = plan.whole_from;
   scratch.chars.resize(reach + 1);
   std::size_t* const starts = scratch.chars.data();
@@ -162,8 +161,7 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
     if (bad == bytes.size()) continue;
     const std::size_t at = field.begin + bad;
     if (i == streamed &&
-        (plan.replace ||
-         (size - at < 4 && utf8_truncated(std::string_view(text + at, size - at)))))
+        (plan.replace || (size - at < 4 && utf8_truncated(std::string_view(text + at, size - at)))))
       continue;
     any_bad = true;
     if (plan.replace) continue;
@@ -212,8 +210,8 @@ std::string hex_byte(unsigned char byte) {
 
 }  // namespace
 
-const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
-                           LineState& state, std::size_t streamed) {
+const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
+                           std::size_t streamed) {
   TextScratch& scratch = state.scratch;
   scratch.bounds.resize(plan.columns.size());
   scratch.replaced.clear();
@@ -269,8 +267,8 @@ Status FieldStream::feed(const char* data, std::size_t size) {
     const std::size_t part = std::min(size, sizeof decoded_ / 3);
     std::size_t read = 0;
     while (read < part) {
-      const Decoded done = decode_code_page(page, std::string_view(data + read, part - read),
-                                            decoded_);
+      const Decoded done =
+          decode_code_page(page, std::string_view(data + read, part - read), decoded_);
       if (Status status = writer_.append(decoded_, done.written); !status.ok()) return status;
       read += done.read;
       if (read < part) {
@@ -305,14 +303,9 @@ Status FieldStream::feed_utf8(const char* data, std::size_t size) {
       carry_size_ = staged.size();
       offset_ += size;
       return {};
-    } else {
-      // The bytes held back begin no character: a lead byte and continuation bytes, each on its
-      // own no character.
-      for (std::size_t k = 0; k < carry_size_; ++k) {
-        if (Status status = bad_byte(offset_ - carry_size_ + k, carry_[k]); !status.ok())
-          return status;
-      }
-      carry_size_ = 0;
+    } else if (Status status = drop_carry(); !status.ok()) {
+      // The bytes held back begin no character.
+      return status;
     }
   }
   std::size_t at = 0;
@@ -335,21 +328,23 @@ Status FieldStream::feed_utf8(const char* data, std::size_t size) {
   return {};
 }
 
-Status FieldStream::finish() {
-  // A character that the line's end cut short: its bytes are no character.
+Status FieldStream::drop_carry() {
+  // A lead byte and continuation bytes, each on its own no character.
   for (std::size_t k = 0; k < carry_size_; ++k) {
-    if (Status status = bad_byte(offset_ - carry_size_ + k, carry_[k]); !status.ok())
-      return status;
+    if (Status status = bad_byte(offset_ - carry_size_ + k, carry_[k]); !status.ok()) return status;
   }
   carry_size_ = 0;
   return {};
 }
 
+// A character that the line's end cut short: its bytes are no character.
+Status FieldStream::finish() { return drop_carry(); }
+
 Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line) {
-  const std::string column = "column " +
-                             (problem.column < plan.names.size() ? plan.names[problem.column]
-                                                                 : std::string()) +
-                             " (" + std::to_string(problem.column + 1) + ")";
+  const std::string column =
+      "column " +
+      (problem.column < plan.names.size() ? plan.names[problem.column] : std::string()) + " (" +
+      std::to_string(problem.column + 1) + ")";
   const std::string offset = std::to_string(problem.offset);
   if (problem.kind == LineProblem::Kind::cut_character)
     return Status::in_line(Status::Code::cut_character, line,

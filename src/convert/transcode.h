@@ -31,8 +31,8 @@ namespace flat {
 // `streamed` names a column whose field is not cut here: the field that takes the rest of a line
 // too long for a block, which FieldStream decodes as it is read (npos for none).
 inline constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
-const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
-                           LineState& state, std::size_t streamed = kNoColumn);
+const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
+                           std::size_t streamed = kNoColumn);
 
 // Where the field that takes the rest of a line begins in the line's bytes, when its column
 // counts characters: the line's first bytes `head` hold it.
@@ -54,6 +54,8 @@ class FieldStream {
 
  private:
   Status bad_byte(std::uint64_t offset, char byte);
+  // The bytes held back in carry_, which begin no character, each as bad_byte().
+  Status drop_carry();
   Status feed_utf8(const char* data, std::size_t size);
 
   const Plan& plan_;

@@ -6,8 +6,8 @@
 
 namespace flat::io {
 
-LineReader::LineReader(platform::ByteSource& source, const Framing& framing,
-                       std::size_t block_size, std::size_t max_line, const simd::Kernels& kernels)
+LineReader::LineReader(platform::ByteSource& source, const Framing& framing, std::size_t block_size,
+                       std::size_t max_line, const simd::Kernels& kernels)
     : source_(source),
       framing_(framing),
       kernels_(kernels),
@@ -83,11 +83,11 @@ LineReader::Next LineReader::next(std::string_view* line) {
 
 void LineReader::settle_bom() {
   const std::size_t pending = end_ - pos_;
-  const std::size_t seen = pending < 3 ? pending : 3;
-  if (std::memcmp(buffer_.get() + pos_, kUtf8Bom, seen) != 0) {
+  const std::size_t seen = std::min(pending, kUtf8Bom.size());
+  if (std::memcmp(buffer_.get() + pos_, kUtf8Bom.data(), seen) != 0) {
     bom_pending_ = false;
-  } else if (seen == 3) {
-    pos_ += 3;
+  } else if (seen == kUtf8Bom.size()) {
+    pos_ += seen;
     scan_ = std::max(scan_, pos_);
     bom_pending_ = false;
     dropped_bom_ = true;
@@ -114,19 +114,23 @@ Status LineReader::fill() {
   // A first buffer smaller than a block serves a file whose size says that it is enough; it
   // counts as the block until a read fills it (the file is longer than it said) or a line takes
   // more than half of it, and grows to a whole block then.
-  const std::size_t block = buffer_.capacity() < block_size_ && !outgrown_ ? buffer_.capacity() : block_size_;
+  const std::size_t block =
+      buffer_.capacity() < block_size_ && !outgrown_ ? buffer_.capacity() : block_size_;
   const std::size_t needed = front + pending;
-  if (buffer_.capacity() == 0 || buffer_.capacity() < needed || buffer_.capacity() - needed < (block + 1) / 2) {
+  if (buffer_.capacity() == 0 || buffer_.capacity() < needed ||
+      buffer_.capacity() - needed < (block + 1) / 2) {
     // The buffer grows only while one unfinished line leaves less than half a block free, so
     // every read still gets at least half a block and memory follows the longest line that is
     // held, not the file. It grows by half, not double: a line of a quarter of a 32-bit address
     // space must still fit beside its old buffer while it is copied over.
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() - simd::kPadding;
-    const std::size_t step = buffer_.capacity() / 2 > block_size_ ? buffer_.capacity() / 2 : block_size_;
+    const std::size_t step =
+        buffer_.capacity() / 2 > block_size_ ? buffer_.capacity() / 2 : block_size_;
     if (buffer_.capacity() > kMax - step || needed > kMax - block_size_) throw std::bad_alloc();
     const std::size_t capacity =
-        buffer_.capacity() == 0 ? first_capacity()
-                       : std::max({buffer_.capacity() + step, block_size_, needed + block_size_});
+        buffer_.capacity() == 0
+            ? first_capacity()
+            : std::max({buffer_.capacity() + step, block_size_, needed + block_size_});
     simd::PaddedBuffer grown(capacity);
     if (pending > 0) std::memcpy(grown.get() + front, buffer_.get() + pos_, pending);
     buffer_ = std::move(grown);
@@ -137,7 +141,8 @@ Status LineReader::fill() {
   pos_ = front;
   end_ = needed;
   std::size_t got = 0;
-  if (Status status = source_.read(buffer_.get() + end_, buffer_.capacity() - end_, &got); !status.ok())
+  if (Status status = source_.read(buffer_.get() + end_, buffer_.capacity() - end_, &got);
+      !status.ok())
     return status;
   bytes_read_ += got;
   if (got == buffer_.capacity() - end_ && buffer_.capacity() < block_size_) outgrown_ = true;

@@ -29,13 +29,13 @@ struct Framing {
 
   // Whether `byte` ends a line of text framed so (records have no line ends).
   bool ends_line(char byte) const {
-    return kind == Kind::ebcdic_text ? byte == '\x25' || byte == '\x15'
+    return kind == Kind::ebcdic_text ? byte == simd::kEbcdicLineFeed || byte == simd::kEbcdicNewLine
                                      : kind == Kind::text && byte == '\n';
   }
 };
 
 // The UTF-8 byte order mark.
-inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 class LineReader {
  public:
@@ -77,7 +77,8 @@ class LineReader {
   // Drops the line that next() reported as too_long, reading on to its line end, and sets
   // `*length` to its length (line end not counted). Afterwards next() gives the line after it.
   Status skip_line(std::uint64_t* length) {
-    return stream_line(kNoBytes, [](const char*, std::size_t) { return Status(); }, length);
+    return stream_line(
+        kNoBytes, [](const char*, std::size_t) { return Status(); }, length);
   }
 
   // Gives the bytes of the line that next() reported as too_long, from its byte `from` on to its

@@ -24,10 +24,12 @@
 
 namespace flat::platform {
 
-namespace wtf8_detail {
-
+// The two halves of a surrogate pair: a high surrogate, then a low one.
 constexpr bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+namespace wtf8_detail {
+
 constexpr bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 inline void append_code_point(std::uint32_t point, std::string* out) {

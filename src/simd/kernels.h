@@ -25,6 +25,10 @@ namespace flat::simd {
 
 // The byte that ends a text file's input, as Windows text mode reads it.
 inline constexpr char kCtrlZ = '\x1a';
+// The bytes that end a line of EBCDIC text: LF, and NL, which EBCDIC systems write in place of
+// LF and which Python's codecs (and iconv) decode as U+0085.
+inline constexpr char kEbcdicLineFeed = '\x25';
+inline constexpr char kEbcdicNewLine = '\x15';
 
 // Complete lines buffered for a pass: they start at `line`, and the line ends that are still to
 // be found lie in [scan, end) (bytes in [line, scan) hold none). A pass takes lines from the
@@ -70,9 +74,8 @@ struct Kernels {
   // apart, with its steps held as the conversion holds them; returns the end of the output.
   char* (*apply_shuffle_lines)(const ByteShuffle& shuffle, const char* in, std::size_t stride,
                                char* out, std::size_t out_size, std::size_t lines);
-  char* (*apply_wide_shuffle_lines)(const WideShuffle& shuffle, const char* in,
-                                    std::size_t stride, char* out, std::size_t out_size,
-                                    std::size_t lines);
+  char* (*apply_wide_shuffle_lines)(const WideShuffle& shuffle, const char* in, std::size_t stride,
+                                    char* out, std::size_t out_size, std::size_t lines);
 
   // The conversion (convert/plan.h says what a plan asks for).
   // Converts the complete lines of `batch` into `out` for as long as each one's bound fits

@@ -1,9 +1,10 @@
 // Arbitrary layout, data and separator through the conversion with an encoding: every kernel set
 // that the processor runs, reading and writing in small random blocks (where lines are longer
 // than a block and stream), must give what the portable set gives with large blocks, the same
-// output and the same answer (a problem's line, column and offset too); what converts is well-formed UTF-8; with replacement nothing fails, and
-// a code page gives exactly what the reference gives (fields cut by bytes, then decoded), as does
-// well-formed UTF-8 counted in characters.
+// output and the same answer (a problem's line, column and offset too); what converts is
+// well-formed UTF-8; with replacement nothing fails, and a code page gives exactly what the
+// reference gives (fields cut by bytes, then decoded), as does well-formed UTF-8 counted in
+// characters.
 //
 // Input: a flags byte, then as fuzz_format's input (convert's blocks and read size, the
 // separator's and layout's lengths, the separator, the layout, the data). Flags: bits 0-1 the
@@ -20,6 +21,7 @@
 #include "convert/options.h"
 #include "convert/plan.h"
 #include "fuzz/fuzz_support.h"
+#include "io/line_reader.h"
 #include "reference/text.h"
 #include "support/convert.h"
 #include "support/memory_io.h"
@@ -79,9 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     small.kernels = kernels;
     const Answer again = convert_once(data, table, separator, options, small, test.piece);
     const std::string what = std::string("kernels ") + kernels->name + " in small blocks";
-    if (again.status.code() != first.status.code() || again.status.count() != first.status.count() ||
+    if (again.status.code() != first.status.code() ||
+        again.status.count() != first.status.count() ||
         again.status.detail() != first.status.detail())
-      fuzz::fail(what + ": another answer: " + again.status.detail() + " / " + first.status.detail());
+      fuzz::fail(what + ": another answer: " + again.status.detail() + " / " +
+                 first.status.detail());
     // A line longer than a block that fails in the field that takes its rest has written the
     // part of it before the byte.
     const bool streamed_part = !first.status.ok() && again.out.size() > first.out.size();
@@ -102,18 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (!encoding.utf8() && options.replace) {
     fuzz::check_same(first.out,
                      reference::cut_and_decode(encoding, test.columns, data, separator,
-                                               options.number, options.trim,
-                                               options.record_length),
+                                               options.number, options.trim, options.record_length),
                      "output against the reference");
   }
   if (options.chars && options.record_length == 0 && data.find('\x1a') == std::string::npos &&
       utf8_find_invalid(data) == data.size()) {
     // The byte order mark that starts the data is dropped.
-    const std::string text = data.rfind(kUtf8ByteOrderMark, 0) == 0 ? data.substr(3) : data;
-    fuzz::check_same(first.out,
-                     reference::cut_by_code_points(test.columns, text, separator, options.number,
-                                                   options.trim),
-                     "output against the reference");
+    const std::string text =
+        data.rfind(io::kUtf8Bom, 0) == 0 ? data.substr(io::kUtf8Bom.size()) : data;
+    fuzz::check_same(
+        first.out,
+        reference::cut_by_code_points(test.columns, text, separator, options.number, options.trim),
+        "output against the reference");
   }
   return 0;
 }

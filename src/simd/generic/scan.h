@@ -118,7 +118,7 @@ template <bool kEbcdic>
 struct LineEndBytes {
   FLATCSV_INLINE static std::uint32_t ends(const char* chunk) {
     if constexpr (kEbcdic)
-      return Bytes::equal(chunk, '\x25') | Bytes::equal(chunk, '\x15');
+      return Bytes::equal(chunk, kEbcdicLineFeed) | Bytes::equal(chunk, kEbcdicNewLine);
     else
       return Bytes::equal(chunk, '\n');
   }
@@ -131,7 +131,7 @@ struct LineEndBytes {
   // Whether p[0, 64) holds neither.
   FLATCSV_INLINE static bool none_in_two(const char* p) {
     if constexpr (kEbcdic)
-      return !Bytes::any_equal(p, '\x25') && !Bytes::any_equal(p, '\x15');
+      return !Bytes::any_equal(p, kEbcdicLineFeed) && !Bytes::any_equal(p, kEbcdicNewLine);
     else
       return !Bytes::any_equal(p, '\n') && !Bytes::any_equal(p, kCtrlZ);
   }
@@ -250,7 +250,7 @@ FLATCSV_INLINE bool same_length_lines(const char* from, std::size_t stride, std:
     });
   } else {
     each_stride_end(from, stride, lines, [&wrong](const char* lf) {
-      wrong |= static_cast<unsigned char>(*lf) ^ unsigned{'\n'};
+      wrong |= static_cast<unsigned char>(*lf) ^ unsigned { '\n' };
     });
   }
   return wrong == 0 && Bytes::count_unless(from, lines * stride, '\n', kCtrlZ) == lines;
