@@ -320,9 +320,8 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
   // The bytes that flatsep would be given (on Windows the ANSI code page's), as flatsepW takes
   // them; with --encoding, whose output is UTF-8, the separator's UTF-8.
   std::string separator_bytes;
-  if (options.conversion.encoding != nullptr) {
-    separator_bytes = operands[2];
-  } else if (!platform::separator_bytes(operands[2], &separator_bytes)) {
+  if (!platform::separator_bytes(operands[2], options.conversion.encoding != nullptr,
+                                 &separator_bytes)) {
     return usage_error("the separator " + quoted(operands[2]) + " " +
                            platform::ansi_lacks_phrase() +
                            " (with --encoding the output is UTF-8, which holds any)",

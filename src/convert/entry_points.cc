@@ -285,10 +285,8 @@ int convert_from_wide(const wchar_t* input_path, const wchar_t* output_path,
           layout_path == nullptr,
       [options] { return options == nullptr ? std::string() : platform::from_wide(options); },
       [&](const Options& parsed, CallStrings& call) {
-        const std::string text = platform::from_wide(separator);
-        if (parsed.encoding != nullptr) {
-          call.separator = text;
-        } else if (!platform::separator_bytes(text, &call.separator)) {
+        if (!platform::separator_bytes(platform::from_wide(separator), parsed.encoding != nullptr,
+                                       &call.separator)) {
           return "the separator " + platform::ansi_lacks_phrase() +
                  " (with encoding=NAME the output is UTF-8, which holds any)";
         }

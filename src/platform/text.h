@@ -31,6 +31,14 @@ std::string to_ansi(std::string_view text, bool* lossless);
 // bytes as they are.
 bool separator_bytes(std::string_view separator, std::string* bytes);
 
+// The same for a call whose output is UTF-8 where `utf8_output` (it names an encoding): then the
+// separator's own UTF-8, which that output holds whatever it is.
+inline bool separator_bytes(std::string_view separator, bool utf8_output, std::string* bytes) {
+  if (!utf8_output) return separator_bytes(separator, bytes);
+  bytes->assign(separator);
+  return true;
+}
+
 // Why a text that to_ansi() cannot carry exactly cannot be used, as a phrase to follow its name:
 // "holds characters that the ANSI code page (1252) cannot hold".
 std::string ansi_lacks_phrase();
