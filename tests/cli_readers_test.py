@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The flatcsv tool as other programs see it: CSV readers read back what `sep --header --trim
---quote` writes, and the progress line shows on a pseudo-terminal and nowhere else.
+--quote` writes (also over random records of every byte), and the progress line shows on a
+pseudo-terminal and nowhere else.
 
 Usage: cli_readers_test.py --tool FLATCSV [--sqlite3 SQLITE3] [unittest arguments, such as a
 test class to run]. Exits with 77 when a test was skipped (sqlite3 missing), so that CTest
@@ -111,6 +112,67 @@ class CsvModule(Folder):
         rows = list(csv.reader(io.StringIO(ran.stdout.decode("latin-1"), newline="")))
         self.assertEqual(rows, [["ONLY"]] + [[r[2:5].strip(b" \t").decode("latin-1")]
                                              for r in RECORDS])
+
+
+class RandomRecords(FolderTest):
+    """Over random layouts and records of every byte, with and without --record-length, Python's
+    csv module reads back from `sep --quote` exactly the fields that the records hold."""
+
+    prefix = "flatcsv-random-"
+
+    # Bytes that ask for quotes or end lines come often, every other byte now and then.
+    SPECIAL = b'",;|\t\r\n \x1a\x00x0'
+
+    def random_bytes(self, rng, size):
+        return bytes(rng.choice(self.SPECIAL) if rng.random() < 0.6 else rng.randrange(256)
+                     for _ in range(size))
+
+    @staticmethod
+    def lines_of(data, record_length):
+        if record_length:
+            return [data[i:i + record_length] for i in range(0, len(data), record_length)]
+        # Text mode: the first Ctrl-Z ends the data, a CR LF pair is one line end.
+        text = data.split(b"\x1a", 1)[0].replace(b"\r\n", b"\n")
+        lines = text.split(b"\n")
+        return lines[:-1] if lines[-1] == b"" else lines
+
+    def expected(self, columns, data, options, record_length):
+        def shaped(field):
+            return field.strip(b" \t") if "--trim" in options else field
+        rows = []
+        if "--header" in options:
+            rows.append((["CPTENR"] if "--number" in options else [])
+                        + [shaped(name.encode()).decode("latin-1") for name, _, _ in columns])
+        for number, line in enumerate(self.lines_of(data, record_length), 1):
+            fields = [shaped(line[start:] if width < 0 else line[start:start + width])
+                      for _, start, width in columns]
+            rows.append(([str(number)] if "--number" in options else [])
+                        + [f.decode("latin-1") for f in fields])
+        return rows
+
+    def test_read_back_by_the_csv_module(self):
+        import random
+        rng = random.Random(20270102)
+        for case in range(1000):
+            separator = rng.choice(",;|\tx0")
+            columns = [(rng.choice(["A", " B ", "C\tD", "E,F"]), rng.randrange(0, 10),
+                        rng.randrange(-1, 7)) for _ in range(rng.randrange(1, 5))]
+            options = ["--quote"] + [o for o in ("--trim", "--header", "--number", "--crlf")
+                                     if rng.random() < 0.4]
+            record_length = rng.choice([0, 0, 1, 2, 3, 5, 8, 13])
+            if record_length:
+                options += ["--record-length", str(record_length)]
+            data = self.random_bytes(rng, rng.randrange(0, 400))
+            self.write("data.dat", data)
+            self.write("data.layout", "".join(f"{n};{s};{w}\n" for n, s, w in columns).encode())
+            with self.subTest(case=case, columns=columns, options=options, data=data):
+                ran = subprocess.run([TOOL, "sep", *options, "data.dat", "-", separator,
+                                      "data.layout"], cwd=self.dir, capture_output=True,
+                                     check=False)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                rows = list(csv.reader(io.StringIO(ran.stdout.decode("latin-1"), newline=""),
+                                       delimiter=separator))
+                self.assertEqual(rows, self.expected(columns, data, options, record_length))
 
 
 class Sqlite(Folder):

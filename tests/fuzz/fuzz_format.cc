@@ -8,7 +8,8 @@
 // each), the separator's length (one byte) and the layout's length (two bytes, little end
 // first), then the separator, the layout and the data. Flags: 1 header, 2 trim, 4 quote, 8 CR LF
 // line ends, 16 the layout piece read as raw columns (a signed byte for the start and one for
-// the width) instead of layout text, 32 the record number.
+// the width) instead of layout text, 32 the record number, 64 the data as fixed-length records
+// (their length, 1 to 16, from the byte after the flags).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   options.crlf = (flags & 8) != 0;
   options.number = (flags & 32) != 0;
   const bool raw_columns = (flags & 16) != 0;
+  if ((flags & 64) != 0) options.record_length = 1 + input.byte() % 16;
   const fuzz::ConversionCase test(input, raw_columns, " C ");
   Tuning conversion;
   conversion.read_block = test.read_block;
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const ColumnTable table = testing::table_of(columns);
 
   const std::string expected = reference::formatted(
-      columns, data, separator, {options.header, options.trim, options.quote, options.number},
+      columns, data, separator, {options.header, options.trim, options.quote, options.number, options.record_length},
       options.crlf ? "\r\n" : "\n");
   for (const simd::Kernels* kernels : testing::kernel_sets()) {
     conversion.kernels = kernels;

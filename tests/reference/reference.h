@@ -75,6 +75,15 @@ inline std::vector<std::string> lines_of(const std::string& data) {
   return lines;
 }
 
+// The records of data that is `length`-byte records without line ends: every `length` bytes,
+// whatever they hold, and a shorter last one.
+inline std::vector<std::string> records_of(const std::string& data, std::size_t length) {
+  std::vector<std::string> records;
+  for (std::size_t from = 0; from < data.size(); from += length)
+    records.push_back(data.substr(from, length));
+  return records;
+}
+
 // The field of column `c` in `line`.
 inline std::string field_of(const Column& c, const std::string& line) {
   if (c.start < 0 || static_cast<std::size_t>(c.start) >= line.size()) return "";
@@ -107,6 +116,7 @@ struct Format {
   bool trim = false;
   bool quote = false;
   bool number = false;  // the record number first, as a field that the separator always follows
+  std::size_t record_length = 0;  // the data is records of this many bytes; 0 for text lines
 };
 
 // Whether a reader that splits a line at the first separator after the start of `field` gets
@@ -156,7 +166,9 @@ inline std::string formatted(const std::vector<Column>& columns, const std::stri
     out += join("CPTENR", names);
   }
   std::size_t record = 0;
-  for (const std::string& line : lines_of(data)) {
+  const std::vector<std::string> lines =
+      format.record_length > 0 ? records_of(data, format.record_length) : lines_of(data);
+  for (const std::string& line : lines) {
     std::vector<std::string> fields;
     for (const Column& c : columns) fields.push_back(field_of(c, line));
     out += join(std::to_string(++record), fields);

@@ -186,19 +186,27 @@ class WindowScan {
   Test test_;
 };
 
-// The bytes that may ask for quotes: a field that needs them holds a double quote, a CR or the
-// separator's first byte.
+// The bytes that may ask for quotes: a field that needs them holds a double quote, a CR, a LF or
+// the separator's first byte. In text the line ends of the lines looked at are no data; in
+// fixed-length records (kText false) every byte is.
+template <bool kText>
 struct QuoteBytes {
   char separator;
   FLATCSV_INLINE bool operator()(const char* text, std::size_t size) const {
-    return Bytes::any_special(text, size, separator);
+    return Bytes::any_special<kText>(text, size, separator);
   }
 };
 
-class QuoteScan : public WindowScan<QuoteBytes> {
+// The separator's first byte, which a field that holds the separator holds.
+FLATCSV_INLINE char quote_asking_separator(const Plan& plan) {
+  return plan.separator.size() > 0 ? plan.separator.data()[0] : '"';
+}
+
+template <bool kText = true>
+class QuoteScan : public WindowScan<QuoteBytes<kText>> {
  public:
   QuoteScan(const Plan& plan, const char* end)
-      : WindowScan(end, {plan.separator.size() > 0 ? plan.separator.data()[0] : '"'}) {}
+      : WindowScan<QuoteBytes<kText>>(end, {quote_asking_separator(plan)}) {}
 };
 
 // --- Writing one line ------------------------------------------------------------------------
@@ -475,7 +483,7 @@ char* pass(const Plan& plan, LineBatch& batch, LineState& state, char* out, char
   const char* line = batch.line;
   const char* refused = nullptr;  // the line end of the line that found no room
   LineEnds<kEbcdic> ends(batch.scan, batch.end);
-  QuoteScan scan(plan, batch.end);
+  QuoteScan<> scan(plan, batch.end);
   HighScan high(batch.end);
   const bool look = plan.look_for_quotes;
   for (const char* lf; (lf = ends.next()) != nullptr; line = lf + 1) {
@@ -552,7 +560,7 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
   const char* const end = batch.end;
   const char* refused = nullptr;  // the LF of the line that found no room
   LineEnds<false> ends(batch.scan, end);
-  QuoteScan scan(plan, end);
+  QuoteScan<> scan(plan, end);
   HighScan high(end);
   const bool look = plan.look_for_quotes;
   const bool encoded = plan.encoding != nullptr;
@@ -669,7 +677,7 @@ char* pass_records(const Plan& plan, LineBatch& batch, LineState& state, char* o
   const auto length = static_cast<std::size_t>(plan.framing.record_length);
   const std::size_t bound = plan.bound(length);
   const bool look = plan.look_for_quotes;
-  QuoteScan scan(plan, batch.end);
+  QuoteScan</*kText=*/false> scan(plan, batch.end);
   HighScan high(batch.end);
   while (static_cast<std::size_t>(batch.end - line) >= length &&
          static_cast<std::size_t>(limit - out) >= bound) {
@@ -744,12 +752,15 @@ char* write_lines(const Plan& plan, LineBatch& batch, LineState& state, char* ou
                       : pass_of<false>(plan, batch, state, out, limit);
 }
 
-// Whether a line that comes alone may hold a byte that asks for quotes; a CR there may well be
-// data (a last line that ends in one).
+// Whether a line that comes alone may hold a byte that asks for quotes. Every CR of it is data
+// (a last line may end in one, and what lies past it is no line end); so is a LF of a
+// fixed-length record.
 FLATCSV_INLINE bool may_quote_alone(const Plan& plan, std::string_view line) {
   if (!plan.quote) return false;
   if (plan.every_line_shaped) return true;
-  const char separator = plan.separator.size() > 0 ? plan.separator.data()[0] : '"';
+  const char separator = quote_asking_separator(plan);
+  if (plan.framing.kind == io::Framing::Kind::records)
+    return Bytes::any_special</*kText=*/false>(line.data(), line.size(), separator);
   return Bytes::any_of(line.data(), line.size(), '"', '\r', separator);
 }
 

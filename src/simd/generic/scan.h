@@ -77,15 +77,22 @@ struct Bytes {
   }
 
   // Whether p[0, n) holds a byte that asks for quotes: a double quote, `separator` (the first
-  // byte of the separator), or a CR that no LF follows (a CR that an LF follows is a line end,
-  // which no line holds). Reads p[n] too.
+  // byte of the separator), a CR or a LF. In text (kText) the lines are those of the range, whose
+  // LFs end them, and a CR that an LF follows belongs to a line end: neither is data, and only a
+  // CR that no LF follows asks for quotes (p[n] is read too). In fixed-length records every byte
+  // is data, and every CR and LF asks for them.
+  template <bool kText>
   FLATCSV_INLINE static bool any_special(const char* p, std::size_t n, char separator) {
     const Vec quote = Vec::splat('"'), sep = Vec::splat(separator), cr = Vec::splat('\r'),
               lf = Vec::splat('\n');
     const auto matches = [&](const char* at) {
       const Vec bytes = Vec::load(at);
-      const Vec lone_cr = Vec::and_not(bytes == cr, Vec::load(at + 1) == lf);
-      return (bytes == quote) | (bytes == sep) | lone_cr;
+      if constexpr (kText) {
+        const Vec lone_cr = Vec::and_not(bytes == cr, Vec::load(at + 1) == lf);
+        return (bytes == quote) | (bytes == sep) | lone_cr;
+      } else {
+        return (bytes == quote) | (bytes == sep) | (bytes == cr) | (bytes == lf);
+      }
     };
     Vec found = Vec::zero();
     for (; n >= kWidth; n -= kWidth, p += kWidth) found = found | matches(p);
