@@ -192,7 +192,7 @@ class Run {
     switch (plan_.framing.kind) {
       case io::Framing::Kind::text: {
         const std::size_t count =
-            plan_.kernels.count_unless(base + from, to - from, '\n', simd::kCtrlZ);
+            plan_.kernels.count_unless(base + from, to - from, '\n', io::kCtrlZ);
         return count == simd::kMetOther ? 0 : count;
       }
       case io::Framing::Kind::ebcdic_text:
@@ -385,13 +385,13 @@ class Run {
     const std::size_t size = block.end - block.begin;
     reserve(block, static_cast<std::size_t>(std::min<std::uint64_t>(
                        plan_.output_bound(size), 2 * static_cast<std::uint64_t>(size) + kPage)));
-    simd::LineBatch batch{base + block.begin, base + block.begin, base + block.end};
+    io::LineBatch batch{base + block.begin, base + block.begin, base + block.end};
     const bool records = plan_.framing.kind == io::Framing::Kind::records;
     for (;;) {
       char* const out = block.output.get() + block.written;
       char* const limit = block.output.get() + block.output.capacity() - kPage;
       block.written = static_cast<std::size_t>(
-          plan_.kernels.write_lines(plan_, batch, state, out, limit) - block.output.get());
+          plan_.passes.write_lines(plan_, batch, state, out, limit) - block.output.get());
       if (state.problem.kind != LineProblem::Kind::none || batch.line == batch.end) break;
       // Out of room before a line that is whole in the block: more room, and on.
       const bool whole_line_left =
@@ -405,7 +405,7 @@ class Run {
       // end (or is a shorter last record).
       const char* line_end = batch.end;
       if (plan_.framing.kind == io::Framing::Kind::text && batch.scan < batch.end &&
-          *batch.scan == simd::kCtrlZ) {
+          *batch.scan == io::kCtrlZ) {
         line_end = batch.scan;
         block.ends_data = true;
       }
@@ -413,7 +413,7 @@ class Run {
       if (!line.empty()) {
         reserve(block, plan_.bound(line.size()));
         if (char* end =
-                plan_.kernels.write_line(plan_, line, state, block.output.get() + block.written))
+                plan_.passes.write_line(plan_, line, state, block.output.get() + block.written))
           block.written = static_cast<std::size_t>(end - block.output.get());
       }
       break;

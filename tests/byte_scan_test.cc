@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "io/framing.h"
 #include "simd/kernels.h"
 #include "simd/padding.h"
 #include "simd/shuffle.h"
@@ -30,7 +31,7 @@ void PrintTo(const Kernels* kernels, std::ostream* out) { *out << kernels->name;
 }  // namespace simd
 namespace {
 
-using simd::kCtrlZ;
+using io::kCtrlZ;
 
 // Each kernel set, where the processor can run it.
 class ByteScan : public ::testing::TestWithParam<const simd::Kernels*> {
@@ -118,7 +119,7 @@ TEST_P(ByteScan, FindsTheFirstLineEndOrCtrlZAsAPlainLoopDoes) {
     const std::size_t found = bytes.find_first_of("\n\x1a", from);
     const std::size_t expected = found < end ? found : end;
     const char* const base = buffer.data();
-    ASSERT_EQ(set().find_line_end(base + from, base + end, false) - base,
+    ASSERT_EQ(set().find_line_end(base + from, base + end, '\n', kCtrlZ) - base,
               static_cast<std::ptrdiff_t>(expected))
         << "round " << round << ", from " << from << ", end " << end;
   }
@@ -149,7 +150,7 @@ TEST_P(ByteScan, GivesEveryLineEndBeforeACtrlZInOrderAndStopsWhereRefused) {
       return true;
     };
     Seen all{base, {}, SIZE_MAX};
-    const char* stopped = set().each_line_end(base + from, base + end, on_lf, &all);
+    const char* stopped = set().each_line_end(base + from, base + end, '\n', kCtrlZ, on_lf, &all);
     const std::vector<std::size_t>& seen = all.ends;
     ASSERT_EQ(seen, expected) << "round " << round;
     ASSERT_EQ(stopped, base + ctrl_z) << "round " << round;
@@ -158,7 +159,7 @@ TEST_P(ByteScan, GivesEveryLineEndBeforeACtrlZInOrderAndStopsWhereRefused) {
     if (expected.empty()) continue;
     const std::size_t refuse = random() % expected.size();
     Seen some{base, {}, refuse};
-    const char* refused = set().each_line_end(base + from, base + end, on_lf, &some);
+    const char* refused = set().each_line_end(base + from, base + end, '\n', kCtrlZ, on_lf, &some);
     ASSERT_EQ(refused, base + expected[refuse]);
     ASSERT_EQ(some.ends, std::vector<std::size_t>(expected.begin(),
                                                    expected.begin() + static_cast<std::ptrdiff_t>(refuse)));
@@ -264,7 +265,7 @@ TEST_P(ByteScan, TellsRunsOfLinesOfOneLengthFromAnythingElse) {
       if (line_end && no_cr && bytes[i - 1] == '\r') expected = false;
     }
     const Buffer buffer(bytes, '\n');
-    ASSERT_EQ(set().same_length_lines(buffer.data(), stride, lines, no_cr), expected)
+    ASSERT_EQ(set().same_length_lines(buffer.data(), stride, lines, no_cr, kCtrlZ), expected)
         << "round " << round << ", stride " << stride << ", no_cr " << no_cr
         << ", bytes: " << ::testing::PrintToString(bytes);
   }

@@ -121,7 +121,7 @@ TEST(ConvertLines, StopsReadingAtTheReadThatBringsACtrlZ) {
   for (const std::size_t at : {std::size_t{0}, kRecord * 3 + 7, middle, middle + kRecord - 1,
                                records.size() - 1}) {
     std::string data = records;
-    data[at] = simd::kCtrlZ;
+    data[at] = io::kCtrlZ;
     const std::string expected = reference::convert(columns, data, ",", false);
     for (const std::size_t piece : {std::size_t{5}, std::size_t{3000}, std::string::npos}) {
       for (const bool shuffle : {true, false}) {

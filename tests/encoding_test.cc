@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/framing.h"
 #include "simd/kernels.h"
 
 namespace flat {
@@ -255,8 +256,8 @@ TEST(CodePages, HoldOneWellFormedCharacterPerByteAndTheirFamilysLineEnds) {
       EXPECT_EQ(entry & ~((1u << (8 * character.size())) - 1) & 0x00FFFFFFu, 0u) << byte;
     }
     if (e.ebcdic) {
-      EXPECT_EQ(utf8_of(page[static_cast<unsigned char>(simd::kEbcdicLineFeed)]), "\n");
-      EXPECT_EQ(utf8_of(page[static_cast<unsigned char>(simd::kEbcdicNewLine)]), "\xC2\x85");
+      EXPECT_EQ(utf8_of(page[static_cast<unsigned char>(io::kEbcdicLineFeed)]), "\n");
+      EXPECT_EQ(utf8_of(page[static_cast<unsigned char>(io::kEbcdicNewLine)]), "\xC2\x85");
       EXPECT_EQ(utf8_of(page[0x0D]), "\r");  // CR, in both families
       EXPECT_EQ(utf8_of(page[0x40]), " ");
     } else {

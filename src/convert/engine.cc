@@ -43,7 +43,7 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
   if (plan.rest_columns == 0) {
     // Every field lies in the first bytes: the line gives what they give as a line of their own,
     // shaped (and decoded) by the options alike.
-    Status status = plan.kernels.append_line(plan, first, state, writer);
+    Status status = plan.passes.append_line(plan, first, state, writer);
     if (!status.ok() || state.problem.kind != LineProblem::Kind::none) return status;
     return reader.skip_line(&length);
   }
@@ -117,9 +117,9 @@ Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, con
   std::string head;  // the first bytes of a line too long for a block
   for (;;) {
     // The buffered lines that end before the output's next block boundary, in one pass.
-    simd::LineBatch batch = reader.begin_lines();
+    io::LineBatch batch = reader.begin_lines();
     char* const out = writer.cursor();
-    writer.advance(plan.kernels.write_lines(plan, batch, state, out, out + writer.room_to_boundary()));
+    writer.advance(plan.passes.write_lines(plan, batch, state, out, out + writer.room_to_boundary()));
     reader.end_lines(batch);
     if (state.problem.kind != LineProblem::Kind::none) return stop_at_problem(plan, state, writer);
 
@@ -133,8 +133,8 @@ Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, con
         status = writer.make_room(bound);
         if (!status.ok()) return status;
         if (bound > writer.available()) {
-          status = plan.kernels.append_line(plan, line, state, writer);
-        } else if (char* end = plan.kernels.write_line(plan, line, state, writer.cursor())) {
+          status = plan.passes.append_line(plan, line, state, writer);
+        } else if (char* end = plan.passes.write_line(plan, line, state, writer.cursor())) {
           writer.advance(end);
         }
         if (status.ok() && state.problem.kind != LineProblem::Kind::none)

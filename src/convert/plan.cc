@@ -30,6 +30,7 @@ Column Column::of(const ColumnSpec& entry) {
 Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Options& options,
            const Tuning& tuning, std::uint64_t size_hint)
     : kernels(tuning.kernels != nullptr ? *tuning.kernels : simd::active()),
+      passes(passes_for(kernels)),
       separator(separator_text),
       line_end(options.crlf ? std::string_view("\r\n") : tuning.line_end),
       counter(options.number),

@@ -12,6 +12,7 @@
 
 #include "convert/encoding.h"
 #include "convert/options.h"
+#include "convert/passes.h"
 #include "convert/quoting.h"
 #include "convert/record_number.h"
 #include "io/block_writer.h"
@@ -112,6 +113,7 @@ class Plan {
   std::size_t needed() const { return needed_; }
 
   const simd::Kernels& kernels;
+  const Passes& passes;  // the kernel set's
   io::Framing framing;
   // The data's encoding, or nullptr for bytes copied as they are. With one, the output is UTF-8:
   // a line that holds no byte of 0x80 or above is its own UTF-8 in every encoding but EBCDIC and

@@ -34,9 +34,11 @@ std::size_t LineReader::find_end(std::size_t from) {
     return line_end <= end_ ? static_cast<std::size_t>(line_end) : end_;
   }
   const bool ebcdic = framing_.kind == Framing::Kind::ebcdic_text;
-  const auto at =
-      static_cast<std::size_t>(kernels_.find_line_end(base + from, base + end_, ebcdic) - base);
-  if (!ebcdic && at < end_ && base[at] == simd::kCtrlZ) {
+  const auto at = static_cast<std::size_t>(
+      (ebcdic ? kernels_.find_line_end(base + from, base + end_, kEbcdicLineFeed, kEbcdicNewLine)
+              : kernels_.find_line_end(base + from, base + end_, '\n', kCtrlZ)) -
+      base);
+  if (!ebcdic && at < end_ && base[at] == kCtrlZ) {
     // The first Ctrl-Z ends the input there.
     bytes_after_ctrl_z_ = end_ - at - 1;
     end_ = at;

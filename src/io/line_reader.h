@@ -14,6 +14,7 @@
 #include <limits>
 #include <string_view>
 
+#include "io/framing.h"
 #include "platform/file.h"
 #include "simd/kernels.h"
 #include "simd/padding.h"
@@ -21,21 +22,14 @@
 
 namespace flat::io {
 
-struct Framing {
-  enum class Kind : std::uint8_t { text, ebcdic_text, records };
-  Kind kind = Kind::text;
-  std::uint64_t record_length = 0;  // for records: at least 1
-  bool drop_bom = false;            // a UTF-8 byte order mark that starts the data is dropped
-
-  // Whether `byte` ends a line of text framed so (records have no line ends).
-  bool ends_line(char byte) const {
-    return kind == Kind::ebcdic_text ? byte == simd::kEbcdicLineFeed || byte == simd::kEbcdicNewLine
-                                     : kind == Kind::text && byte == '\n';
-  }
+// Complete lines buffered for a pass: they start at `line`, and the line ends that are still to
+// be found lie in [scan, end) (bytes in [line, scan) hold none). A pass takes lines from the
+// front and moves `line` (and `scan`) past them; the lines it leaves start at `line`.
+struct LineBatch {
+  const char* line;
+  const char* scan;
+  const char* end;
 };
-
-// The UTF-8 byte order mark.
-inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 class LineReader {
  public:
@@ -95,15 +89,15 @@ class LineReader {
   bool dropped_bom() const { return dropped_bom_; }
   std::size_t bytes_after_ctrl_z() const { return bytes_after_ctrl_z_; }
 
-  // The complete lines that are buffered, for a kernel's pass over them (simd::LineBatch says
+  // The complete lines that are buffered, for a kernel's pass over them (LineBatch says
   // how); end_lines() then takes what the pass left. The pointers stay valid until the next
   // call to fill().
-  simd::LineBatch begin_lines() const {
+  LineBatch begin_lines() const {
     const char* base = buffer_.get();
     if (bom_pending_) return {base + pos_, base + pos_, base + pos_};
     return {base + pos_, base + scan_, base + end_};
   }
-  void end_lines(const simd::LineBatch& batch) {
+  void end_lines(const LineBatch& batch) {
     pos_ = static_cast<std::size_t>(batch.line - buffer_.get());
     scan_ = static_cast<std::size_t>(batch.scan - buffer_.get());
   }

@@ -1,5 +1,5 @@
-// The AVX2 kernel set: 32-byte vectors, and the byte shuffle two 16-byte steps at a time, for
-// x86 processors (and systems) that have AVX2.
+// The byte kernels of the AVX2 set (simd/avx2/set.h says what it is), behind the table of
+// kernels.h.
 #include "simd/target.h"
 
 #if FLATCSV_X86
@@ -13,10 +13,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "convert/plan.h"
-#include "convert/transcode.h"
-#include "io/block_writer.h"
-#include "io/line_reader.h"
 #include "simd/cpu.h"
 #include "simd/kernels.h"
 #include "simd/padding.h"
@@ -25,18 +21,10 @@
 FLATCSV_TARGET_REGION_AVX2
 namespace flat::simd::avx2 {
 
-#include "simd/avx2/vec.h"
-#include "simd/ssse3/shuffle.h"
-
-inline constexpr const char* kName = "avx2";
-inline constexpr std::uint32_t kNeeds = kSse2 | kSsse3 | kAvx2;
-inline constexpr bool kFastShuffle = true;
-inline constexpr bool kWideSteps = true;
-
+#include "simd/avx2/set.h"
 
 #include "simd/generic/scan.h"
 #include "simd/generic/shuffle.h"
-#include "simd/generic/convert.h"
 
 #include "simd/generic/kernels.h"
 

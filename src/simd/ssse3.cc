@@ -1,5 +1,5 @@
-// The SSSE3 kernel set: 16-byte vectors (SSE2) and the byte shuffle (PSHUFB), for x86 processors
-// that have SSSE3, which the 32-bit Windows build's floor (SSE2) does not.
+// The byte kernels of the SSSE3 set (simd/ssse3/set.h says what it is), behind the table of
+// kernels.h.
 #include "simd/target.h"
 
 #if FLATCSV_X86
@@ -13,10 +13,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "convert/plan.h"
-#include "convert/transcode.h"
-#include "io/block_writer.h"
-#include "io/line_reader.h"
 #include "simd/cpu.h"
 #include "simd/kernels.h"
 #include "simd/padding.h"
@@ -25,18 +21,10 @@
 FLATCSV_TARGET_REGION_SSSE3
 namespace flat::simd::ssse3 {
 
-#include "simd/ssse3/vec.h"
-#include "simd/ssse3/shuffle.h"
-
-inline constexpr const char* kName = "ssse3";
-inline constexpr std::uint32_t kNeeds = kSse2 | kSsse3;
-inline constexpr bool kFastShuffle = true;
-inline constexpr bool kWideSteps = false;
-using Shuffle32 = Shuffle16;  // never used: no wide steps
+#include "simd/ssse3/set.h"
 
 #include "simd/generic/scan.h"
 #include "simd/generic/shuffle.h"
-#include "simd/generic/convert.h"
 #include "simd/generic/kernels.h"
 
 }  // namespace flat::simd::ssse3

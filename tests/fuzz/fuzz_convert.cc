@@ -23,6 +23,7 @@
 
 #include "convert/plan.h"
 #include "fuzz/fuzz_support.h"
+#include "io/framing.h"
 #include "layout/layout.h"
 #include "reference/reference.h"
 #include "simd/kernels.h"
@@ -51,7 +52,8 @@ void check_scans_of(const std::string& data, std::size_t from, const flat::simd:
   // The scans stop at the first Ctrl-Z.
   const std::size_t ctrl_z = std::min(data.find('\x1a', from), end);
   const std::size_t first = std::min(data.find_first_of("\n\x1a", from), end);
-  check_set(set.find_line_end(base + from, base + end, false) == base + first, "find_line_end",
+  check_set(set.find_line_end(base + from, base + end, '\n', flat::io::kCtrlZ) == base + first,
+            "find_line_end",
             set);
   std::vector<std::size_t> expected, all_lfs;
   for (std::size_t i = from; i < end; ++i) {
@@ -64,7 +66,7 @@ void check_scans_of(const std::string& data, std::size_t from, const flat::simd:
     std::vector<std::size_t> ends;
   } seen{base, {}};
   const char* stop = set.each_line_end(
-      base + from, base + end,
+      base + from, base + end, '\n', flat::io::kCtrlZ,
       [](void* context, const char* lf) {
         Seen& into = *static_cast<Seen*>(context);
         into.ends.push_back(static_cast<std::size_t>(lf - into.base));
@@ -90,7 +92,7 @@ void check_scans_of(const std::string& data, std::size_t from, const flat::simd:
     if ((data[i] == '\n') != line_end || (line_end && no_cr && data[i - 1] == '\r')) same = false;
     if (data[i] == '\x1a') same = false;
   }
-  check_set(set.same_length_lines(base + from, stride, lines, no_cr) == same, "same_length_lines",
+  check_set(set.same_length_lines(base + from, stride, lines, no_cr, flat::io::kCtrlZ) == same, "same_length_lines",
             set);
 }
 

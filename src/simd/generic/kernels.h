@@ -4,15 +4,15 @@
 // target.h).
 
 // No kernel reaches past its data further than the buffers' padding.
-static_assert(PaddingCheck<Bytes, ChunkCopy, WordTrim, VectorTrim, ByteShuffle, WideShuffle>::ok);
+static_assert(PaddingCheck<Bytes, ByteShuffle, WideShuffle>::ok);
 
-const char* find_line_end_of(const char* from, const char* end, bool ebcdic) {
-  return ebcdic ? find_line_end<true>(from, end) : find_line_end<false>(from, end);
+const char* find_either(const char* from, const char* end, char a, char b) {
+  return find_line_end(from, end, RuntimeLineEndBytes{a, b});
 }
 
-const char* each_line_end(const char* from, const char* end,
+const char* each_line_end(const char* from, const char* end, char byte, char stop,
                           bool (*on_lf)(void* context, const char* lf), void* context) {
-  LineEnds<false> ends(from, end);
+  LineEnds<RuntimeLineEndBytes> ends(from, end, {byte, stop});
   for (const char* lf; (lf = ends.next()) != nullptr;)
     if (!on_lf(context, lf)) return lf;
   return ends.stop();
@@ -26,8 +26,8 @@ std::size_t count_unless(const char* p, std::size_t n, char byte, char other) {
 bool any_of(const char* p, std::size_t n, char a, char b, char c) {
   return Bytes::any_of(p, n, a, b, c);
 }
-bool same_length(const char* from, std::size_t stride, std::size_t lines, bool no_cr) {
-  return same_length_lines(from, stride, lines, no_cr);
+bool same_length(const char* from, std::size_t stride, std::size_t lines, bool no_cr, char stop) {
+  return same_length_lines(from, stride, lines, no_cr, stop);
 }
 
 void apply_shuffle(const ByteShuffle& shuffle, const char* in, char* out) {
@@ -64,7 +64,7 @@ const Kernels table = {
     .needs = kNeeds,
     .fast_shuffle = kFastShuffle,
     .wide_steps = kWideSteps,
-    .find_line_end = find_line_end_of,
+    .find_line_end = find_either,
     .each_line_end = each_line_end,
     .equal = equal,
     .any_equal = any_equal,
@@ -75,7 +75,4 @@ const Kernels table = {
     .apply_wide_shuffle = kWideSteps ? &apply_wide_shuffle<> : nullptr,
     .apply_shuffle_lines = apply_shuffle_lines,
     .apply_wide_shuffle_lines = kWideSteps ? &apply_wide_shuffle_lines<> : nullptr,
-    .write_lines = write_lines,
-    .write_line = write_line,
-    .append_line = append_line,
 };

@@ -119,45 +119,58 @@ FLATCSV_INLINE std::size_t chunk_skip(const char* from) {
   return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(from) % Bytes::kWidth);
 }
 
-// The line ends that a text framing looks for: in text, LFs, and the first Ctrl-Z, which ends
-// the input; in EBCDIC text, LFs (0x25) and NLs (0x15), and nothing ends the input.
-template <bool kEbcdic>
+// The bytes that a scan for line ends looks for, by kind of text: a line ends at Ends::kEnd or
+// Ends::kEndToo, and where Ends::kStops the input stops at the first Ends::kStop (the line reader
+// defines them: io/framing.h). Known when the scan is compiled, so that each test is one compare.
+template <typename Ends>
 struct LineEndBytes {
-  FLATCSV_INLINE static std::uint32_t ends(const char* chunk) {
-    if constexpr (kEbcdic)
-      return Bytes::equal(chunk, kEbcdicLineFeed) | Bytes::equal(chunk, kEbcdicNewLine);
+  FLATCSV_INLINE std::uint32_t ends(const char* chunk) const {
+    if constexpr (Ends::kEnd == Ends::kEndToo)
+      return Bytes::equal(chunk, Ends::kEnd);
     else
-      return Bytes::equal(chunk, '\n');
+      return Bytes::equal(chunk, Ends::kEnd) | Bytes::equal(chunk, Ends::kEndToo);
   }
-  FLATCSV_INLINE static std::uint32_t stops(const char* chunk) {
-    if constexpr (kEbcdic)
+  FLATCSV_INLINE std::uint32_t stops(const char* chunk) const {
+    if constexpr (Ends::kStops)
+      return Bytes::equal(chunk, Ends::kStop);
+    else
       return 0;
-    else
-      return Bytes::equal(chunk, kCtrlZ);
   }
-  // Whether p[0, 64) holds neither.
-  FLATCSV_INLINE static bool none_in_two(const char* p) {
-    if constexpr (kEbcdic)
-      return !Bytes::any_equal(p, kEbcdicLineFeed) && !Bytes::any_equal(p, kEbcdicNewLine);
-    else
-      return !Bytes::any_equal(p, '\n') && !Bytes::any_equal(p, kCtrlZ);
+  // Whether p[0, 64) holds none of them.
+  FLATCSV_INLINE bool none_in_two(const char* p) const {
+    bool none = !Bytes::any_equal(p, Ends::kEnd);
+    if constexpr (Ends::kEnd != Ends::kEndToo) none = none && !Bytes::any_equal(p, Ends::kEndToo);
+    if constexpr (Ends::kStops) none = none && !Bytes::any_equal(p, Ends::kStop);
+    return none;
+  }
+};
+
+// The same for bytes known only when the scan runs: a line ends at `end`, and the input stops at
+// `stop` (which may be `end` again, for a scan that has no stop).
+struct RuntimeLineEndBytes {
+  char end, stop;
+  FLATCSV_INLINE std::uint32_t ends(const char* chunk) const { return Bytes::equal(chunk, end); }
+  FLATCSV_INLINE std::uint32_t stops(const char* chunk) const {
+    return stop == end ? 0 : Bytes::equal(chunk, stop);
+  }
+  FLATCSV_INLINE bool none_in_two(const char* p) const {
+    return !Bytes::any_equal(p, end) && !Bytes::any_equal(p, stop);
   }
 };
 
 // The first line end or stop in [from, end), or end when there is none.
-template <bool kEbcdic>
-FLATCSV_INLINE const char* find_line_end(const char* from, const char* end) {
-  using Ends = LineEndBytes<kEbcdic>;
+template <typename EndBytes>
+FLATCSV_INLINE const char* find_line_end(const char* from, const char* end, const EndBytes& bytes) {
   constexpr std::size_t kWidth = Bytes::kWidth;
   if (from >= end) return end;
-  const auto ends_at = [](const char* chunk) { return Ends::ends(chunk) | Ends::stops(chunk); };
+  const auto ends_at = [&bytes](const char* chunk) { return bytes.ends(chunk) | bytes.stops(chunk); };
   const std::size_t skip = chunk_skip(from);
   const char* chunk = from - skip;
   std::uint32_t mask = ends_at(chunk) & ~std::uint32_t{0} << skip;
   for (chunk += kWidth; mask == 0; chunk += kWidth) {
     if (chunk >= end) return end;
     // Two chunks at a time where they hold neither, which is nearly everywhere.
-    while (end - chunk > static_cast<std::ptrdiff_t>(kWidth) && Ends::none_in_two(chunk))
+    while (end - chunk > static_cast<std::ptrdiff_t>(kWidth) && bytes.none_in_two(chunk))
       chunk += 2 * kWidth;
     if (chunk >= end) return end;
     mask = ends_at(chunk);
@@ -169,12 +182,11 @@ FLATCSV_INLINE const char* find_line_end(const char* from, const char* end) {
 
 // The line ends of [from, end) that come before its first stop, one after the other, all those
 // of a chunk from one comparison.
-template <bool kEbcdic = false>
+template <typename EndBytes>
 class LineEnds {
  public:
-  using Ends = LineEndBytes<kEbcdic>;
-
-  FLATCSV_INLINE LineEnds(const char* from, const char* end) : end_(end) {
+  FLATCSV_INLINE LineEnds(const char* from, const char* end, EndBytes bytes = {})
+      : end_(end), bytes_(bytes) {
     if (from >= end) {
       chunk_ = end;
       return;
@@ -204,8 +216,8 @@ class LineEnds {
   // bytes past end, so that no line end found needs checking, and a stop makes its chunk the
   // last, ending the range there.
   FLATCSV_INLINE void load(std::uint32_t keep) {
-    mask_ = Ends::ends(chunk_) & keep;
-    if (const std::uint32_t stop = Ends::stops(chunk_) & keep; stop != 0) {
+    mask_ = bytes_.ends(chunk_) & keep;
+    if (const std::uint32_t stop = bytes_.stops(chunk_) & keep; stop != 0) {
       const char* at = chunk_ + static_cast<unsigned>(std::countr_zero(stop));
       if (at < end_) end_ = at;
     }
@@ -216,6 +228,7 @@ class LineEnds {
 
   const char* chunk_;
   const char* end_;
+  EndBytes bytes_;
   std::uint32_t mask_ = 0;  // the line ends of the chunk that are still to come
   bool last_ = true;        // the chunk holds end_ - 1, or end_ is its first byte
 };
@@ -237,11 +250,11 @@ FLATCSV_INLINE void each_stride_end(const char* from, std::size_t stride, std::s
 
 // Whether [from, from + lines * stride) holds `lines` text lines of one length: an LF at the end
 // of every `stride` bytes, and none elsewhere; with `no_cr` also no CR just before any of them
-// (the line end is then an LF alone), for a stride of at least 2; and no Ctrl-Z anywhere. Every
-// line end is looked at by its place, and the LFs of the whole range are counted; no branch
-// depends on the data but the answer.
+// (the line end is then an LF alone), for a stride of at least 2; and no `stop` (the byte that
+// ends the input) anywhere. Every line end is looked at by its place, and the LFs of the whole
+// range are counted; no branch depends on the data but the answer.
 FLATCSV_INLINE bool same_length_lines(const char* from, std::size_t stride, std::size_t lines,
-                                      bool no_cr) {
+                                      bool no_cr, char stop) {
   unsigned wrong = 0;
   if (no_cr) {
     // In the two bytes that end a line, x is 0 only for CR LF, below 256 only for an LF after
@@ -260,5 +273,5 @@ FLATCSV_INLINE bool same_length_lines(const char* from, std::size_t stride, std:
       wrong |= static_cast<unsigned char>(*lf) ^ unsigned { '\n' };
     });
   }
-  return wrong == 0 && Bytes::count_unless(from, lines * stride, '\n', kCtrlZ) == lines;
+  return wrong == 0 && Bytes::count_unless(from, lines * stride, '\n', stop) == lines;
 }

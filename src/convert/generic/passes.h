@@ -1,12 +1,19 @@
-// The conversion's kernels, written once and compiled in each kernel set's namespace and region
-// (no include guard: see target.h): the passes over the buffered lines that cut each line by the
-// plan (convert/plan.h) and write it into the output, and the writers of a single line.
+// The conversion's passes, written once and compiled for each kernel set, in a namespace and
+// target region of its own (convert/passes_<set>.cc; no include guard: see simd/target.h), over
+// that set's vectors and byte scans (simd/generic/scan.h): the passes over the buffered lines
+// that cut each line by the plan (convert/plan.h) and write it into the output, and the writers
+// of a single line.
 //
 // Short pieces are copied as one fixed-size chunk of 16 or 32 bytes whatever their size, and the
 // output cursor then moves on by the piece's real size: what the chunk wrote past the piece is
 // overwritten by the next piece. A fixed-size copy is a couple of register moves where a copy of
 // a variable size is a library call. It relies on the padding that the line reader keeps
 // readable past every line and the block writer keeps writable past its room.
+
+// The line ends that the passes look for: those of text, or of EBCDIC text.
+using TextEnds = LineEndBytes<io::TextLineEnds>;
+template <bool kEbcdic>
+using LineEndsOf = std::conditional_t<kEbcdic, LineEndBytes<io::EbcdicLineEnds>, TextEnds>;
 
 struct ChunkCopy {
   static constexpr std::size_t kReadPast = 2 * kChunk;
@@ -479,10 +486,10 @@ inline constexpr std::size_t kRunRetry = 64;
 
 // The text lines of `batch`, one after the other.
 template <bool kEbcdic, Whole kWhole, bool kCounter>
-char* pass(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* const limit) {
+char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* const limit) {
   const char* line = batch.line;
   const char* refused = nullptr;  // the line end of the line that found no room
-  LineEnds<kEbcdic> ends(batch.scan, batch.end);
+  LineEnds<LineEndsOf<kEbcdic>> ends(batch.scan, batch.end);
   QuoteScan<> scan(plan, batch.end);
   HighScan high(batch.end);
   const bool look = plan.look_for_quotes;
@@ -554,12 +561,12 @@ struct PlacedLines {
 // fails the check goes the way of the other lines, and the next run is tried only kRunRetry
 // lines later.
 template <bool kCounter, typename WholeLines>
-FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& state, char* out,
+FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                                char* const limit, const WholeLines& whole) {
   const char* line = batch.line;
   const char* const end = batch.end;
   const char* refused = nullptr;  // the LF of the line that found no room
-  LineEnds<false> ends(batch.scan, end);
+  LineEnds<TextEnds> ends(batch.scan, end);
   QuoteScan<> scan(plan, end);
   HighScan high(end);
   const bool look = plan.look_for_quotes;
@@ -625,7 +632,7 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
           std::min({kRunGroup, static_cast<std::size_t>(end - line) / line_stride,
                     static_cast<std::size_t>(limit - out) / bound});
       if (lines == 0) break;
-      if (!same_length_lines(line, line_stride, lines, no_cr) ||
+      if (!same_length_lines(line, line_stride, lines, no_cr, io::kCtrlZ) ||
           (look && !scan.clean(line, lines * line_stride)) ||
           (encoded && !high.clean(line, lines * line_stride))) {
         wait = kRunRetry;
@@ -644,7 +651,7 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
       }
     }
     // Where a run stopped, the search for line ends starts over.
-    if (line != run) ends = LineEnds<false>(line, end);
+    if (line != run) ends = LineEnds<TextEnds>(line, end);
   }
   batch.line = line;
   batch.scan = refused != nullptr ? refused : ends.stop();
@@ -654,7 +661,7 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, LineBatch& batch, LineState& st
 // The pass over runs of lines with the plan's shuffle, two steps at a time where the plan has
 // them so.
 template <bool kCounter>
-char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState& state, char* out,
+char* pass_shuffled(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                     char* const limit) {
   const auto pass_with = [&](const auto& shuffle) {
     return pass_runs<kCounter>(plan, batch, state, out, limit,
@@ -671,7 +678,7 @@ char* pass_shuffled(const Plan& plan, LineBatch& batch, LineState& state, char* 
 // The fixed-length records of `batch`, whole records only: a last, shorter one is given by the
 // line reader on its own.
 template <Whole kWhole, bool kCounter>
-char* pass_records(const Plan& plan, LineBatch& batch, LineState& state, char* out,
+char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                    char* const limit) {
   const char* line = batch.line;
   const auto length = static_cast<std::size_t>(plan.framing.record_length);
@@ -699,7 +706,7 @@ char* pass_records(const Plan& plan, LineBatch& batch, LineState& state, char* o
 }
 
 template <bool kEbcdic, bool kCounter>
-char* pass_text(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* limit) {
+char* pass_text(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
   // Runs of lines of one length are taken in text alone. Every line of EBCDIC text is decoded
   // before it is cut, so that no whole-line copy serves it.
   if constexpr (!kEbcdic) {
@@ -722,7 +729,7 @@ char* pass_text(const Plan& plan, LineBatch& batch, LineState& state, char* out,
 }
 
 template <bool kCounter>
-char* pass_of(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* limit) {
+char* pass_of(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
   switch (plan.framing.kind) {
     case io::Framing::Kind::text:
       return pass_text<false, kCounter>(plan, batch, state, out, limit);
@@ -747,7 +754,7 @@ char* pass_of(const Plan& plan, LineBatch& batch, LineState& state, char* out, c
 
 // --- The kernel set's entry points -----------------------------------------------------------
 
-char* write_lines(const Plan& plan, LineBatch& batch, LineState& state, char* out, char* limit) {
+char* write_lines(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
   return plan.counter ? pass_of<true>(plan, batch, state, out, limit)
                       : pass_of<false>(plan, batch, state, out, limit);
 }
