@@ -90,7 +90,7 @@ void convert(benchmark::State& state, bool wide, bool crlf, const char* options,
     MemorySource source(data);
     CountingSink sink;
     const flat::Plan plan(table, ",", options_of(options), tuning);
-    if (!flat::convert(source, sink, plan, tuning).ok()) state.SkipWithError("conversion failed");
+    if (!flat::convert(source, sink, plan).ok()) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(sink.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));

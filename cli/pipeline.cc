@@ -166,11 +166,12 @@ class Run {
   Status finish_on_this_thread(const Block& block, std::uint64_t lines, std::uint64_t* replaced) {
     HeadThenRest rest(std::string_view(block.input.get() + block.begin, block.end - block.begin),
                       data_);
-    Resume resume;
-    resume.lines = lines;
-    resume.header_written = true;
+    Start start;
+    start.lines_before = lines;
+    start.header = false;
+    start.data_start = false;
     Counts counts;
-    Status status = flat::convert(rest, output_, plan_, tuning_, resume, &counts);
+    Status status = flat::convert(rest, output_, plan_, start, &counts);
     *replaced += counts.replaced;
     return status;
   }
@@ -456,7 +457,7 @@ Status Pipeline::convert(platform::ByteSource& data, platform::ByteSink& output,
   const std::uint64_t size = data.size_hint();
   if (size == platform::ByteSource::kUnknownSize || size < from_) {
     Counts counts;
-    Status status = flat::convert(data, output, plan, tuning, {}, &counts);
+    Status status = flat::convert(data, output, plan, {}, &counts);
     *replaced = counts.replaced;
     return status;
   }

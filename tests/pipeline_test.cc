@@ -113,7 +113,7 @@ TEST(Threads, PipelineDecodesAndNamesTheLineThatCannotBeConverted) {
   StringSource source(data);
   StringSink engine_sink;
   const Plan plan(table_of(columns), ",", options, tuning, data.size());
-  ASSERT_TRUE(convert(source, engine_sink, plan, tuning).ok());
+  ASSERT_TRUE(convert(source, engine_sink, plan).ok());
   for (unsigned workers : {1u, 3u}) {
     cli::Pipeline pipeline(workers, 4096, 0);
     const Result decoded = through(pipeline, columns, data, ",", options, 5000);

@@ -92,7 +92,7 @@ Converted run(const std::string& data, const std::vector<reference::Column>& col
   tuning.read_block = block;
   const Plan plan(table_of(columns), separator, options, tuning, source.size_hint());
   Converted result;
-  result.status = convert(source, sink, plan, tuning, {}, &result.counts);
+  result.status = convert(source, sink, plan, {}, &result.counts);
   result.out = sink.text;
   return result;
 }

@@ -75,7 +75,7 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
     converted = request.converter->convert(source, *output, plan, request.tuning, replaced);
   } else {
     Counts counts;
-    converted = convert(source, *output, plan, request.tuning, {}, &counts);
+    converted = convert(source, *output, plan, {}, &counts);
     *replaced = counts.replaced;
   }
   Status closed = output_file.close();

@@ -4,10 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "io/block_writer.h"
-#include "io/line_reader.h"
-#include "convert/transcode.h"
-
 namespace flat {
 namespace {
 
@@ -26,155 +22,219 @@ std::size_t kept_head(const Plan& plan) {
   return plan.head_bytes + (plan.encoding != nullptr ? 4 : 0);
 }
 
-// Writes the output line of the line that the reader found too long for a block, reading on to
-// its end: its fixed fields from its first bytes, which `head` keeps (with the padding after
-// them), and the field that takes the rest of the line piece by piece as the reader gives it.
-Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWriter& writer,
-                        LineState& state, std::string& head) {
+// A line longer than this is streamed; it is at least the bytes that the fixed fields need.
+std::size_t longest_held(const Plan& plan) {
+  return streams_long_lines(plan) ? std::max(plan.tuning.read_block, kept_head(plan))
+                                  : io::LineReader::kNoLimit;
+}
+
+}  // namespace
+
+Conversion::Conversion(const Plan& plan, platform::ByteSink& output, const Start& start,
+                       std::uint64_t size_hint)
+    : plan_(plan),
+      reader_(plan.framing, plan.tuning.read_block, longest_held(plan), plan.kernels, size_hint),
+      writer_(output, plan.tuning.write_block, plan.output_bound(size_hint)),
+      state_(plan),
+      start_(start) {
+  reader_.at_data_start(start.data_start);
+  state_.lines = start.lines_before;
+  state_.number.set(start.lines_before);
+}
+
+Conversion::Conversion(const Plan& plan, std::string_view data, io::BlockWriter::Keep keep,
+                       simd::PaddedBuffer buffer, const Start& start)
+    : plan_(plan),
+      reader_(data, plan.framing, plan.kernels, start.data_start),
+      writer_(keep, std::move(buffer)),
+      state_(plan),
+      start_(start) {
+  state_.lines = start.lines_before;
+  state_.number.set(start.lines_before);
+}
+
+const Counts& Conversion::counts() {
+  counts_.lines = state_.lines - start_.lines_before;
+  counts_.replaced = state_.replaced;
+  counts_.ctrl_z = reader_.met_ctrl_z();
+  return counts_;
+}
+
+Status Conversion::run() {
+  if (!status_.ok() || finished_) return status_;
+  status_ = convert_lines();
+  return status_;
+}
+
+Status Conversion::stop_at_problem() {
+  if (Status status = writer_.flush(); !status.ok()) return status;
+  return line_problem_status(plan_, state_.problem, state_.lines + 1);
+}
+
+Status Conversion::begin_long_line() {
   // The line is longer than the reader's limit, which is at least kept_head(plan): its fixed
   // fields are whole in its first bytes.
-  const std::string_view buffered = reader.long_line_head();
-  const std::size_t kept = std::min(buffered.size(), kept_head(plan));
+  const std::string_view buffered = reader_.long_line_head();
+  const std::size_t kept = std::min(buffered.size(), kept_head(plan_));
   // The kernels read past a line into the padding that the reader's lines have.
-  head.assign(buffered.substr(0, kept));
-  head.append(simd::kPadding, '\0');
-  const std::string_view first(head.data(), kept);
-  std::uint64_t length = 0;
-  if (plan.rest_columns == 0) {
+  head_.assign(buffered.substr(0, kept));
+  head_.append(simd::kPadding, '\0');
+  const std::string_view first(head_.data(), kept);
+  long_line_ = {};
+  in_long_line_ = true;
+  field_.reset();
+  if (plan_.rest_columns == 0) {
     // Every field lies in the first bytes: the line gives what they give as a line of their own,
-    // shaped (and decoded) by the options alike.
-    Status status = plan.passes.append_line(plan, first, state, writer);
-    if (!status.ok() || state.problem.kind != LineProblem::Kind::none) return status;
-    return reader.skip_line(&length);
+    // shaped (and decoded) by the options alike, and the rest of it is skipped.
+    rest_ = kNoColumn;
+    return plan_.passes.append_line(plan_, first, state_, writer_);
   }
   // One field takes the rest of the line, and no option shapes the fields. With an encoding the
   // fixed fields come from the decoded first bytes, which are checked (with the first bytes of
   // the rest) before anything of the line is written; the rest is decoded as it is read, and a
   // byte of it further on that no character stands for ends the conversion after the part of the
   // line before it.
-  std::size_t rest = 0;
-  while (!plan.columns[rest].rest) ++rest;
-  const char* text = first.data();
-  const Column::Bounds* decoded = nullptr;
-  std::uint64_t rest_from = plan.columns[rest].start;
-  if (plan.encoding != nullptr) {
-    text = cut_transcoded(plan, first.data(), first.size(), state, rest);
-    if (text == nullptr) return {};
-    decoded = state.scratch.bounds.data();
-    rest_from = rest_start(plan, plan.columns[rest], first);
+  rest_ = 0;
+  while (!plan_.columns[rest_].rest) ++rest_;
+  text_ = first.data();
+  decoded_ = nullptr;
+  long_line_.from = plan_.columns[rest_].start;
+  if (plan_.encoding != nullptr) {
+    text_ = cut_transcoded(plan_, first.data(), first.size(), state_, rest_);
+    if (text_ == nullptr) return {};
+    decoded_ = state_.scratch.bounds.data();
+    long_line_.from = rest_start(plan_, plan_.columns[rest_], first);
+    field_.emplace(plan_, rest_, long_line_.from, state_, writer_);
   }
   Status status;
-  if (plan.counter) {
-    state.number.increment();
-    status = writer.append(state.number.data(), state.number.size());
+  if (plan_.counter) {
+    state_.number.increment();
+    status = writer_.append(state_.number.data(), state_.number.size());
   }
-  for (std::size_t i = 0; i < plan.columns.size() && status.ok(); ++i) {
-    if (i > 0) status = writer.append(plan.separator.data(), plan.separator.size());
-    const Column& column = plan.columns[i];
-    if (!status.ok()) break;
-    if (i == rest && plan.encoding != nullptr) {
-      FieldStream field(plan, i, rest_from, state, writer);
-      status = reader.stream_line(
-          rest_from, [&field](const char* data, std::size_t size) { return field.feed(data, size); },
-          &length);
-      if (status.ok()) status = field.finish();
-    } else if (i == rest) {
-      status = reader.stream_line(
-          rest_from,
-          [&writer](const char* data, std::size_t size) { return writer.append(data, size); },
-          &length);
-    } else {
-      const Column::Bounds bounds = decoded != nullptr ? decoded[i] : column.bounds(first.size());
-      status = writer.append(text + bounds.begin, bounds.end - bounds.begin);
-    }
+  for (std::size_t i = 0; i <= rest_ && status.ok(); ++i) {
+    if (i > 0) status = writer_.append(plan_.separator.data(), plan_.separator.size());
+    if (i == rest_ || !status.ok()) break;
+    const Column::Bounds bounds =
+        decoded_ != nullptr ? decoded_[i] : plan_.columns[i].bounds(first.size());
+    status = writer_.append(text_ + bounds.begin, bounds.end - bounds.begin);
   }
-  // A problem of the streamed field has stopped the reading; the conversion ends there.
-  if (state.problem.kind != LineProblem::Kind::none) return {};
-  if (status.ok()) status = writer.append(plan.line_end.data(), plan.line_end.size());
-  if (status.ok()) ++state.lines;
   return status;
 }
 
-// Ends the conversion at the line that cannot be converted: the lines before it go out.
-Status stop_at_problem(const Plan& plan, const LineState& state, io::BlockWriter& writer) {
-  if (Status status = writer.flush(); !status.ok()) return status;
-  return line_problem_status(plan, state.problem, state.lines + 1);
+Status Conversion::go_on_with_long_line(bool* ended) {
+  Status status;
+  if (rest_ == kNoColumn) {
+    status = reader_.stream_part(
+        long_line_, [](const char*, std::size_t) { return Status(); }, ended);
+  } else if (field_) {
+    status = reader_.stream_part(
+        long_line_, [this](const char* data, std::size_t size) { return field_->feed(data, size); },
+        ended);
+    if (status.ok() && *ended) status = field_->finish();
+  } else {
+    status = reader_.stream_part(
+        long_line_,
+        [this](const char* data, std::size_t size) { return writer_.append(data, size); }, ended);
+  }
+  // A problem of the streamed field has stopped the reading; the conversion ends there.
+  if (state_.problem.kind != LineProblem::Kind::none) {
+    *ended = true;
+    return {};
+  }
+  if (!status.ok() || !*ended || rest_ == kNoColumn) return status;
+  // The fixed fields after the streamed one, from the first bytes, and the line end.
+  const std::size_t size = head_.size() - simd::kPadding;
+  for (std::size_t i = rest_ + 1; i < plan_.columns.size() && status.ok(); ++i) {
+    status = writer_.append(plan_.separator.data(), plan_.separator.size());
+    const Column::Bounds bounds =
+        decoded_ != nullptr ? decoded_[i] : plan_.columns[i].bounds(size);
+    if (status.ok()) status = writer_.append(text_ + bounds.begin, bounds.end - bounds.begin);
+  }
+  if (status.ok()) status = writer_.append(plan_.line_end.data(), plan_.line_end.size());
+  if (status.ok()) ++state_.lines;
+  return status;
 }
 
-// The conversion's loop, with the state that it carries from line to line.
-Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-                     const Tuning& tuning, const Resume& resume, LineState& state) {
-  // A line longer than this is streamed; it is at least the bytes that the fixed fields need.
-  const std::size_t max_line = streams_long_lines(plan)
-                                   ? std::max(tuning.read_block, kept_head(plan))
-                                   : io::LineReader::kNoLimit;
-  io::LineReader reader(data, plan.framing, tuning.read_block, max_line, plan.kernels);
-  io::BlockWriter writer(output, tuning.write_block, plan.output_bound(data.size_hint()));
-  if (!plan.header.empty() && !resume.header_written) {
-    if (Status status = writer.append(plan.header.data(), plan.header.size()); !status.ok())
-      return status;
+Status Conversion::convert_lines() {
+  if (!header_written_) {
+    header_written_ = true;
+    if (start_.header && !plan_.header.empty()) {
+      if (Status status = writer_.append(plan_.header.data(), plan_.header.size()); !status.ok())
+        return status;
+    }
   }
-  std::string head;  // the first bytes of a line too long for a block
   for (;;) {
+    if (in_long_line_) {
+      bool ended = false;
+      if (Status status = go_on_with_long_line(&ended); !status.ok()) return status;
+      if (state_.problem.kind != LineProblem::Kind::none) return stop_at_problem();
+      // The rest of the line comes with more input.
+      if (!ended) return {};
+      in_long_line_ = false;
+      if (Status status = writer_.flush_to_boundary(); !status.ok()) return status;
+    }
+
     // The buffered lines that end before the output's next block boundary, in one pass.
-    io::LineBatch batch = reader.begin_lines();
-    char* const out = writer.cursor();
-    writer.advance(plan.passes.write_lines(plan, batch, state, out, out + writer.room_to_boundary()));
-    reader.end_lines(batch);
-    if (state.problem.kind != LineProblem::Kind::none) return stop_at_problem(plan, state, writer);
+    io::LineBatch batch = reader_.begin_lines();
+    char* const out = writer_.cursor();
+    writer_.advance(
+        plan_.passes.write_lines(plan_, batch, state_, out, out + writer_.room_to_boundary()));
+    reader_.end_lines(batch);
+    if (state_.problem.kind != LineProblem::Kind::none) return stop_at_problem();
 
     // Then what the pass left: the line that crosses the boundary, the last line, a line too
     // long for a block, or the end of the buffered data.
     std::string_view line;
     Status status;
-    switch (reader.next(&line)) {
+    switch (reader_.next(&line)) {
       case io::LineReader::Next::line: {
-        const std::size_t bound = plan.bound(line.size());
-        status = writer.make_room(bound);
+        const std::size_t bound = plan_.bound(line.size());
+        status = writer_.make_room(bound);
         if (!status.ok()) return status;
-        if (bound > writer.available()) {
-          status = plan.passes.append_line(plan, line, state, writer);
-        } else if (char* end = plan.passes.write_line(plan, line, state, writer.cursor())) {
-          writer.advance(end);
+        if (bound > writer_.available()) {
+          status = plan_.passes.append_line(plan_, line, state_, writer_);
+        } else if (char* end = plan_.passes.write_line(plan_, line, state_, writer_.cursor())) {
+          writer_.advance(end);
         }
-        if (status.ok() && state.problem.kind != LineProblem::Kind::none)
-          return stop_at_problem(plan, state, writer);
+        if (status.ok() && state_.problem.kind != LineProblem::Kind::none)
+          return stop_at_problem();
         break;
       }
       case io::LineReader::Next::too_long:
         // Streaming the line reads on: every complete line goes out first.
-        if (status = writer.flush(); !status.ok()) return status;
-        status = stream_long_line(plan, reader, writer, state, head);
-        if (status.ok() && state.problem.kind != LineProblem::Kind::none)
-          return stop_at_problem(plan, state, writer);
-        break;
-      case io::LineReader::Next::more:
-        // Every complete line goes out before the next wait for input.
-        if (status = writer.flush(); !status.ok()) return status;
-        if (status = reader.fill(); !status.ok()) return status;
+        if (status = writer_.flush(); !status.ok()) return status;
+        status = begin_long_line();
+        if (status.ok() && state_.problem.kind != LineProblem::Kind::none)
+          return stop_at_problem();
+        if (!status.ok()) return status;
         continue;
+      case io::LineReader::Next::more:
+        // Every complete line goes out before the wait for more input.
+        return writer_.flush();
       case io::LineReader::Next::end:
-        return writer.flush();
+        finished_ = true;
+        return writer_.flush();
     }
-    if (status.ok()) status = writer.flush_to_boundary();
+    if (status.ok()) status = writer_.flush_to_boundary();
     if (!status.ok()) return status;
   }
 }
 
-}  // namespace
-
 Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-               const Tuning& tuning, const Resume& resume, Counts* counts) {
-  LineState state(plan);
-  state.lines = resume.lines;
-  state.number.set(resume.lines);
-  Status status = convert_lines(data, output, plan, tuning, resume, state);
-  if (counts != nullptr) {
-    counts->lines = state.lines - resume.lines;
-    counts->replaced = state.replaced;
+               const Start& start, Counts* counts) {
+  Conversion conversion(plan, output, start, data.size_hint());
+  Status status;
+  for (;;) {
+    status = conversion.run();
+    if (!status.ok() || conversion.finished()) break;
+    const std::span<char> room = conversion.room();
+    std::size_t got = 0;
+    status = data.read(room.data(), room.size(), &got);
+    if (!status.ok()) break;
+    conversion.added(got);
   }
+  if (counts != nullptr) *counts = conversion.counts();
   return status;
 }
 
 }  // namespace flat
-

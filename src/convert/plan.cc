@@ -28,8 +28,9 @@ Column Column::of(const ColumnSpec& entry) {
 }
 
 Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Options& options,
-           const Tuning& tuning, std::uint64_t size_hint)
-    : kernels(tuning.kernels != nullptr ? *tuning.kernels : simd::active()),
+           const Tuning& tuned, std::uint64_t size_hint)
+    : tuning(tuned),
+      kernels(tuning.kernels != nullptr ? *tuning.kernels : simd::active()),
       passes(passes_for(kernels)),
       separator(separator_text),
       line_end(options.crlf ? std::string_view("\r\n") : tuning.line_end),

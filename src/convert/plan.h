@@ -112,6 +112,7 @@ class Plan {
   // short: a shorter line gives some field short or empty.
   std::size_t needed() const { return needed_; }
 
+  const Tuning tuning;
   const simd::Kernels& kernels;
   const Passes& passes;  // the kernel set's
   io::Framing framing;

@@ -15,7 +15,7 @@ constexpr std::size_t kPage = 4096;
 }  // namespace
 
 BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t block, std::uint64_t expected)
-    : sink_(sink), block_(block == 0 ? 1 : block), boundary_(block_) {
+    : sink_(&sink), block_(block == 0 ? 1 : block), boundary_(block_) {
   if (block_ > (std::numeric_limits<std::size_t>::max() - simd::kPadding) / 3)
     throw std::bad_alloc();
   full_capacity_ = 3 * block_;
@@ -27,8 +27,18 @@ BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t block, std::uint6
   buffer_ = simd::PaddedBuffer(capacity);
 }
 
+BlockWriter::BlockWriter(Keep keep, simd::PaddedBuffer buffer)
+    : sink_(nullptr),
+      block_(1),
+      full_capacity_(std::numeric_limits<std::size_t>::max()),
+      buffer_(std::move(buffer)),
+      boundary_(std::numeric_limits<std::size_t>::max()),
+      spare_(keep.spare) {
+  if (buffer_.capacity() < keep.capacity + spare_) buffer_ = simd::PaddedBuffer(keep.capacity + spare_);
+}
+
 std::size_t BlockWriter::front() const {
-  if (buffer_.capacity() < full_capacity_ || block_ < kPage) return 0;
+  if (sink_ == nullptr || buffer_.capacity() < full_capacity_ || block_ < kPage) return 0;
   return static_cast<std::size_t>(sent_ % kPage);
 }
 
@@ -52,6 +62,14 @@ void BlockWriter::reallocate(std::size_t capacity) {
 
 Status BlockWriter::make_room(std::size_t size) {
   if (size <= available()) return {};
+  if (sink_ == nullptr) {
+    // Kept whole: the buffer grows by half or to what is asked, whichever is more.
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() - simd::kPadding;
+    if (size > kMax - used_ - spare_ || buffer_.capacity() > kMax - buffer_.capacity() / 2)
+      throw std::bad_alloc();
+    reallocate(std::max(buffer_.capacity() + buffer_.capacity() / 2, used_ + size + spare_));
+    return {};
+  }
   if (buffer_.capacity() < full_capacity_) {
     reallocate(full_capacity_);
     if (size <= available()) return {};
@@ -61,10 +79,11 @@ Status BlockWriter::make_room(std::size_t size) {
 
 Status BlockWriter::write(const char* data, std::size_t size) {
   sent_ += size;
-  return sink_.write(data, size);
+  return sink_->write(data, size);
 }
 
 Status BlockWriter::append(const char* data, std::size_t size) {
+  if (size > available() && sink_ == nullptr) make_room(size);
   if (size > available()) {
     if (Status status = make_room(size); !status.ok()) return status;
     if (size > available()) {
@@ -89,7 +108,7 @@ Status BlockWriter::flush_to_boundary() {
 }
 
 Status BlockWriter::flush() {
-  if (used_ == start_) return {};
+  if (used_ == start_ || sink_ == nullptr) return {};
   Status status = write(buffer_.get() + start_, used_ - start_);
   keep_from(used_);
   return status;

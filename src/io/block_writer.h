@@ -34,8 +34,22 @@ class BlockWriter {
   explicit BlockWriter(platform::ByteSink& sink, std::size_t block = kDefaultBlock,
                        std::uint64_t expected = UINT64_MAX);
 
+  // A writer with no sink, which keeps everything written in its buffer, grown as needed from
+  // `capacity` bytes, and hands nothing over: flush() and flush_to_boundary() do nothing, and
+  // the room to the boundary is all the room there is. `buffer`, if it has room, is reused.
+  // written() then gives the output. Its bytes start at offset 0, and `spare` bytes past them
+  // are always free, for the owner to move them by.
+  struct Keep {
+    std::size_t capacity;
+    std::size_t spare = 0;
+  };
+  BlockWriter(Keep keep, simd::PaddedBuffer buffer = {});
+  // What a writer that keeps everything holds: its buffer, and its bytes [0, size).
+  simd::PaddedBuffer& buffer() { return buffer_; }
+  std::size_t size() const { return used_; }
+
   std::size_t capacity() const { return buffer_.capacity(); }
-  std::size_t available() const { return buffer_.capacity() - used_; }
+  std::size_t available() const { return buffer_.capacity() - used_ - spare_; }
   // The bytes that may still be written before the next block boundary (or the buffer's end).
   std::size_t room_to_boundary() const {
     const std::size_t limit = boundary_ < capacity() ? boundary_ : capacity();
@@ -80,7 +94,7 @@ class BlockWriter {
   // Moves the buffered bytes into a buffer of `capacity` bytes.
   void reallocate(std::size_t capacity);
 
-  platform::ByteSink& sink_;
+  platform::ByteSink* sink_;  // nullptr: everything is kept
   std::size_t block_;
   std::size_t full_capacity_;  // three blocks
   // buffer_[0, capacity()) and its padding, page-aligned: [start_, used_) is written but not yet
@@ -90,6 +104,7 @@ class BlockWriter {
   std::size_t used_ = 0;
   std::size_t boundary_;   // buffer_[boundary_] goes to the sink at a multiple of block_
   std::uint64_t sent_ = 0;  // bytes handed to the sink so far
+  std::size_t spare_ = 0;   // for a writer that keeps everything: bytes always left free
 };
 
 }  // namespace flat::io

@@ -8,7 +8,13 @@ namespace flat::io {
 
 LineReader::LineReader(platform::ByteSource& source, const Framing& framing, std::size_t block_size,
                        std::size_t max_line, const simd::Kernels& kernels)
-    : source_(source),
+    : LineReader(framing, block_size, max_line, kernels, source.size_hint()) {
+  source_ = &source;
+}
+
+LineReader::LineReader(const Framing& framing, std::size_t block_size, std::size_t max_line,
+                       const simd::Kernels& kernels, std::uint64_t size_hint)
+    : size_hint_(size_hint),
       framing_(framing),
       kernels_(kernels),
       block_size_(block_size == 0 ? 1 : block_size),
@@ -18,17 +24,28 @@ LineReader::LineReader(platform::ByteSource& source, const Framing& framing, std
     framing_.record_length = 1;
 }
 
+LineReader::LineReader(std::string_view data, const Framing& framing,
+                       const simd::Kernels& kernels, bool data_start)
+    : LineReader(framing, data.size(), kNoLimit, kernels, data.size()) {
+  base_ = data.data();
+  end_ = data.size();
+  at_end_ = true;
+  bytes_read_ = data.size();
+  at_data_start(data_start);
+  if (bom_pending_) settle_bom();
+}
+
 std::size_t LineReader::first_capacity() const {
   // A file of a few bytes gets a page, read whole by the first read with room to spare, so that
   // the second read finds the end without the buffer filling (which would make it grow).
-  const std::uint64_t hint = source_.size_hint();
+  const std::uint64_t hint = size_hint_;
   if (hint >= block_size_) return block_size_;
   const std::size_t wanted = (static_cast<std::size_t>(hint) / kPage + 1) * kPage;
   return wanted < block_size_ ? wanted : block_size_;
 }
 
 std::size_t LineReader::find_end(std::size_t from) {
-  const char* base = buffer_.get();
+  const char* base = base_;
   if (framing_.kind == Framing::Kind::records) {
     const std::uint64_t line_end = pos_ + framing_.record_length;
     return line_end <= end_ ? static_cast<std::size_t>(line_end) : end_;
@@ -49,7 +66,7 @@ std::size_t LineReader::find_end(std::size_t from) {
 }
 
 LineReader::Next LineReader::next(std::string_view* line) {
-  const char* base = buffer_.get();
+  const char* base = base_;
   if (bom_pending_) return Next::more;
   if (scan_ < end_) {
     const std::size_t stop = find_end(scan_);
@@ -86,7 +103,7 @@ LineReader::Next LineReader::next(std::string_view* line) {
 void LineReader::settle_bom() {
   const std::size_t pending = end_ - pos_;
   const std::size_t seen = std::min(pending, kUtf8Bom.size());
-  if (std::memcmp(buffer_.get() + pos_, kUtf8Bom.data(), seen) != 0) {
+  if (std::memcmp(base_ + pos_, kUtf8Bom.data(), seen) != 0) {
     bom_pending_ = false;
   } else if (seen == kUtf8Bom.size()) {
     pos_ += seen;
@@ -103,6 +120,14 @@ Status LineReader::fill() {
     if (bom_pending_) settle_bom();
     return {};
   }
+  const std::span<char> free = room();
+  std::size_t got = 0;
+  if (Status status = source_->read(free.data(), free.size(), &got); !status.ok()) return status;
+  added(got);
+  return {};
+}
+
+std::span<char> LineReader::room() {
   const std::size_t pending = end_ - pos_;
   // The unfinished line is kept, and placed so that the next read lands at the same offset
   // within a page as the source's next byte has in its file. The system copies a file's cached
@@ -134,27 +159,29 @@ Status LineReader::fill() {
             ? first_capacity()
             : std::max({buffer_.capacity() + step, block_size_, needed + block_size_});
     simd::PaddedBuffer grown(capacity);
-    if (pending > 0) std::memcpy(grown.get() + front, buffer_.get() + pos_, pending);
+    if (pending > 0) std::memcpy(grown.get() + front, base_ + pos_, pending);
     buffer_ = std::move(grown);
   } else if (pos_ != front && pending > 0) {
-    std::memmove(buffer_.get() + front, buffer_.get() + pos_, pending);
+    std::memmove(buffer_.get() + front, base_ + pos_, pending);
   }
+  base_ = buffer_.get();
   scan_ = scan_ - pos_ + front;
   pos_ = front;
   end_ = needed;
-  std::size_t got = 0;
-  if (Status status = source_.read(buffer_.get() + end_, buffer_.capacity() - end_, &got);
-      !status.ok())
-    return status;
-  bytes_read_ += got;
-  if (got == buffer_.capacity() - end_ && buffer_.capacity() < block_size_) outgrown_ = true;
-  if (got == 0) {
+  room_size_ = buffer_.capacity() - end_;
+  return {buffer_.get() + end_, room_size_};
+}
+
+void LineReader::added(std::size_t size) {
+  bytes_read_ += size;
+  if (size == room_size_ && buffer_.capacity() < block_size_) outgrown_ = true;
+  room_size_ -= size;
+  if (size == 0) {
     at_end_ = true;
   } else {
-    end_ += got;
+    end_ += size;
   }
   if (bom_pending_) settle_bom();
-  return {};
 }
 
 }  // namespace flat::io

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 
 #include "io/framing.h"
@@ -40,19 +41,35 @@ class LineReader {
   // block in the processor's cache, took more.
   static constexpr std::size_t kDefaultBlock = std::size_t{2048} << 10;
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+  static constexpr std::uint64_t kNoBytes = std::numeric_limits<std::uint64_t>::max();
 
-  // Reads `source` in blocks of `block_size` bytes, or in one smaller buffer when the source's
-  // size hint says that the whole source fits in it. A line longer than `max_line` bytes (its
-  // line end not counted) is reported as too_long instead of being gathered whole, so that its
-  // reader can stream it through skip_line() or stream_line() in memory of one block. Every
-  // line and every byte of the batches is followed in memory by simd::kPadding readable bytes.
+  // Takes the input in blocks of `block_size` bytes, or in one smaller buffer when `size_hint`
+  // says that the whole input fits in it. A line longer than `max_line` bytes (its line end not
+  // counted) is reported as too_long instead of being gathered whole, so that its reader can
+  // stream it through skip_line() or stream_line() in memory of one block. Every line and every
+  // byte of the batches is followed in memory by simd::kPadding readable bytes.
+  //
+  // The input comes from `source`, which fill() reads, or (without a source) as the owner puts
+  // it into room() and tells added().
   explicit LineReader(platform::ByteSource& source, const Framing& framing = {},
                       std::size_t block_size = kDefaultBlock, std::size_t max_line = kNoLimit,
                       const simd::Kernels& kernels = simd::active());
+  LineReader(const Framing& framing, std::size_t block_size, std::size_t max_line,
+             const simd::Kernels& kernels, std::uint64_t size_hint);
+
+  // Reads the whole input from `data`, which the caller keeps, unchanged and followed by
+  // simd::kPadding readable bytes, for as long as the reader lives; nothing is copied. A byte
+  // order mark may start it only where it is the start of the data (`data_start`).
+  LineReader(std::string_view data, const Framing& framing, const simd::Kernels& kernels,
+             bool data_start);
+
+  // Whether a byte order mark may start the input: only at the start of the data (Framing's
+  // drop_bom), never at the start of a piece of it.
+  void at_data_start(bool start) { bom_pending_ = start && framing_.drop_bom; }
 
   enum class Next {
     line,      // *line holds the next line, without its line end
-    more,      // no complete line is buffered: call fill(), then next() again
+    more,      // no complete line is buffered: call fill() (or add input), then next() again
     too_long,  // the next line is longer than max_line: skip_line() or stream_line() it
     end,       // the input has no more lines
   };
@@ -66,7 +83,7 @@ class LineReader {
 
   // For a line that next() reported as too_long: its buffered first bytes (more than max_line of
   // them, perhaps with a CR that is the start of its line end), valid until the next fill().
-  std::string_view long_line_head() const { return {buffer_.get() + pos_, end_ - pos_}; }
+  std::string_view long_line_head() const { return {base_ + pos_, end_ - pos_}; }
 
   // Drops the line that next() reported as too_long, reading on to its line end, and sets
   // `*length` to its length (line end not counted). Afterwards next() gives the line after it.
@@ -82,6 +99,19 @@ class LineReader {
   template <typename Piece>
   Status stream_line(std::uint64_t from, Piece&& piece, std::uint64_t* length);
 
+  // The same a part at a time, for input that is added as it comes: a line too long for a block,
+  // as far as it is given.
+  struct LongLine {
+    std::uint64_t from = kNoBytes;  // the first byte to give (kNoBytes: none, the line is skipped)
+    std::uint64_t taken = 0;        // bytes of the line dropped or given so far: at the end, its length
+    bool held_cr = false;  // a CR that ended the bytes given is held back: it may start the line end
+  };
+  // Gives piece() every buffered byte of `line` (from line.from on), and sets `*ended` once the
+  // line's end is read (next() then gives the line after it); otherwise every buffered byte is
+  // taken, and the rest of the line comes after more input.
+  template <typename Piece>
+  Status stream_part(LongLine& line, Piece&& piece, bool* ended);
+
   // Whether a Ctrl-Z ended the input, and how many bytes of the block that held it came after
   // it (the source's later bytes were never read).
   bool met_ctrl_z() const { return met_ctrl_z_; }
@@ -93,13 +123,12 @@ class LineReader {
   // how); end_lines() then takes what the pass left. The pointers stay valid until the next
   // call to fill().
   LineBatch begin_lines() const {
-    const char* base = buffer_.get();
-    if (bom_pending_) return {base + pos_, base + pos_, base + pos_};
-    return {base + pos_, base + scan_, base + end_};
+    if (bom_pending_) return {base_ + pos_, base_ + pos_, base_ + pos_};
+    return {base_ + pos_, base_ + scan_, base_ + end_};
   }
   void end_lines(const LineBatch& batch) {
-    pos_ = static_cast<std::size_t>(batch.line - buffer_.get());
-    scan_ = static_cast<std::size_t>(batch.scan - buffer_.get());
+    pos_ = static_cast<std::size_t>(batch.line - base_);
+    scan_ = static_cast<std::size_t>(batch.scan - base_);
   }
 
   // The size of the line from `line` to its LF at `lf`: a CR just before the LF belongs to the
@@ -115,10 +144,16 @@ class LineReader {
   // Ctrl-Z among them has ended the input and nothing more is read.
   Status fill();
 
+  // Input that the owner adds: room() is where the next bytes go (at least half a block, after
+  // the unfinished line, which it may move: views of the buffer end there), and added() says how
+  // many it put there, 0 for the end of the input. Called where fill() would be. Whether the
+  // input has ended (at its end, or at a Ctrl-Z): no more is taken.
+  std::span<char> room();
+  void added(std::size_t size);
+  bool input_ended() const { return at_end_; }
+
  private:
   static constexpr std::size_t kPage = 4096;
-  static constexpr std::uint64_t kNoBytes = std::numeric_limits<std::uint64_t>::max();
-
   // The size of the first buffer: a block, or less for a source that says it is smaller.
   std::size_t first_capacity() const;
   // The end of the line that starts at pos_ and whose line end is looked for from `from`: the
@@ -127,7 +162,8 @@ class LineReader {
   // Decides, once enough bytes are buffered, whether the data starts with a byte order mark.
   void settle_bom();
 
-  platform::ByteSource& source_;
+  platform::ByteSource* source_ = nullptr;  // the input, or nullptr for input that is added
+  std::uint64_t size_hint_;                 // what the input says it holds
   Framing framing_;
   const simd::Kernels& kernels_;
   std::size_t block_size_;
@@ -138,6 +174,8 @@ class LineReader {
   // not looked through for a Ctrl-Z: every search for an LF also stops at one, and [pos_, scan_)
   // holds none either, so the first Ctrl-Z is met before any line after it is given.
   simd::PaddedBuffer buffer_;
+  const char* base_ = nullptr;  // buffer_.get(), or the data given whole
+  std::size_t room_size_ = 0;   // the size of the last room()
   std::size_t pos_ = 0;
   std::size_t scan_ = 0;
   std::size_t end_ = 0;
@@ -153,59 +191,66 @@ class LineReader {
 
 template <typename Piece>
 Status LineReader::stream_line(std::uint64_t from, Piece&& piece, std::uint64_t* length) {
-  const bool records = framing_.kind == Framing::Kind::records;
-  std::uint64_t taken = 0;  // bytes of the line dropped or given so far
-  // A CR at the end of what is buffered may start the line end; it is held back until the byte
-  // after it is known.
-  bool held_cr = false;
-  const auto give = [&](const char* data, std::size_t size) -> Status {
-    // The part of [taken, taken + size) at or past `from`.
-    const std::uint64_t skip = from > taken ? from - taken : 0;
-    taken += size;
-    if (skip >= size || from == kNoBytes) return {};
-    return piece(data + skip, static_cast<std::size_t>(size - skip));
-  };
+  LongLine line;
+  line.from = from;
   for (;;) {
-    const char* base = buffer_.get();
-    if (records) {
-      const std::uint64_t left = framing_.record_length - taken;
-      const std::size_t here = end_ - pos_ < left ? end_ - pos_ : static_cast<std::size_t>(left);
-      if (Status status = give(base + pos_, here); !status.ok()) return status;
-      pos_ += here;
-      scan_ = pos_;
-      if (taken == framing_.record_length || at_end_) {
-        line_end_ = LineEnd::none;
-        *length = taken;
-        return {};
-      }
-    } else {
-      const std::size_t stop = find_end(scan_);
-      const bool found = stop < end_;  // the line's LF is buffered
-      const bool ended = found || at_end_;
-      std::size_t size = stop - pos_;
-      // A CR just before the LF belongs to the line end; so may a CR that ends the buffered
-      // bytes while more are to come.
-      const bool cr_before_lf = found && (size > 0 ? base[stop - 1] == '\r' : held_cr);
-      if (held_cr && (size > 0 || ended) && !(found && size == 0)) {
-        if (Status status = give("\r", 1); !status.ok()) return status;
-        held_cr = false;
-      }
-      if (found && size == 0) held_cr = false;
-      if (size > 0 && base[stop - 1] == '\r' && (found || !ended)) {
-        --size;
-        held_cr = !ended;
-      }
-      if (Status status = give(base + pos_, size); !status.ok()) return status;
-      if (ended) {
-        line_end_ = found ? (cr_before_lf ? LineEnd::cr_lf : LineEnd::lf) : LineEnd::none;
-        pos_ = scan_ = found ? stop + 1 : end_;
-        *length = taken;
-        return {};
-      }
-      pos_ = scan_ = end_;
+    bool ended = false;
+    if (Status status = stream_part(line, piece, &ended); !status.ok()) return status;
+    if (ended) {
+      *length = line.taken;
+      return {};
     }
     if (Status status = fill(); !status.ok()) return status;
   }
+}
+
+template <typename Piece>
+Status LineReader::stream_part(LongLine& line, Piece&& piece, bool* ended) {
+  const auto give = [&](const char* data, std::size_t size) -> Status {
+    // The part of [taken, taken + size) at or past `from`.
+    const std::uint64_t skip = line.from > line.taken ? line.from - line.taken : 0;
+    line.taken += size;
+    if (skip >= size || line.from == kNoBytes) return {};
+    return piece(data + skip, static_cast<std::size_t>(size - skip));
+  };
+  *ended = false;
+  if (framing_.kind == Framing::Kind::records) {
+    const std::uint64_t left = framing_.record_length - line.taken;
+    const std::size_t here = end_ - pos_ < left ? end_ - pos_ : static_cast<std::size_t>(left);
+    if (Status status = give(base_ + pos_, here); !status.ok()) return status;
+    pos_ += here;
+    scan_ = pos_;
+    if (line.taken == framing_.record_length || at_end_) {
+      line_end_ = LineEnd::none;
+      *ended = true;
+    }
+    return {};
+  }
+  const std::size_t stop = find_end(scan_);
+  const bool found = stop < end_;  // the line's LF is buffered
+  const bool done = found || at_end_;
+  std::size_t size = stop - pos_;
+  // A CR just before the LF belongs to the line end; so may a CR that ends the buffered bytes
+  // while more are to come.
+  const bool cr_before_lf = found && (size > 0 ? base_[stop - 1] == '\r' : line.held_cr);
+  if (line.held_cr && (size > 0 || done) && !(found && size == 0)) {
+    if (Status status = give("\r", 1); !status.ok()) return status;
+    line.held_cr = false;
+  }
+  if (found && size == 0) line.held_cr = false;
+  if (size > 0 && base_[stop - 1] == '\r' && (found || !done)) {
+    --size;
+    line.held_cr = !done;
+  }
+  if (Status status = give(base_ + pos_, size); !status.ok()) return status;
+  if (done) {
+    line_end_ = found ? (cr_before_lf ? LineEnd::cr_lf : LineEnd::lf) : LineEnd::none;
+    pos_ = scan_ = found ? stop + 1 : end_;
+    *ended = true;
+    return {};
+  }
+  pos_ = scan_ = end_;
+  return {};
 }
 
 }  // namespace flat::io

@@ -44,7 +44,7 @@ Answer convert_once(const std::string& data, const ColumnTable& table, const std
   const Plan plan(table, separator, options, tuning, source.size_hint());
   Counts counts;
   Answer answer;
-  answer.status = convert(source, sink, plan, tuning, {}, &counts);
+  answer.status = convert(source, sink, plan, {}, &counts);
   answer.out = sink.text;
   answer.replaced = counts.replaced;
   return answer;

@@ -22,7 +22,7 @@ inline Status convert_with(platform::ByteSource& data, platform::ByteSink& outpu
                            const ColumnTable& table, std::string_view separator,
                            const Options& options, const Tuning& tuning = {}) {
   const Plan plan(table, separator, options, tuning, data.size_hint());
-  return convert(data, output, plan, tuning);
+  return convert(data, output, plan);
 }
 
 // The same without options but the record number, as flatsep() and flatcsvcpt() convert.
