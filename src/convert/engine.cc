@@ -1,6 +1,7 @@
 #include "convert/engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,24 @@ Status Conversion::run() {
   if (!status_.ok() || finished_) return status_;
   status_ = convert_lines();
   return status_;
+}
+
+Status Conversion::feed(const char* data, std::size_t size) {
+  while (size > 0 && !takes_no_input()) {
+    const std::span<char> free = room();
+    const std::size_t here = std::min(size, free.size());
+    std::memcpy(free.data(), data, here);
+    added(here);
+    data += here;
+    size -= here;
+    if (Status status = run(); !status.ok()) return status;
+  }
+  return status_;
+}
+
+Status Conversion::finish_input() {
+  if (!takes_no_input()) added(0);
+  return run();
 }
 
 Status Conversion::stop_at_problem() {

@@ -81,6 +81,12 @@ class Conversion {
   // Converts every line that the input holds now and hands the output on. Returns ok when it
   // needs more input, or has converted the whole input (finished()).
   Status run();
+
+  // Input from memory: feed() copies `size` bytes in and converts what they complete (bytes
+  // after a Ctrl-Z that ends the data are ignored); finish_input() ends the input and converts
+  // the rest.
+  Status feed(const char* data, std::size_t size);
+  Status finish_input();
   bool finished() const { return finished_; }
 
   const Counts& counts();

@@ -85,6 +85,8 @@ class ReadableFile final : public ByteSource {
   std::uint64_t size_hint() const override;
   // The file's identity; a failure counts as failing to open it.
   Status id(FileId* out) const;
+  // The next read starts at byte `offset` of the file (a regular file); a failure is a read's.
+  Status seek(std::uint64_t offset);
   void close();
 
  private:
@@ -146,6 +148,21 @@ class WritableFile final : public ByteSink {
   std::uint64_t written_ = 0;      // bytes written since open(), from the file's start
   std::uint64_t reserved_to_ = 0;  // space is set aside up to this offset
   int listed_ = -1;  // its place in the list of list_reserved_space(), or -1
+};
+
+// While it lives, the calling thread takes no signal that the process may be sent (SIGINT,
+// SIGTERM, SIGPIPE, ...), and neither does a thread that it starts, which keeps the mask: the
+// library's threads start under it, so that a signal goes to a thread of the host's own (the
+// tool's, which then is between two writes). Windows sends no such signals to threads.
+class ThreadsTakeNoSignals {
+ public:
+  ThreadsTakeNoSignals();
+  ~ThreadsTakeNoSignals();
+  ThreadsTakeNoSignals(const ThreadsTakeNoSignals&) = delete;
+  ThreadsTakeNoSignals& operator=(const ThreadsTakeNoSignals&) = delete;
+
+ private:
+  alignas(8) unsigned char saved_[256];  // the thread's signal mask before, as the platform keeps it
 };
 
 // For a program of the library's own that a signal may end (the tool): from now on, the files

@@ -1,5 +1,7 @@
 // POSIX implementation of the platform file layer.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include "platform/file.h"
 
@@ -145,6 +148,33 @@ Status ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) 
     }
     if (errno != EINTR) return Status::read_failed(role_, errno);
   }
+}
+
+ThreadsTakeNoSignals::ThreadsTakeNoSignals() {
+  static_assert(sizeof(sigset_t) <= sizeof saved_);
+  sigset_t all;
+  sigfillset(&all);
+  // The signals of faults stay with the thread that causes them.
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, fault);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::memcpy(saved_, &before, sizeof before);
+}
+
+ThreadsTakeNoSignals::~ThreadsTakeNoSignals() {
+  sigset_t before;
+  std::memcpy(&before, saved_, sizeof before);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+Status ReadableFile::seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return Status::read_failed(role_, EINVAL);
+  if (::lseek(fd_of(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return Status::read_failed(role_, errno);
+  given_ = offset;
+  ended_ = false;
+  return {};
 }
 
 std::uint64_t ReadableFile::size_hint() const {

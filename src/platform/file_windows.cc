@@ -158,6 +158,18 @@ Status ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) 
   return {};
 }
 
+ThreadsTakeNoSignals::ThreadsTakeNoSignals() : saved_{} {}
+ThreadsTakeNoSignals::~ThreadsTakeNoSignals() = default;
+
+Status ReadableFile::seek(std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+      !SetFilePointerEx(handle_of(handle_), to, nullptr, FILE_BEGIN))
+    return Status::read_failed(role_, last_error());
+  return {};
+}
+
 std::uint64_t ReadableFile::size_hint() const {
   HANDLE handle = handle_of(handle_);
   LARGE_INTEGER size;

@@ -37,6 +37,8 @@ struct Kernels {
   bool (*any_equal)(const char* p, char byte);
   // How many bytes of p[0, n) are `byte`, or kMetOther where any of them is `other`.
   std::size_t (*count_unless)(const char* p, std::size_t n, char byte, char other);
+  // How many bytes of p[0, n) are `a` or `b`.
+  std::size_t (*count_either)(const char* p, std::size_t n, char a, char b);
   // Whether any byte of p[0, n) is a, b or c.
   bool (*any_of)(const char* p, std::size_t n, char a, char b, char c);
   // Whether [from, from + lines * stride) holds `lines` lines of one length: an LF at the end of

@@ -23,6 +23,9 @@ bool any_equal(const char* p, char byte) { return Bytes::any_equal(p, byte); }
 std::size_t count_unless(const char* p, std::size_t n, char byte, char other) {
   return Bytes::count_unless(p, n, byte, other);
 }
+std::size_t count_either(const char* p, std::size_t n, char a, char b) {
+  return Bytes::count_either(p, n, a, b);
+}
 bool any_of(const char* p, std::size_t n, char a, char b, char c) {
   return Bytes::any_of(p, n, a, b, c);
 }
@@ -69,6 +72,7 @@ const Kernels table = {
     .equal = equal,
     .any_equal = any_equal,
     .count_unless = count_unless,
+    .count_either = count_either,
     .any_of = any_of,
     .same_length_lines = same_length,
     .apply_shuffle = apply_shuffle,

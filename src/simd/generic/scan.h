@@ -64,6 +64,35 @@ struct Bytes {
     return met.any() || tail_met != 0 ? kMetOther : total;
   }
 
+  // How many bytes of p[0, n) are `a` or `b`, as count_unless() counts them.
+  FLATCSV_INLINE static std::size_t count_either(const char* p, std::size_t n, char a, char b) {
+    const Vec pa = Vec::splat(a), pb = Vec::splat(b);
+    std::size_t total = 0;
+    if constexpr (Vec::kByteLanes) {
+      while (n >= kWidth) {
+        const std::size_t chunks = n / kWidth < 255 ? n / kWidth : 255;
+        Vec lanes = Vec::zero();
+        for (std::size_t i = 0; i < chunks; ++i, p += kWidth) {
+          const Vec bytes = Vec::load(p);
+          lanes = Vec::sub_bytes(lanes, (bytes == pa) | (bytes == pb));
+        }
+        total += lanes.sum_bytes();
+        n -= chunks * kWidth;
+      }
+    } else {
+      for (; n >= kWidth; n -= kWidth, p += kWidth) {
+        const Vec bytes = Vec::load(p);
+        total += static_cast<std::size_t>(std::popcount(((bytes == pa) | (bytes == pb)).bitmask()));
+      }
+    }
+    if (n > 0) {
+      const Vec bytes = Vec::load(p);
+      total += static_cast<std::size_t>(
+          std::popcount(((bytes == pa) | (bytes == pb)).bitmask() & first(n)));
+    }
+    return total;
+  }
+
   // Whether any byte of p[0, n) is a, b or c.
   FLATCSV_INLINE static bool any_of(const char* p, std::size_t n, char a, char b, char c) {
     const Vec pa = Vec::splat(a), pb = Vec::splat(b), pc = Vec::splat(c);

@@ -1,0 +1,170 @@
+#include "convert/pieces.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "simd/padding.h"
+
+namespace flat {
+namespace {
+
+// The bytes that a piece's start or a count reads at a time.
+constexpr std::size_t kBlock = std::size_t{256} << 10;
+
+}  // namespace
+
+LineCounter::LineCounter(const io::Framing& framing, const simd::Kernels& kernels,
+                         bool begins_data)
+    : framing_(framing), kernels_(kernels), begins_data_(begins_data && framing.drop_bom) {}
+
+void LineCounter::add(std::string_view bytes) {
+  if (count_.ctrl_z || bytes.empty()) return;
+  if (begins_data_ && first_.size() < io::kUtf8Bom.size())
+    first_.append(bytes.substr(0, io::kUtf8Bom.size() - first_.size()));
+  switch (framing_.kind) {
+    case io::Framing::Kind::records:
+      bytes_ += bytes.size();
+      return;
+    case io::Framing::Kind::ebcdic_text: {
+      const std::size_t ends = kernels_.count_either(bytes.data(), bytes.size(),
+                                                     io::kEbcdicLineFeed, io::kEbcdicNewLine);
+      count_.lines += ends;
+      if (ends > 0) {
+        any_end_ = true;
+        std::size_t last = bytes.size();
+        while (!framing_.ends_line(bytes[last - 1])) --last;
+        pending_ = bytes.size() - last;
+      } else {
+        pending_ += bytes.size();
+      }
+      bytes_ += bytes.size();
+      return;
+    }
+    case io::Framing::Kind::text:
+      break;
+  }
+  // Text: the LFs before the first Ctrl-Z, which ends the data.
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* stop = kernels_.find_line_end(begin, end, io::kCtrlZ, io::kCtrlZ);
+  const auto size = static_cast<std::size_t>(stop - begin);
+  const std::size_t ends = kernels_.count_unless(begin, size, '\n', io::kCtrlZ);
+  count_.lines += ends;
+  if (ends > 0) {
+    any_end_ = true;
+    const void* last = nullptr;
+    for (std::size_t at = size; at > 0 && last == nullptr; --at)
+      if (begin[at - 1] == '\n') last = begin + at;
+    pending_ = static_cast<std::size_t>(stop - static_cast<const char*>(last));
+  } else {
+    pending_ += size;
+  }
+  bytes_ += size;
+  if (stop < end) count_.ctrl_z = true;
+}
+
+LineCount LineCounter::result(bool ends_data) const {
+  LineCount count = count_;
+  if (framing_.kind == io::Framing::Kind::records) {
+    const std::uint64_t length = std::max<std::uint64_t>(framing_.record_length, 1);
+    count.lines = bytes_ / length + (ends_data && bytes_ % length != 0 ? 1 : 0);
+    return count;
+  }
+  // The bytes after the last line end are a line where the data ends there (or at a Ctrl-Z),
+  // unless they are only the byte order mark that the conversion drops.
+  const bool only_bom = begins_data_ && !any_end_ && pending_ == io::kUtf8Bom.size() &&
+                        first_ == io::kUtf8Bom;
+  if ((ends_data || count.ctrl_z) && pending_ > 0 && !only_bom) ++count.lines;
+  return count;
+}
+
+std::uint64_t piece_start(const io::Framing& framing, const simd::Kernels& kernels,
+                          std::uint64_t offset, std::string_view bytes, bool* found) {
+  *found = true;
+  if (offset == 0) return 0;
+  if (framing.kind == io::Framing::Kind::records) {
+    const std::uint64_t length = std::max<std::uint64_t>(framing.record_length, 1);
+    return (offset + length - 1) / length * length;
+  }
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* at = framing.kind == io::Framing::Kind::ebcdic_text
+                       ? kernels.find_line_end(begin, end, io::kEbcdicLineFeed, io::kEbcdicNewLine)
+                       : kernels.find_line_end(begin, end, '\n', '\n');
+  if (at == end) {
+    *found = false;
+    return offset - 1 + bytes.size();
+  }
+  return offset + static_cast<std::uint64_t>(at - begin);
+}
+
+Status find_piece(platform::ReadableFile& file, std::uint64_t size, const io::Framing& framing,
+                  const simd::Kernels& kernels, std::uint64_t offset, std::uint64_t length,
+                  bool count, Piece* piece) {
+  simd::PaddedBuffer buffer(kBlock);
+  // Reads the bytes from `at` on into the buffer; `*got` 0 at the file's end.
+  const auto read_at = [&](std::uint64_t at, std::size_t* got) -> Status {
+    *got = 0;
+    if (at >= size) return {};
+    if (Status status = file.seek(at); !status.ok()) return status;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - at));
+    while (*got < want) {
+      std::size_t n = 0;
+      if (Status status = file.read(buffer.get() + *got, want - *got, &n); !status.ok())
+        return status;
+      if (n == 0) break;
+      *got += n;
+    }
+    return {};
+  };
+  // The start of the piece that begins at `at`, by the rule: read on from at - 1 until a line
+  // end is found, or the file ends.
+  const auto start_of = [&](std::uint64_t at, std::uint64_t* start) -> Status {
+    if (at >= size) {
+      *start = size;
+      return {};
+    }
+    bool found = false;
+    *start = piece_start(framing, kernels, at, {}, &found);
+    for (std::uint64_t from = at - 1; !found;) {
+      std::size_t got = 0;
+      if (Status status = read_at(from, &got); !status.ok()) return status;
+      if (got == 0) {
+        *start = size;
+        return {};
+      }
+      *start = piece_start(framing, kernels, from + 1, std::string_view(buffer.get(), got), &found);
+      from += got;
+    }
+    *start = std::min(*start, size);
+    return {};
+  };
+  const std::uint64_t last = length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+  if (Status status = start_of(offset, &piece->start); !status.ok()) return status;
+  if (Status status = start_of(last, &piece->end); !status.ok()) return status;
+  piece->end = std::max(piece->end, piece->start);
+  piece->count = {};
+  if (!count) return {};
+  LineCounter counter(framing, kernels, piece->start == 0);
+  for (std::uint64_t at = piece->start; at < piece->end && !counter.ended();) {
+    std::size_t got = 0;
+    if (Status status = read_at(at, &got); !status.ok()) return status;
+    if (got == 0) break;
+    const std::size_t here = static_cast<std::size_t>(std::min<std::uint64_t>(got, piece->end - at));
+    counter.add(std::string_view(buffer.get(), here));
+    at += here;
+  }
+  piece->count = counter.result(piece->end == size);
+  return {};
+}
+
+Status PieceSource::read(char* buffer, std::size_t capacity, std::size_t* got) {
+  *got = 0;
+  if (left_ == 0) return {};
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left_));
+  Status status = file_.read(buffer, want, got);
+  if (status.ok()) left_ -= *got;
+  return status;
+}
+
+}  // namespace flat
