@@ -187,7 +187,11 @@
  *     record-length=N the data is N-byte records without line ends (1 <= N <= 2^40): every
  *                     byte is data, line-end bytes too; a shorter last record is a line too
  *   Words that are not known, a value where none belongs or none where one is needed, an empty
- *   word (",,") and options that the separator cannot serve make the call return 2.
+ *   word (",,") and options that the separator cannot serve make the call return 2. A word may
+ *   be given again with the same meaning ("header,header"; "encoding=latin1,encoding=ISO-8859-1";
+ *   "record-length=80,record-length=080"); given again with another value
+ *   ("encoding=latin1,encoding=utf-8", "invalid=replace,invalid=error") it makes the call return
+ *   2 with a message that names it, since nothing tells which of the two was meant.
  *   Without encoding, and with an encoding for each line that holds ASCII alone, the conversion
  *   keeps its speed; the lines that must be decoded take a slower way of their own.
  *
@@ -280,7 +284,10 @@ FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file
  *   message      NULL, or a buffer of message_size bytes that receives one line, NUL-terminated
  *                and cut to fit (never inside a UTF-8 character): "" after a clean run, the
  *                warning after a run with one (schema.ini not written), the cause of a failure
- *                (what the tool prints after "flatcsv: ")
+ *                (what the tool prints after "flatcsv: "). What it echoes of the caller's
+ *                strings (paths, option words and their values) shows each control character
+ *                (C0, DEL, C1) and each byte that is not UTF-8 as \xHH, so that the message is
+ *                always one line of text
  * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above), 2 when `options` is
  * malformed or asks for what the separator cannot give (then nothing is created, emptied or
  * written). */

@@ -166,7 +166,25 @@ class Encodings(FolderTest):
              "flatcsv: --chars needs --encoding: without one, starts and widths count bytes"),
             (["sep", "--encoding", "cp1252", "--invalid", "maybe", "one.dat", "o.txt", ",",
               "one.layout"],
-             "flatcsv: invalid takes 'replace' or 'error', not 'maybe'"),
+             "flatcsv: --invalid takes 'replace' or 'error', not 'maybe'"),
+            # What the message echoes of an argument shows its control bytes escaped: one line.
+            (["sep", "--encoding", "lat\nin1", "one.dat", "o.txt", ",", "one.layout"],
+             "flatcsv: unknown encoding 'lat\\x0Ain1' ('flatcsv encodings' lists the known "
+             "ones)"),
+            (["sep", "--encoding=utf-8", "--invalid", "replace\r", "one.dat", "o.txt", ",",
+              "one.layout"],
+             "flatcsv: --invalid takes 'replace' or 'error', not 'replace\\x0D'"),
+            (["csv", "--record-length", "\x1b[2J8", "one.dat", "O.CSV", ".", "one.layout"],
+             "flatcsv: record length '\\x1B[2J8' is no number of bytes from 1 to 2^40"),
+            # An option given twice with two meanings.
+            (["sep", "--encoding=latin1", "--header", "--encoding", "utf-8", "one.dat", "o.txt",
+              ",", "one.layout"],
+             "flatcsv: option '--encoding' is given twice with different values, 'latin1' and "
+             "'utf-8': give it once"),
+            (["csv", "--encoding", "utf-8", "--invalid", "replace", "--invalid=error", "one.dat",
+              "O.CSV", ".", "one.layout"],
+             "flatcsv: option '--invalid' is given twice with different values, 'replace' and "
+             "'error': give it once"),
             (["csv", "--record-length", "0", "one.dat", "O.CSV", ".", "one.layout"],
              "flatcsv: record length '0' is no number of bytes from 1 to 2^40"),
             (["sep", "--encoding", "utf-8", "one.dat", "o.txt", "\xff", "one.layout"],
@@ -181,7 +199,15 @@ class Encodings(FolderTest):
                 status, _, err = self.run_tool(*args)
                 self.assertEqual(status, 2)
                 self.assertEqual(err.splitlines()[0], first_line)
+                self.assertTrue(err.splitlines()[1].startswith("usage: flatcsv " + os.fsdecode(args[0])), err)
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "o.txt")))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "O.CSV")))
+        # Given again with the same meaning, an option changes nothing.
+        status, _, err = self.run_tool("sep", "--header", "--encoding", "latin1", "--header",
+                                       "--encoding=ISO-8859-1", "--crlf", "--crlf", "one.dat",
+                                       "o.txt", ",", "one.layout")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("o.txt"), b"A\r\nab\r\n")
 
     def test_csv_declares_a_utf8_file_to_the_text_driver(self):
         self.write("clients.layout", b"CODE;0;3\nNAME;3;6\n")

@@ -113,6 +113,25 @@ TEST_F(ConvertCall, AnswersTwoForMalformedOptionsAndTouchesNothing) {
       {"schema", "||",
        "schema cannot use this separator: schema.ini names a separator of one character, "
        "neither a double quote, a CR, a LF nor a NUL"},
+      // What the message echoes of the words shows their control bytes, and bytes that are not
+      // UTF-8, escaped: the message is one line of UTF-8.
+      {"head\ner", ",",
+       "unknown option 'head\\x0Aer' (the options are header, trim, quote, crlf, number, schema, "
+       "encoding=NAME, chars, record-length=N, invalid=replace)"},
+      {"encoding=\xff\xfe", ",",
+       "unknown encoding '\\xFF\\xFE' ('flatcsv encodings' lists the known ones)"},
+      {"encoding=cp1252,record-length=\x1b[2J", ",",
+       "record length '\\x1B[2J' is no number of bytes from 1 to 2^40"},
+      {"encoding=cp1252,invalid=replace\r", ",",
+       "invalid takes 'replace' or 'error', not 'replace\\x0D'"},
+      {"header,,trim\r\n", ",", "an option word is empty in 'header,,trim\\x0D\\x0A'"},
+      // A word given twice with two meanings.
+      {"encoding=latin1,encoding=utf-8", ",",
+       "option 'encoding' is given twice with different values, 'latin1' and 'utf-8': give it "
+       "once"},
+      {"encoding=utf-8,invalid=replace,invalid=error", ",",
+       "option 'invalid' is given twice with different values, 'replace' and 'error': give it "
+       "once"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);

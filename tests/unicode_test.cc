@@ -498,5 +498,42 @@ TEST_F(Unicode, TheConvertTwinConvertsAndSaysWhyInUtf16) {
   EXPECT_EQ(read(plain), "001\xD0\x96SMITH\r\n002\xD0\x96JONES\r\n");
 }
 
+// The convert twin's message shows what it echoes of the words with their control characters,
+// and lone surrogates, escaped: one line, whose every unit is a character; and it refuses a word
+// given twice with two meanings, as the 8-bit function does.
+TEST_F(Unicode, TheConvertTwinShowsTheWordsItEchoesEscaped) {
+  const std::wstring known =
+      L" (the options are header, trim, quote, crlf, number, schema, encoding=NAME, chars, "
+      L"record-length=N, invalid=replace)";
+  const std::wstring lists = L" ('flatcsv encodings' lists the known ones)";
+  const struct {
+    std::wstring words;
+    std::wstring message;
+  } cases[] = {
+      {L"head\ner", L"unknown option 'head\\x0Aer'" + known},
+      {L"header\r", L"unknown option 'header\\x0D'" + known},
+      {L"encoding=\x00ff\x00fe", L"unknown encoding '\x00ff\x00fe'" + lists},
+      {L"encoding=\x009b" L"31m", L"unknown encoding '\\xC2\\x9B31m'" + lists},
+      {L"encoding=a" + std::wstring(1, wchar_t(0xD800)) + L"b",
+       L"unknown encoding 'a\\xED\\xA0\\x80b'" + lists},
+      {L"encoding=cp1252,record-length=\x1b[2J",
+       L"record length '\\x1B[2J' is no number of bytes from 1 to 2^40"},
+      {L"header,,\x0416\n", L"an option word is empty in 'header,,\x0416\\x0A'"},
+      {L"encoding=latin1,encoding=utf-8",
+       L"option 'encoding' is given twice with different values, 'latin1' and 'utf-8': give it "
+       L"once"},
+  };
+  const std::wstring target = dir / L"never.csv";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.words));
+    wchar_t message[512];
+    EXPECT_EQ(flatcsv_convertW(data.c_str(), target.c_str(), L",", layout.c_str(),
+                               c.words.c_str(), message, 512),
+              2);
+    EXPECT_EQ(std::wstring(message), c.message);
+    EXPECT_FALSE(exists(target));
+  }
+}
+
 }  // namespace
 }  // namespace flat

@@ -55,6 +55,42 @@ std::string file_named(std::string_view kind, std::string_view path) {
   return std::string(kind) + " " + quoted(path);
 }
 
+std::string unknown_option_message(std::string_view word) {
+  return "unknown option " + quoted(word) +
+         " (the options are header, trim, quote, crlf, number, schema, encoding=NAME, chars, "
+         "record-length=N, invalid=replace)";
+}
+
+std::string needs_value_message(std::string_view option) {
+  return "option " + quoted(option) + " needs a value";
+}
+
+std::string takes_no_value_message(std::string_view option) {
+  return "option " + quoted(option) + " takes no value";
+}
+
+std::string unknown_encoding_message(std::string_view name) {
+  return "unknown encoding " + quoted(name) + " ('flatcsv encodings' lists the known ones)";
+}
+
+std::string record_length_message(std::string_view given) {
+  return "record length " + quoted(given) + " is no number of bytes from 1 to 2^40";
+}
+
+std::string invalid_value_message(std::string_view option, std::string_view given) {
+  return std::string(option) + " takes 'replace' or 'error', not " + quoted(given);
+}
+
+std::string empty_word_message(std::string_view words) {
+  return "an option word is empty in " + quoted(words);
+}
+
+std::string given_twice_message(std::string_view option, std::string_view first,
+                                std::string_view second) {
+  return "option " + quoted(option) + " is given twice with different values, " + quoted(first) +
+         " and " + quoted(second) + ": give it once";
+}
+
 CallFiles files_of(const Request& request) {
   const auto path = [](const char* text) { return text == nullptr ? "" : text; };
   CallFiles files;

@@ -38,6 +38,23 @@ std::string quoted(std::string_view text);
 // `kind` and the path in quotes: "data file 'in.dat'".
 std::string file_named(std::string_view kind, std::string_view path);
 
+// Why options cannot be read (the detail of Status::bad_options). Each names its option as
+// `option` spells it, "--encoding" on the tool's command line and "encoding" among
+// flatcsv_convert()'s words, and shows what the caller wrote as shown() shows it.
+
+// `word` names no option: "unknown option 'headers' (the options are header, trim, ...)".
+std::string unknown_option_message(std::string_view word);
+std::string needs_value_message(std::string_view option);
+std::string takes_no_value_message(std::string_view option);
+std::string unknown_encoding_message(std::string_view name);
+std::string record_length_message(std::string_view given);
+std::string invalid_value_message(std::string_view option, std::string_view given);
+// `words` hold an empty word (",,", a comma at either end).
+std::string empty_word_message(std::string_view words);
+// `option` is given twice, first with the value `first`, then with `second`, which means another.
+std::string given_twice_message(std::string_view option, std::string_view first,
+                                std::string_view second);
+
 // Why the call failed, in one line: "cannot open data file 'in.dat': No such file or directory".
 std::string failure_message(const Status& status, const CallFiles& files);
 
