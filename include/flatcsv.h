@@ -174,16 +174,21 @@
  *                     where the encoding writes a line feed (EBCDIC: 0x25, and NL 0x15), with
  *                     CR LF as above; in EBCDIC no Ctrl-Z ends the data. A byte order mark at
  *                     the start of UTF-8 is dropped. A byte of an output field that the
- *                     encoding has no character for, and (UTF-8 counted in bytes) a width that
- *                     cuts a character in two, fail the call with 1, and the message names the
- *                     line, the column and the byte's offset in the line; the lines before it
- *                     are written (of a line longer than a block, whose field that takes the
- *                     rest is decoded as it is read, the part before the byte too). The separator must be UTF-8 text, as the names are taken to be.
+ *                     encoding has no character for, and (UTF-8 counted in bytes) a field's
+ *                     start or width that cuts a character in two, fail the call with 1, and the
+ *                     message names the line (with record-length, the record), the column and
+ *                     the byte's offset in the line; the lines before it are written (of a line
+ *                     longer than a block, whose field that takes the rest is decoded as it is
+ *                     read, the part before the byte too). Offsets count from the line's first
+ *                     byte, as starts do: in the first line of UTF-8 that began with a byte
+ *                     order mark, from the byte after the mark, and the message says so. The
+ *                     separator must be UTF-8 text, as the names are taken to be.
  *     chars           starts and widths count the encoding's characters (UTF-8: code points),
  *                     not bytes; needs encoding
  *     invalid=replace each byte that no character stands for becomes U+FFFD, and the message
- *                     says how many (the call returns 0); needs encoding ("invalid=error", the
- *                     default, fails)
+ *                     says how many U+FFFD were written, one for each such byte of each field
+ *                     (a byte that two overlapping columns take counts twice); the call returns
+ *                     0; needs encoding ("invalid=error", the default, fails)
  *     record-length=N the data is N-byte records without line ends (1 <= N <= 2^40): every
  *                     byte is data, line-end bytes too; a shorter last record is a line too
  *   Words that are not known, a value where none belongs or none where one is needed, an empty
@@ -285,9 +290,9 @@ FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file
  *                and cut to fit (never inside a UTF-8 character): "" after a clean run, the
  *                warning after a run with one (schema.ini not written), the cause of a failure
  *                (what the tool prints after "flatcsv: "). What it echoes of the caller's
- *                strings (paths, option words and their values) shows each control character
- *                (C0, DEL, C1) and each byte that is not UTF-8 as \xHH, so that the message is
- *                always one line of text
+ *                strings and files (paths, option words and their values, column names) shows
+ *                each control character (C0, DEL, C1) and each byte that is not UTF-8 as \xHH,
+ *                so that the message is always one line of text
  * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above), 2 when `options` is
  * malformed or asks for what the separator cannot give (then nothing is created, emptied or
  * written). */

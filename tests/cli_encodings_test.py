@@ -74,9 +74,11 @@ class Encodings(FolderTest):
                     for row in range(0, 256, 16))
                 self.assertEqual(self.read("out.txt").decode("utf-8"), expected)
                 warning = ("" if not missing else
-                           "flatcsv: warning: wrote U+FFFD for %d byte%s of data file 'all.dat' "
-                           "that no character of its encoding stands for\n"
-                           % (len(missing), "" if len(missing) == 1 else "s"))
+                           "flatcsv: warning: wrote %d %s of data file 'all.dat' that no "
+                           "character of its encoding stands for\n"
+                           % (len(missing),
+                              "replacement character (U+FFFD) for a byte" if len(missing) == 1
+                              else "replacement characters (U+FFFD) for bytes"))
                 self.assertEqual(err, warning)
 
                 if not missing:
@@ -88,9 +90,9 @@ class Encodings(FolderTest):
                                                "--crlf", "all.dat", "out.txt", "|", "bytes.layout")
                 self.assertEqual(status, 1)
                 self.assertEqual(
-                    err, "flatcsv: cannot convert data file 'all.dat', line %d, column B%d (%d): "
-                         "byte 0x%02X at offset %d is no character of %s (--invalid replace writes "
-                         "U+FFFD for it)\n"
+                    err, "flatcsv: cannot convert data file 'all.dat', record %d, column B%d "
+                         "(%d): byte 0x%02X at offset %d is no character of %s (--invalid replace "
+                         "writes U+FFFD for it)\n"
                          % (first // 16 + 1, first % 16, first % 16 + 1, first, first % 16, name))
                 rows = [line + "\r\n" for line in expected.split("\r\n")[:-1]]
                 self.assertEqual(self.read("out.txt").decode("utf-8"),
@@ -139,6 +141,43 @@ class Encodings(FolderTest):
         self.assertEqual(status, 1)
         self.assertEqual(err, "flatcsv: cannot convert data file 'bad.dat', line 1, column NAME "
                               "(2): byte 0xFF at offset 5 begins no UTF-8 character (--invalid "
+                              "replace writes U+FFFD for it)\n")
+        # The offsets of a first line count after its byte order mark, as the columns do, and
+        # the message says so.
+        self.write("bad.dat", b"\xef\xbb\xbf001Ab\xffde\n")
+        status, _, err = self.run_tool("sep", "--encoding", "utf8", "bad.dat", "out.txt", ";",
+                                       "names.layout")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "flatcsv: cannot convert data file 'bad.dat', line 1, column NAME "
+                              "(2): byte 0xFF at offset 5 (after the byte order mark) begins no "
+                              "UTF-8 character (--invalid replace writes U+FFFD for it)\n")
+
+    def test_messages_show_column_names_escaped_and_count_what_they_say(self):
+        # A name with an escape sequence and a CR goes into the message escaped: one line.
+        self.write("hostile.layout", b"ID;0;2\nA\x1b[31m\rX;2;3\n")
+        self.write("bad.dat", b"01ab\xff\n")
+        status, _, err = self.run_tool("sep", "--encoding", "utf-8", "bad.dat", "out.txt", ",",
+                                       "hostile.layout")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "flatcsv: cannot convert data file 'bad.dat', line 1, column "
+                              "A\\x1B[31m\\x0DX (2): byte 0xFF at offset 4 begins no UTF-8 "
+                              "character (--invalid replace writes U+FFFD for it)\n")
+        # The warning counts the U+FFFDs written: one byte that two columns take gives two.
+        self.write("twice.layout", b"A;0;2\nB;0;2\n")
+        self.write("one.dat", b"a\xff\n")
+        status, _, err = self.run_tool("sep", "--encoding", "utf-8", "--invalid", "replace",
+                                       "--crlf", "one.dat", "out.txt", ",", "twice.layout")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("out.txt"), "a\ufffd,a\ufffd\r\n".encode("utf-8"))
+        self.assertEqual(err, "flatcsv: warning: wrote 2 replacement characters (U+FFFD) for "
+                              "bytes of data file 'one.dat' that no character of its encoding "
+                              "stands for\n")
+        # Records are named as records.
+        status, _, err = self.run_tool("sep", "--encoding", "utf-8", "--record-length", "2",
+                                       "one.dat", "out.txt", ",", "twice.layout")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "flatcsv: cannot convert data file 'one.dat', record 1, column A "
+                              "(1): byte 0xFF at offset 1 begins no UTF-8 character (--invalid "
                               "replace writes U+FFFD for it)\n")
 
     def test_finds_an_encoding_by_any_of_its_names(self):

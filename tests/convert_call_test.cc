@@ -197,6 +197,47 @@ TEST_F(ConvertCall, SaysWhyInTheRoomItIsGiven) {
 #endif
 }
 
+// A line that cannot be converted is named by its number (a record by its record's), its column
+// (the name shown escaped) and the offset; the warning of invalid=replace counts the U+FFFDs
+// written.
+TEST_F(ConvertCall, SaysWhereTheDataCannotBeConverted) {
+  const std::string named = dir / "named.layout";
+  const std::string bytes = dir / "bytes.dat";
+  write_file(named, "ID;0;2\r\nN\x1b[2J\x07\rAME;2;3\r\nALSO;2;3\r\n");
+  write_file(bytes,
+             "01abc\n02a\xFF"
+             "c\n");
+  const std::string in = "cannot convert data file '" + bytes + "', ";
+  const std::string column = "column N\\x1B[2J\\x07\\x0DAME (2): ";
+  const struct {
+    const char* options;
+    int result;
+    std::string message;
+  } cases[] = {
+      {"encoding=utf-8", 1,
+       in + "line 2, " + column +
+           "byte 0xFF at offset 3 begins no UTF-8 character (--invalid replace writes U+FFFD for "
+           "it)"},
+      {"encoding=utf-8,record-length=5", 1,
+       in + "record 2, " + column +
+           "byte 0xFF at offset 4 begins no UTF-8 character (--invalid replace writes U+FFFD for "
+           "it)"},
+      {"encoding=utf-8,invalid=replace", 0,
+       "warning: wrote 2 replacement characters (U+FFFD) for bytes of data file '" + bytes +
+           "' that no character of its encoding stands for"},
+      {"encoding=utf-8,invalid=replace,record-length=6", 0,
+       "warning: wrote 2 replacement characters (U+FFFD) for bytes of data file '" + bytes +
+           "' that no character of its encoding stands for"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(flatcsv_convert(bytes.c_str(), csv.c_str(), ",", named.c_str(), c.options, message,
+                              sizeof message),
+              c.result);
+    EXPECT_EQ(std::string(message), c.message);
+  }
+}
+
 TEST_F(ConvertCall, SaysWhatEachFailureAndWarningIs) {
   const struct {
     std::string output;

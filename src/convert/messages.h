@@ -19,12 +19,13 @@ struct CallFiles {
   std::string layout;
   std::string schema;   // empty for a call that writes none
   std::string section;  // the name of the output's section in schema.ini, quoted
+  std::string_view line = "line";  // what the data's lines are: "line", or "record" for records
   std::string_view of(File file) const;
 };
 
 // The files of `request` as its messages name them: the data file or "standard input" (a data
 // source given in place of the path), the output file or "standard output", the layout file, and
-// with a schema, the schema file and the output's section.
+// with a schema, the schema file and the output's section; and what its data's lines are.
 CallFiles files_of(const Request& request);
 
 // Text as one line of a message can show it on a terminal: each byte that is a control character
@@ -54,6 +55,14 @@ std::string empty_word_message(std::string_view words);
 // `option` is given twice, first with the value `first`, then with `second`, which means another.
 std::string given_twice_message(std::string_view option, std::string_view first,
                                 std::string_view second);
+
+// The failure of the data's line `line` (counted from 1; with records, the record's number) for
+// `problem`, in the words of a message: "column NAME (2): byte 0x81 at offset 17 is no character
+// of cp1252 (...)". Offsets count from the line's first byte, as the columns' starts do: in the
+// first line of data whose byte order mark was dropped (`dropped_bom`), from the byte after the
+// mark, which the message then says.
+Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line,
+                           bool dropped_bom);
 
 // Why the call failed, in one line: "cannot open data file 'in.dat': No such file or directory".
 std::string failure_message(const Status& status, const CallFiles& files);
