@@ -77,7 +77,8 @@
  *     bytes as given must then be UTF-8, and flatcsv_convertW's text is written as UTF-8.
  *   The contents of the data and layout files are bytes for all eight functions (decoded into
  *   UTF-8 where flatcsv_convert's encoding asks): column names are written into schema.ini, and
- *   fields into the output, exactly as the files hold them.
+ *   fields into the output, exactly as the files hold them (with encoding, the names must be
+ *   UTF-8: see OPTION WORDS).
  *
  * THE LAYOUT FILE
  *   One column per line, in output order: name;start;width -- for example
@@ -182,7 +183,12 @@
  *                     read, the part before the byte too). Offsets count from the line's first
  *                     byte, as starts do: in the first line of UTF-8 that began with a byte
  *                     order mark, from the byte after the mark, and the message says so. The
- *                     separator must be UTF-8 text, as the names are taken to be.
+ *                     separator must be UTF-8 text, and so must every column name that the
+ *                     output holds (with header or schema): a name that is not fails the call
+ *                     with 1 before any file is created, emptied or written, and the message
+ *                     names its line of the layout. Names are not decoded with the data's
+ *                     encoding, since a layout file is typed on the PC, also for EBCDIC data:
+ *                     save the layout file as UTF-8 (ASCII names are UTF-8 already).
  *     chars           starts and widths count the encoding's characters (UTF-8: code points),
  *                     not bytes; needs encoding
  *     invalid=replace each byte that no character stands for becomes U+FFFD, and the message
@@ -217,7 +223,9 @@
  *   - memory runs out (a layout with two columns that take the rest of the line, on a line of
  *     gigabytes in a 32-bit host);
  *   - for flatcsv_convert with encoding: a line holds, in a field, a byte that the encoding has
- *     no character for, or a width that cuts a UTF-8 character (see OPTION WORDS).
+ *     no character for, or a start or width that cuts a UTF-8 character (see OPTION WORDS); or,
+ *     with header or schema, a column name is no UTF-8 text (nothing is created, emptied or
+ *     written).
  */
 #ifndef FLATCSV_H
 #define FLATCSV_H

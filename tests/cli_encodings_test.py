@@ -248,6 +248,32 @@ class Encodings(FolderTest):
         self.assertEqual(status, 0, err)
         self.assertEqual(self.read("o.txt"), b"A\r\nab\r\n")
 
+    def test_refuses_to_write_a_name_that_is_no_utf8_into_utf8_output(self):
+        # A layout typed in cp850, as a DOS-era program's file is: its names are no UTF-8.
+        self.write("dos.layout", "CODE;0;3\nPRÉNOM;3;6\n".encode("cp850"))
+        self.write("clients.dat", b"001\x90LODIE\n")
+        self.write("C.CSV", b"old")
+        self.write("schema.ini", b"[OLD.CSV]\n")
+        for args, into in [(["sep", "--encoding", "cp850", "--header", "clients.dat", "C.CSV", ";",
+                             "dos.layout"], "the header line"),
+                           (["csv", "--encoding", "cp850", "clients.dat", "C.CSV", ".",
+                             "dos.layout"], "schema.ini")]:
+            with self.subTest(args[0]):
+                status, out, err = self.run_tool(*args)
+                self.assertEqual(status, 1)
+                self.assertEqual(err, "flatcsv: cannot write the column name on line 2 of layout "
+                                      "file 'dos.layout', 'PR\\x90NOM', into %s: it is no UTF-8 "
+                                      "text, and with an encoding the output is UTF-8; save the "
+                                      "layout file as UTF-8\n" % into)
+                self.assertEqual(self.read("C.CSV"), b"old")
+                self.assertEqual(self.read("schema.ini"), b"[OLD.CSV]\n")
+        # Saved as UTF-8, the same layout converts, its names as they are.
+        self.write("dos.layout", "CODE;0;3\nPRÉNOM;3;6\n".encode("utf-8"))
+        status, _, err = self.run_tool("sep", "--encoding", "cp850", "--header", "--crlf",
+                                       "clients.dat", "C.CSV", ";", "dos.layout")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("C.CSV"), "CODE;PRÉNOM\r\n001;ÉLODIE\r\n".encode("utf-8"))
+
     def test_csv_declares_a_utf8_file_to_the_text_driver(self):
         self.write("clients.layout", b"CODE;0;3\nNAME;3;6\n")
         self.write("clients.dat", b"001\x90LODIE\n")  # cp850: 0x90 is 'É'

@@ -238,6 +238,60 @@ TEST_F(ConvertCall, SaysWhereTheDataCannotBeConverted) {
   }
 }
 
+// With an encoding the output is UTF-8: a column name that it would write (the header line,
+// schema.ini) and that is no UTF-8 text fails the call before any file is touched, named by its
+// line of the layout. Names that are not written, and output that is not UTF-8, do no harm.
+TEST_F(ConvertCall, RefusesToWriteANameThatIsNoUtf8IntoUtf8Output) {
+  const std::string latin = dir / "latin.layout";
+  write_file(latin, "CODE;0;3\r\nPR\xC9NOM;3;7\r\n");  // a layout typed in cp1252
+  const std::string long_name = dir / "long.layout";
+  // 48 letters and an 'é' of two bytes: the name is cut to 49 bytes, inside the 'é'.
+  write_file(long_name, "CODE;0;3\r\n" + std::string(48, 'N') + "\xC3\xA9;3;7\r\n");
+  write_file(csv, "old");
+  write_file(schema_ini, "[OTHER.CSV]\n");
+  const std::string name_on = "cannot write the column name on line 2 of layout file '";
+  const std::string not_utf8 = ": it is no UTF-8 text, and with an encoding the output is UTF-8";
+  const struct {
+    std::string layout;
+    const char* options;
+    std::string message;
+  } cases[] = {
+      {latin, "encoding=cp1252,header",
+       name_on + latin + "', 'PR\\xC9NOM', into the header line" + not_utf8 +
+           "; save the layout file as UTF-8"},
+      {latin, "schema,encoding=utf-8",
+       name_on + latin + "', 'PR\\xC9NOM', into schema.ini" + not_utf8 +
+           "; save the layout file as UTF-8"},
+      {latin, "header,schema,encoding=cp037,record-length=10",
+       name_on + latin + "', 'PR\\xC9NOM', into the header line and schema.ini" + not_utf8 +
+           "; save the layout file as UTF-8"},
+      {long_name, "encoding=utf-8,header",
+       name_on + long_name + "', '" + std::string(48, 'N') + "\\xC3', into the header line" +
+           not_utf8 +
+           " (the name is cut to the 49 bytes that a name holds at most, inside a "
+           "character)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(flatcsv_convert(data.c_str(), csv.c_str(), ";", c.layout.c_str(), c.options, message,
+                              sizeof message),
+              1);
+    EXPECT_EQ(std::string(message), c.message);
+    EXPECT_EQ(read_file(csv), "old");
+    EXPECT_EQ(read_file(schema_ini), "[OTHER.CSV]\n");
+  }
+  // Names that no output holds, or output that is bytes as they are.
+  ASSERT_EQ(flatcsv_convert(data.c_str(), csv.c_str(), ";", latin.c_str(), "encoding=cp1252",
+                            message, sizeof message),
+            0)
+      << message;
+  ASSERT_EQ(flatcsv_convert(data.c_str(), csv.c_str(), ";", latin.c_str(), "header", message,
+                            sizeof message),
+            0)
+      << message;
+  EXPECT_EQ(read_file(csv).substr(0, 11), "CODE;PR\xC9NOM");
+}
+
 TEST_F(ConvertCall, SaysWhatEachFailureAndWarningIs) {
   const struct {
     std::string output;

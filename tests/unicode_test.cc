@@ -498,10 +498,11 @@ TEST_F(Unicode, TheConvertTwinConvertsAndSaysWhyInUtf16) {
   EXPECT_EQ(read(plain), "001\xD0\x96SMITH\r\n002\xD0\x96JONES\r\n");
 }
 
-// The convert twin's message shows what it echoes of the words with their control characters,
-// and lone surrogates, escaped: one line, whose every unit is a character; and it refuses a word
-// given twice with two meanings, as the 8-bit function does.
-TEST_F(Unicode, TheConvertTwinShowsTheWordsItEchoesEscaped) {
+// The convert twin's message shows what it echoes of the words (and of the layout's names) with
+// their control characters, lone surrogates and bytes that are not UTF-8 escaped: one line, whose
+// every unit is a character; and it refuses a word given twice with two meanings, and a name
+// that UTF-8 output cannot hold, as the 8-bit function does.
+TEST_F(Unicode, TheConvertTwinShowsWhatItEchoesEscaped) {
   const std::wstring known =
       L" (the options are header, trim, quote, crlf, number, schema, encoding=NAME, chars, "
       L"record-length=N, invalid=replace)";
@@ -533,6 +534,21 @@ TEST_F(Unicode, TheConvertTwinShowsTheWordsItEchoesEscaped) {
     EXPECT_EQ(std::wstring(message), c.message);
     EXPECT_FALSE(exists(target));
   }
+
+  // A column name that is no UTF-8 text, for the header line of UTF-8 output, fails the call
+  // before the output is created; the message names its line of the layout, and shows it
+  // escaped.
+  const std::wstring latin = dir / L"\x0430\x0432.layout";
+  write(latin, "CODE;0;3\r\nPR\xC9NOM;3;5\r\n");
+  wchar_t message[512];
+  EXPECT_EQ(flatcsv_convertW(data.c_str(), target.c_str(), L",", latin.c_str(),
+                             L"header,encoding=cp1252", message, 512),
+            1);
+  EXPECT_EQ(std::wstring(message),
+            L"cannot write the column name on line 2 of layout file '" + latin +
+                L"', 'PR\\xC9NOM', into the header line: it is no UTF-8 text, and with an "
+                L"encoding the output is UTF-8; save the layout file as UTF-8");
+  EXPECT_FALSE(exists(target));
 }
 
 }  // namespace

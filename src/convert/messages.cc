@@ -134,6 +134,10 @@ CallFiles files_of(const Request& request) {
     files.section = quoted(path(request.file_name));
   }
   if (request.options.record_length > 0) files.line = "record";
+  const bool header = request.options.header;
+  files.names = header && request.options.schema ? "the header line and schema.ini"
+                : header                         ? "the header line"
+                                                 : "schema.ini";
   return files;
 }
 
@@ -166,6 +170,19 @@ std::string failure_message(const Status& status, const CallFiles& files) {
     case Status::Code::cut_character:
       return "cannot convert " + files.data + ", " + std::string(files.line) + " " +
              std::to_string(status.count()) + ", " + status.detail();
+    case Status::Code::name_not_utf8: {
+      // A longer name is cut to the bytes that a name holds at most, maybe inside a character.
+      constexpr std::size_t kMostNameBytes = sizeof(ColumnSpec::name) - 1;
+      const std::string_view name = status.detail();
+      const bool cut =
+          name.size() == kMostNameBytes && utf8_truncated(name.substr(utf8_find_invalid(name)));
+      return "cannot write the column name on line " + std::to_string(status.count()) + " of " +
+             files.layout + ", " + quoted(name) + ", into " + std::string(files.names) +
+             ": it is no UTF-8 text, and with an encoding the output is UTF-8" +
+             (cut ? " (the name is cut to the " + std::to_string(kMostNameBytes) +
+                        " bytes that a name holds at most, inside a character)"
+                  : "; save the layout file as UTF-8");
+    }
     case Status::Code::out_of_memory:
       return "out of memory: a line of " + files.data + " is too long to convert";
     case Status::Code::internal_error:

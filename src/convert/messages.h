@@ -20,12 +20,14 @@ struct CallFiles {
   std::string schema;   // empty for a call that writes none
   std::string section;  // the name of the output's section in schema.ini, quoted
   std::string_view line = "line";  // what the data's lines are: "line", or "record" for records
+  std::string_view names = {};     // where the columns' names are written: "the header line", ...
   std::string_view of(File file) const;
 };
 
 // The files of `request` as its messages name them: the data file or "standard input" (a data
 // source given in place of the path), the output file or "standard output", the layout file, and
-// with a schema, the schema file and the output's section; and what its data's lines are.
+// with a schema, the schema file and the output's section; what its data's lines are, and where
+// it writes the columns' names.
 CallFiles files_of(const Request& request);
 
 // Text as one line of a message can show it on a terminal: each byte that is a control character
