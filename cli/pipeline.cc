@@ -172,7 +172,7 @@ class Run {
     Resume resume;
     resume.lines = lines;
     resume.header_written = true;
-    resume.at_start = false;  // the reader looked for the byte order mark
+    resume.at_start = false;  // the reading thread dealt with the data's byte order mark
     resume.dropped_bom = block.dropped_bom;
     Counts counts;
     Status status = flat::convert(rest, output_, plan_, tuning_, resume, &counts);

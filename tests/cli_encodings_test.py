@@ -238,7 +238,8 @@ class Encodings(FolderTest):
                 status, _, err = self.run_tool(*args)
                 self.assertEqual(status, 2)
                 self.assertEqual(err.splitlines()[0], first_line)
-                self.assertTrue(err.splitlines()[1].startswith("usage: flatcsv " + os.fsdecode(args[0])), err)
+                usage = "usage: flatcsv " + os.fsdecode(args[0])
+                self.assertTrue(err.splitlines()[1].startswith(usage), err)
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "o.txt")))
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "O.CSV")))
         # Given again with the same meaning, an option changes nothing.
