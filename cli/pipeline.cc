@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/engine.h"
+#include "convert/messages.h"
 #include "convert/transcode.h"
 #include "io/line_reader.h"
 #include "signals.h"
@@ -65,6 +66,7 @@ struct Block {
   // `lines` converted.
   LineProblem problem;
   bool ends_data = false;  // a Ctrl-Z ended the data in this block
+  bool dropped_bom = false;  // the block starts the data, and its byte order mark was dropped
   Status status;
   Stage stage = Stage::free;
 };
@@ -130,7 +132,8 @@ class Run {
         return status;
       *replaced += block.replaced;
       if (block.problem.kind != LineProblem::Kind::none)
-        return line_problem_status(plan_, block.problem, lines + block.lines + 1);
+        return line_problem_status(plan_, block.problem, lines + block.lines + 1,
+                                   block.dropped_bom);
       lines += block.lines;
       if (block.last || block.ends_data) return {};
       {
@@ -169,6 +172,8 @@ class Run {
     Resume resume;
     resume.lines = lines;
     resume.header_written = true;
+    resume.at_start = false;  // the reading thread dealt with the data's byte order mark
+    resume.dropped_bom = block.dropped_bom;
     Counts counts;
     Status status = flat::convert(rest, output_, plan_, tuning_, resume, &counts);
     *replaced += counts.replaced;
@@ -242,6 +247,7 @@ class Run {
     char* const base = block.input.get();
     block.kind = Block::Kind::lines;
     block.last = false;
+    block.dropped_bom = false;
     if (carry.size() > headroom_) {
       // The line goes on past the room before a block: the rest takes the long way.
       std::memcpy(base, carry.data(), carry.size());
@@ -272,8 +278,10 @@ class Run {
     }
     const std::size_t data_end = headroom_ + filled;
     if (sequence == 0 && plan_.framing.drop_bom &&
-        std::string_view(base + block.begin, data_end - block.begin).starts_with(io::kUtf8Bom))
+        std::string_view(base + block.begin, data_end - block.begin).starts_with(io::kUtf8Bom)) {
       block.begin += io::kUtf8Bom.size();
+      block.dropped_bom = true;
+    }
     if (at_end) {
       block.end = data_end;
       block.last = true;

@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "convert/messages.h"
+#include "convert/transcode.h"
 #include "io/block_writer.h"
 #include "io/line_reader.h"
-#include "convert/transcode.h"
 
 namespace flat {
 namespace {
@@ -96,9 +97,11 @@ Status stream_long_line(const Plan& plan, io::LineReader& reader, io::BlockWrite
 }
 
 // Ends the conversion at the line that cannot be converted: the lines before it go out.
-Status stop_at_problem(const Plan& plan, const LineState& state, io::BlockWriter& writer) {
+// `dropped_bom`: the data began with a byte order mark that was dropped.
+Status stop_at_problem(const Plan& plan, const LineState& state, io::BlockWriter& writer,
+                       bool dropped_bom) {
   if (Status status = writer.flush(); !status.ok()) return status;
-  return line_problem_status(plan, state.problem, state.lines + 1);
+  return line_problem_status(plan, state.problem, state.lines + 1, dropped_bom);
 }
 
 // The conversion's loop, with the state that it carries from line to line.
@@ -108,7 +111,13 @@ Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, con
   const std::size_t max_line = streams_long_lines(plan)
                                    ? std::max(tuning.read_block, kept_head(plan))
                                    : io::LineReader::kNoLimit;
-  io::LineReader reader(data, plan.framing, tuning.read_block, max_line, plan.kernels);
+  // A byte order mark is looked for only at the start of the data.
+  io::Framing framing = plan.framing;
+  if (!resume.at_start) framing.drop_bom = false;
+  io::LineReader reader(data, framing, tuning.read_block, max_line, plan.kernels);
+  const auto dropped_bom = [&] {
+    return resume.at_start ? reader.dropped_bom() : resume.dropped_bom;
+  };
   io::BlockWriter writer(output, tuning.write_block, plan.output_bound(data.size_hint()));
   if (!plan.header.empty() && !resume.header_written) {
     if (Status status = writer.append(plan.header.data(), plan.header.size()); !status.ok())
@@ -121,7 +130,8 @@ Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, con
     char* const out = writer.cursor();
     writer.advance(plan.kernels.write_lines(plan, batch, state, out, out + writer.room_to_boundary()));
     reader.end_lines(batch);
-    if (state.problem.kind != LineProblem::Kind::none) return stop_at_problem(plan, state, writer);
+    if (state.problem.kind != LineProblem::Kind::none)
+      return stop_at_problem(plan, state, writer, dropped_bom());
 
     // Then what the pass left: the line that crosses the boundary, the last line, a line too
     // long for a block, or the end of the buffered data.
@@ -138,7 +148,7 @@ Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, con
           writer.advance(end);
         }
         if (status.ok() && state.problem.kind != LineProblem::Kind::none)
-          return stop_at_problem(plan, state, writer);
+          return stop_at_problem(plan, state, writer, dropped_bom());
         break;
       }
       case io::LineReader::Next::too_long:
@@ -146,7 +156,7 @@ Status convert_lines(platform::ByteSource& data, platform::ByteSink& output, con
         if (status = writer.flush(); !status.ok()) return status;
         status = stream_long_line(plan, reader, writer, state, head);
         if (status.ok() && state.problem.kind != LineProblem::Kind::none)
-          return stop_at_problem(plan, state, writer);
+          return stop_at_problem(plan, state, writer, dropped_bom());
         break;
       case io::LineReader::Next::more:
         // Every complete line goes out before the next wait for input.

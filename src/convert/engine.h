@@ -26,10 +26,14 @@ namespace flat {
 // Returns the first failure of a read or a write (the lines before it stay written).
 //
 // `resume` says where a conversion begun elsewhere goes on: after how many lines (the record
-// numbers go on from there), and whether the header is already written.
+// numbers go on from there), whether the header is already written, and whether `data` starts
+// the whole data (where a byte order mark is dropped, if the plan's framing drops one) or goes on
+// after a start that was read elsewhere, which dropped a mark or not.
 struct Resume {
   std::uint64_t lines = 0;
   bool header_written = false;
+  bool at_start = true;
+  bool dropped_bom = false;  // when not at_start: a byte order mark was dropped at the start
 };
 
 // What a conversion counted, where it is asked: the lines converted (those of `resume` not
