@@ -260,18 +260,17 @@ struct CommandOptions {
 };
 
 // Sets `option` ("--header", ...), one that the command takes, with its value where it takes
-// one; the conversion's options are named as the library's option words name them.
+// one: the progress line's here (the last of --progress and --quiet counts), the conversion's
+// through `conversion`, which reads them as the library reads its option words.
 Status set_option(std::string_view option, std::optional<std::string_view> value,
-                  CommandOptions* options) {
-  if (option == "--progress") {
-    options->progress = CommandOptions::Progress::shown;
+                  CommandOptions* options, OptionReader* conversion) {
+  if (option == "--progress" || option == "--quiet") {
+    if (value) return Status::bad_options(takes_no_value_message(option));
+    options->progress = option == "--progress" ? CommandOptions::Progress::shown
+                                               : CommandOptions::Progress::hidden;
     return {};
   }
-  if (option == "--quiet") {
-    options->progress = CommandOptions::Progress::hidden;
-    return {};
-  }
-  return flat::set_option(option.substr(2), value, &options->conversion);
+  return conversion->set(option.substr(2), value);
 }
 
 // Starts the progress line for a call that reads `data` into `line`, as the options ask: by
@@ -397,6 +396,7 @@ int run(int argc, char** argv) {
 
   // Options come before the operands; "--" ends them, so that an operand may begin with "-".
   CommandOptions options;
+  OptionReader conversion(&options.conversion, "--");
   int i = 2;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -417,16 +417,11 @@ int run(int argc, char** argv) {
       return usage_error("unknown option " + quoted(option) + " for " + command->name,
                          command);
     std::optional<std::string_view> value;
-    if (equals != std::string_view::npos) {
-      if (!option_takes_value(option.substr(2)))
-        return usage_error("option '" + std::string(option) + "' takes no value", command);
+    if (equals != std::string_view::npos)
       value = arg.substr(equals + 1);
-    } else if (option_takes_value(option.substr(2))) {
-      if (i + 1 >= argc)
-        return usage_error("option '" + std::string(option) + "' needs a value", command);
+    else if (option_takes_value(option.substr(2)) && i + 1 < argc)
       value = argv[++i];
-    }
-    if (Status status = set_option(option, value, &options); !status.ok())
+    if (Status status = set_option(option, value, &options, &conversion); !status.ok())
       return usage_error(status.detail(), command);
   }
   std::vector<const char*> operands(argv + i, argv + argc);

@@ -77,7 +77,8 @@
  *     bytes as given must then be UTF-8, and flatcsv_convertW's text is written as UTF-8.
  *   The contents of the data and layout files are bytes for all eight functions (decoded into
  *   UTF-8 where flatcsv_convert's encoding asks): column names are written into schema.ini, and
- *   fields into the output, exactly as the files hold them.
+ *   fields into the output, exactly as the files hold them (with encoding, the names must be
+ *   UTF-8: see OPTION WORDS).
  *
  * THE LAYOUT FILE
  *   One column per line, in output order: name;start;width -- for example
@@ -174,20 +175,34 @@
  *                     where the encoding writes a line feed (EBCDIC: 0x25, and NL 0x15), with
  *                     CR LF as above; in EBCDIC no Ctrl-Z ends the data. A byte order mark at
  *                     the start of UTF-8 is dropped. A byte of an output field that the
- *                     encoding has no character for, and (UTF-8 counted in bytes) a width that
- *                     cuts a character in two, fail the call with 1, and the message names the
- *                     line, the column and the byte's offset in the line; the lines before it
- *                     are written (of a line longer than a block, whose field that takes the
- *                     rest is decoded as it is read, the part before the byte too). The separator must be UTF-8 text, as the names are taken to be.
+ *                     encoding has no character for, and (UTF-8 counted in bytes) a field's
+ *                     start or width that cuts a character in two, fail the call with 1, and the
+ *                     message names the line (with record-length, the record), the column and
+ *                     the byte's offset in the line; the lines before it are written (of a line
+ *                     longer than a block, whose field that takes the rest is decoded as it is
+ *                     read, the part before the byte too). Offsets count from the line's first
+ *                     byte, as starts do: in the first line of UTF-8 that began with a byte
+ *                     order mark, from the byte after the mark, and the message says so. The
+ *                     separator must be UTF-8 text, and so must every column name that the
+ *                     output holds (with header or schema): a name that is not fails the call
+ *                     with 1 before any file is created, emptied or written, and the message
+ *                     names its line of the layout. Names are not decoded with the data's
+ *                     encoding, since a layout file is typed on the PC, also for EBCDIC data:
+ *                     save the layout file as UTF-8 (ASCII names are UTF-8 already).
  *     chars           starts and widths count the encoding's characters (UTF-8: code points),
  *                     not bytes; needs encoding
  *     invalid=replace each byte that no character stands for becomes U+FFFD, and the message
- *                     says how many (the call returns 0); needs encoding ("invalid=error", the
- *                     default, fails)
+ *                     says how many U+FFFD were written, one for each such byte of each field
+ *                     (a byte that two overlapping columns take counts twice); the call returns
+ *                     0; needs encoding ("invalid=error", the default, fails)
  *     record-length=N the data is N-byte records without line ends (1 <= N <= 2^40): every
  *                     byte is data, line-end bytes too; a shorter last record is a line too
  *   Words that are not known, a value where none belongs or none where one is needed, an empty
- *   word (",,") and options that the separator cannot serve make the call return 2.
+ *   word (",,") and options that the separator cannot serve make the call return 2. A word may
+ *   be given again with the same meaning ("header,header"; "encoding=latin1,encoding=ISO-8859-1";
+ *   "record-length=80,record-length=080"); given again with another value
+ *   ("encoding=latin1,encoding=utf-8", "invalid=replace,invalid=error") it makes the call return
+ *   2 with a message that names it, since nothing tells which of the two was meant.
  *   Without encoding, and with an encoding for each line that holds ASCII alone, the conversion
  *   keeps its speed; the lines that must be decoded take a slower way of their own.
  *
@@ -208,7 +223,9 @@
  *   - memory runs out (a layout with two columns that take the rest of the line, on a line of
  *     gigabytes in a 32-bit host);
  *   - for flatcsv_convert with encoding: a line holds, in a field, a byte that the encoding has
- *     no character for, or a width that cuts a UTF-8 character (see OPTION WORDS).
+ *     no character for, or a start or width that cuts a UTF-8 character (see OPTION WORDS); or,
+ *     with header or schema, a column name is no UTF-8 text (nothing is created, emptied or
+ *     written).
  */
 #ifndef FLATCSV_H
 #define FLATCSV_H
@@ -280,7 +297,10 @@ FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file
  *   message      NULL, or a buffer of message_size bytes that receives one line, NUL-terminated
  *                and cut to fit (never inside a UTF-8 character): "" after a clean run, the
  *                warning after a run with one (schema.ini not written), the cause of a failure
- *                (what the tool prints after "flatcsv: ")
+ *                (what the tool prints after "flatcsv: "). What it echoes of the caller's
+ *                strings and files (paths, option words and their values, column names) shows
+ *                each control character (C0, DEL, C1) and each byte that is not UTF-8 as \xHH,
+ *                so that the message is always one line of text
  * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above), 2 when `options` is
  * malformed or asks for what the separator cannot give (then nothing is created, emptied or
  * written). */

@@ -31,6 +31,8 @@ class Status {
     undecodable,       // line count() of the data holds a byte that its encoding does not, in
                        // an output field: detail() says where ("column NAME (2): ...")
     cut_character,     // a width cuts a character of line count() in two: detail() says where
+    name_not_utf8,     // the output is UTF-8 (an encoding), and the column name on line count()
+                       // of the layout, detail(), which it would write, is no UTF-8 text
     out_of_memory,     // a line did not fit in memory
     internal_error,    // an unexpected exception, stopped at the interface
   };
@@ -67,6 +69,12 @@ class Status {
     Status status(code, File::data, 0);
     status.count_ = static_cast<std::int64_t>(line);
     status.detail_ = std::move(detail);
+    return status;
+  }
+  static Status name_not_utf8(std::int64_t line, std::string name) {
+    Status status(Code::name_not_utf8, File::layout, 0);
+    status.count_ = line;
+    status.detail_ = std::move(name);
     return status;
   }
   static Status of(Code code) { return {code, File::none, 0}; }

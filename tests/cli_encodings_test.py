@@ -74,9 +74,11 @@ class Encodings(FolderTest):
                     for row in range(0, 256, 16))
                 self.assertEqual(self.read("out.txt").decode("utf-8"), expected)
                 warning = ("" if not missing else
-                           "flatcsv: warning: wrote U+FFFD for %d byte%s of data file 'all.dat' "
-                           "that no character of its encoding stands for\n"
-                           % (len(missing), "" if len(missing) == 1 else "s"))
+                           "flatcsv: warning: wrote %d %s of data file 'all.dat' that no "
+                           "character of its encoding stands for\n"
+                           % (len(missing),
+                              "replacement character (U+FFFD) for a byte" if len(missing) == 1
+                              else "replacement characters (U+FFFD) for bytes"))
                 self.assertEqual(err, warning)
 
                 if not missing:
@@ -88,9 +90,9 @@ class Encodings(FolderTest):
                                                "--crlf", "all.dat", "out.txt", "|", "bytes.layout")
                 self.assertEqual(status, 1)
                 self.assertEqual(
-                    err, "flatcsv: cannot convert data file 'all.dat', line %d, column B%d (%d): "
-                         "byte 0x%02X at offset %d is no character of %s (--invalid replace writes "
-                         "U+FFFD for it)\n"
+                    err, "flatcsv: cannot convert data file 'all.dat', record %d, column B%d "
+                         "(%d): byte 0x%02X at offset %d is no character of %s (--invalid replace "
+                         "writes U+FFFD for it)\n"
                          % (first // 16 + 1, first % 16, first % 16 + 1, first, first % 16, name))
                 rows = [line + "\r\n" for line in expected.split("\r\n")[:-1]]
                 self.assertEqual(self.read("out.txt").decode("utf-8"),
@@ -140,6 +142,43 @@ class Encodings(FolderTest):
         self.assertEqual(err, "flatcsv: cannot convert data file 'bad.dat', line 1, column NAME "
                               "(2): byte 0xFF at offset 5 begins no UTF-8 character (--invalid "
                               "replace writes U+FFFD for it)\n")
+        # The offsets of a first line count after its byte order mark, as the columns do, and
+        # the message says so.
+        self.write("bad.dat", b"\xef\xbb\xbf001Ab\xffde\n")
+        status, _, err = self.run_tool("sep", "--encoding", "utf8", "bad.dat", "out.txt", ";",
+                                       "names.layout")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "flatcsv: cannot convert data file 'bad.dat', line 1, column NAME "
+                              "(2): byte 0xFF at offset 5 (after the byte order mark) begins no "
+                              "UTF-8 character (--invalid replace writes U+FFFD for it)\n")
+
+    def test_messages_show_column_names_escaped_and_count_what_they_say(self):
+        # A name with an escape sequence and a CR goes into the message escaped: one line.
+        self.write("hostile.layout", b"ID;0;2\nA\x1b[31m\rX;2;3\n")
+        self.write("bad.dat", b"01ab\xff\n")
+        status, _, err = self.run_tool("sep", "--encoding", "utf-8", "bad.dat", "out.txt", ",",
+                                       "hostile.layout")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "flatcsv: cannot convert data file 'bad.dat', line 1, column "
+                              "A\\x1B[31m\\x0DX (2): byte 0xFF at offset 4 begins no UTF-8 "
+                              "character (--invalid replace writes U+FFFD for it)\n")
+        # The warning counts the U+FFFDs written: one byte that two columns take gives two.
+        self.write("twice.layout", b"A;0;2\nB;0;2\n")
+        self.write("one.dat", b"a\xff\n")
+        status, _, err = self.run_tool("sep", "--encoding", "utf-8", "--invalid", "replace",
+                                       "--crlf", "one.dat", "out.txt", ",", "twice.layout")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("out.txt"), "a\ufffd,a\ufffd\r\n".encode("utf-8"))
+        self.assertEqual(err, "flatcsv: warning: wrote 2 replacement characters (U+FFFD) for "
+                              "bytes of data file 'one.dat' that no character of its encoding "
+                              "stands for\n")
+        # Records are named as records.
+        status, _, err = self.run_tool("sep", "--encoding", "utf-8", "--record-length", "2",
+                                       "one.dat", "out.txt", ",", "twice.layout")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "flatcsv: cannot convert data file 'one.dat', record 1, column A "
+                              "(1): byte 0xFF at offset 1 begins no UTF-8 character (--invalid "
+                              "replace writes U+FFFD for it)\n")
 
     def test_finds_an_encoding_by_any_of_its_names(self):
         self.write("one.layout", b"A;0;2\n")
@@ -166,7 +205,25 @@ class Encodings(FolderTest):
              "flatcsv: --chars needs --encoding: without one, starts and widths count bytes"),
             (["sep", "--encoding", "cp1252", "--invalid", "maybe", "one.dat", "o.txt", ",",
               "one.layout"],
-             "flatcsv: invalid takes 'replace' or 'error', not 'maybe'"),
+             "flatcsv: --invalid takes 'replace' or 'error', not 'maybe'"),
+            # What the message echoes of an argument shows its control bytes escaped: one line.
+            (["sep", "--encoding", "lat\nin1", "one.dat", "o.txt", ",", "one.layout"],
+             "flatcsv: unknown encoding 'lat\\x0Ain1' ('flatcsv encodings' lists the known "
+             "ones)"),
+            (["sep", "--encoding=utf-8", "--invalid", "replace\r", "one.dat", "o.txt", ",",
+              "one.layout"],
+             "flatcsv: --invalid takes 'replace' or 'error', not 'replace\\x0D'"),
+            (["csv", "--record-length", "\x1b[2J8", "one.dat", "O.CSV", ".", "one.layout"],
+             "flatcsv: record length '\\x1B[2J8' is no number of bytes from 1 to 2^40"),
+            # An option given twice with two meanings.
+            (["sep", "--encoding=latin1", "--header", "--encoding", "utf-8", "one.dat", "o.txt",
+              ",", "one.layout"],
+             "flatcsv: option '--encoding' is given twice with different values, 'latin1' and "
+             "'utf-8': give it once"),
+            (["csv", "--encoding", "utf-8", "--invalid", "replace", "--invalid=error", "one.dat",
+              "O.CSV", ".", "one.layout"],
+             "flatcsv: option '--invalid' is given twice with different values, 'replace' and "
+             "'error': give it once"),
             (["csv", "--record-length", "0", "one.dat", "O.CSV", ".", "one.layout"],
              "flatcsv: record length '0' is no number of bytes from 1 to 2^40"),
             (["sep", "--encoding", "utf-8", "one.dat", "o.txt", "\xff", "one.layout"],
@@ -181,7 +238,42 @@ class Encodings(FolderTest):
                 status, _, err = self.run_tool(*args)
                 self.assertEqual(status, 2)
                 self.assertEqual(err.splitlines()[0], first_line)
+                usage = "usage: flatcsv " + os.fsdecode(args[0])
+                self.assertTrue(err.splitlines()[1].startswith(usage), err)
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "o.txt")))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "O.CSV")))
+        # Given again with the same meaning, an option changes nothing.
+        status, _, err = self.run_tool("sep", "--header", "--encoding", "latin1", "--header",
+                                       "--encoding=ISO-8859-1", "--crlf", "--crlf", "one.dat",
+                                       "o.txt", ",", "one.layout")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("o.txt"), b"A\r\nab\r\n")
+
+    def test_refuses_to_write_a_name_that_is_no_utf8_into_utf8_output(self):
+        # A layout typed in cp850, as a DOS-era program's file is: its names are no UTF-8.
+        self.write("dos.layout", "CODE;0;3\nPRÉNOM;3;6\n".encode("cp850"))
+        self.write("clients.dat", b"001\x90LODIE\n")
+        self.write("C.CSV", b"old")
+        self.write("schema.ini", b"[OLD.CSV]\n")
+        for args, into in [(["sep", "--encoding", "cp850", "--header", "clients.dat", "C.CSV", ";",
+                             "dos.layout"], "the header line"),
+                           (["csv", "--encoding", "cp850", "clients.dat", "C.CSV", ".",
+                             "dos.layout"], "schema.ini")]:
+            with self.subTest(args[0]):
+                status, out, err = self.run_tool(*args)
+                self.assertEqual(status, 1)
+                self.assertEqual(err, "flatcsv: cannot write the column name on line 2 of layout "
+                                      "file 'dos.layout', 'PR\\x90NOM', into %s: it is no UTF-8 "
+                                      "text, and with an encoding the output is UTF-8; save the "
+                                      "layout file as UTF-8\n" % into)
+                self.assertEqual(self.read("C.CSV"), b"old")
+                self.assertEqual(self.read("schema.ini"), b"[OLD.CSV]\n")
+        # Saved as UTF-8, the same layout converts, its names as they are.
+        self.write("dos.layout", "CODE;0;3\nPRÉNOM;3;6\n".encode("utf-8"))
+        status, _, err = self.run_tool("sep", "--encoding", "cp850", "--header", "--crlf",
+                                       "clients.dat", "C.CSV", ";", "dos.layout")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("C.CSV"), "CODE;PRÉNOM\r\n001;ÉLODIE\r\n".encode("utf-8"))
 
     def test_csv_declares_a_utf8_file_to_the_text_driver(self):
         self.write("clients.layout", b"CODE;0;3\nNAME;3;6\n")

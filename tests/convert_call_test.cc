@@ -113,6 +113,25 @@ TEST_F(ConvertCall, AnswersTwoForMalformedOptionsAndTouchesNothing) {
       {"schema", "||",
        "schema cannot use this separator: schema.ini names a separator of one character, "
        "neither a double quote, a CR, a LF nor a NUL"},
+      // What the message echoes of the words shows their control bytes, and bytes that are not
+      // UTF-8, escaped: the message is one line of UTF-8.
+      {"head\ner", ",",
+       "unknown option 'head\\x0Aer' (the options are header, trim, quote, crlf, number, schema, "
+       "encoding=NAME, chars, record-length=N, invalid=replace)"},
+      {"encoding=\xff\xfe", ",",
+       "unknown encoding '\\xFF\\xFE' ('flatcsv encodings' lists the known ones)"},
+      {"encoding=cp1252,record-length=\x1b[2J", ",",
+       "record length '\\x1B[2J' is no number of bytes from 1 to 2^40"},
+      {"encoding=cp1252,invalid=replace\r", ",",
+       "invalid takes 'replace' or 'error', not 'replace\\x0D'"},
+      {"header,,trim\r\n", ",", "an option word is empty in 'header,,trim\\x0D\\x0A'"},
+      // A word given twice with two meanings.
+      {"encoding=latin1,encoding=utf-8", ",",
+       "option 'encoding' is given twice with different values, 'latin1' and 'utf-8': give it "
+       "once"},
+      {"encoding=utf-8,invalid=replace,invalid=error", ",",
+       "option 'invalid' is given twice with different values, 'replace' and 'error': give it "
+       "once"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -176,6 +195,101 @@ TEST_F(ConvertCall, SaysWhyInTheRoomItIsGiven) {
   EXPECT_EQ(std::string(buffer.c_str()),
             start + dir.str() + std::string(1, accented[dir.str().size()]));
 #endif
+}
+
+// A line that cannot be converted is named by its number (a record by its record's), its column
+// (the name shown escaped) and the offset; the warning of invalid=replace counts the U+FFFDs
+// written.
+TEST_F(ConvertCall, SaysWhereTheDataCannotBeConverted) {
+  const std::string named = dir / "named.layout";
+  const std::string bytes = dir / "bytes.dat";
+  write_file(named, "ID;0;2\r\nN\x1b[2J\x07\rAME;2;3\r\nALSO;2;3\r\n");
+  write_file(bytes,
+             "01abc\n02a\xFF"
+             "c\n");
+  const std::string in = "cannot convert data file '" + bytes + "', ";
+  const std::string column = "column N\\x1B[2J\\x07\\x0DAME (2): ";
+  const struct {
+    const char* options;
+    int result;
+    std::string message;
+  } cases[] = {
+      {"encoding=utf-8", 1,
+       in + "line 2, " + column +
+           "byte 0xFF at offset 3 begins no UTF-8 character (--invalid replace writes U+FFFD for "
+           "it)"},
+      {"encoding=utf-8,record-length=5", 1,
+       in + "record 2, " + column +
+           "byte 0xFF at offset 4 begins no UTF-8 character (--invalid replace writes U+FFFD for "
+           "it)"},
+      {"encoding=utf-8,invalid=replace", 0,
+       "warning: wrote 2 replacement characters (U+FFFD) for bytes of data file '" + bytes +
+           "' that no character of its encoding stands for"},
+      {"encoding=utf-8,invalid=replace,record-length=6", 0,
+       "warning: wrote 2 replacement characters (U+FFFD) for bytes of data file '" + bytes +
+           "' that no character of its encoding stands for"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(flatcsv_convert(bytes.c_str(), csv.c_str(), ",", named.c_str(), c.options, message,
+                              sizeof message),
+              c.result);
+    EXPECT_EQ(std::string(message), c.message);
+  }
+}
+
+// With an encoding the output is UTF-8: a column name that it would write (the header line,
+// schema.ini) and that is no UTF-8 text fails the call before any file is touched, named by its
+// line of the layout. Names that are not written, and output that is not UTF-8, do no harm.
+TEST_F(ConvertCall, RefusesToWriteANameThatIsNoUtf8IntoUtf8Output) {
+  const std::string latin = dir / "latin.layout";
+  write_file(latin, "CODE;0;3\r\nPR\xC9NOM;3;7\r\n");  // a layout typed in cp1252
+  const std::string long_name = dir / "long.layout";
+  // 48 letters and an 'é' of two bytes: the name is cut to 49 bytes, inside the 'é'.
+  write_file(long_name, "CODE;0;3\r\n" + std::string(48, 'N') + "\xC3\xA9;3;7\r\n");
+  write_file(csv, "old");
+  write_file(schema_ini, "[OTHER.CSV]\n");
+  const std::string name_on = "cannot write the column name on line 2 of layout file '";
+  const std::string not_utf8 = ": it is no UTF-8 text, and with an encoding the output is UTF-8";
+  const struct {
+    std::string layout;
+    const char* options;
+    std::string message;
+  } cases[] = {
+      {latin, "encoding=cp1252,header",
+       name_on + latin + "', 'PR\\xC9NOM', into the header line" + not_utf8 +
+           "; save the layout file as UTF-8"},
+      {latin, "schema,encoding=utf-8",
+       name_on + latin + "', 'PR\\xC9NOM', into schema.ini" + not_utf8 +
+           "; save the layout file as UTF-8"},
+      {latin, "header,schema,encoding=cp037,record-length=10",
+       name_on + latin + "', 'PR\\xC9NOM', into the header line and schema.ini" + not_utf8 +
+           "; save the layout file as UTF-8"},
+      {long_name, "encoding=utf-8,header",
+       name_on + long_name + "', '" + std::string(48, 'N') + "\\xC3', into the header line" +
+           not_utf8 +
+           " (the name is cut to the 49 bytes that a name holds at most, inside a "
+           "character)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(flatcsv_convert(data.c_str(), csv.c_str(), ";", c.layout.c_str(), c.options, message,
+                              sizeof message),
+              1);
+    EXPECT_EQ(std::string(message), c.message);
+    EXPECT_EQ(read_file(csv), "old");
+    EXPECT_EQ(read_file(schema_ini), "[OTHER.CSV]\n");
+  }
+  // Names that no output holds, or output that is bytes as they are.
+  ASSERT_EQ(flatcsv_convert(data.c_str(), csv.c_str(), ";", latin.c_str(), "encoding=cp1252",
+                            message, sizeof message),
+            0)
+      << message;
+  ASSERT_EQ(flatcsv_convert(data.c_str(), csv.c_str(), ";", latin.c_str(), "header", message,
+                            sizeof message),
+            0)
+      << message;
+  EXPECT_EQ(read_file(csv).substr(0, 11), "CODE;PR\xC9NOM");
 }
 
 TEST_F(ConvertCall, SaysWhatEachFailureAndWarningIs) {

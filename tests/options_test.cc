@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "convert/encoding.h"
 #include "convert/options.h"
 
 namespace flat {
@@ -56,6 +57,24 @@ TEST(OptionWords, RefuseWhatTheyCannotRead) {
       {"header=yes", "option 'header' takes no value"},
       {"--header", "unknown option '--header' (the options are header, trim, quote, crlf, number, "
                    "schema, encoding=NAME, chars, record-length=N, invalid=replace)"},
+      {"trim=yes", "option 'trim' takes no value"},
+      {"encoding", "option 'encoding' needs a value"},
+      // What the words hold of control bytes and bytes that are not UTF-8 is shown escaped: a
+      // message is one line of UTF-8.
+      {"head\ner", "unknown option 'head\\x0Aer' (the options are header, trim, quote, crlf, "
+                   "number, schema, encoding=NAME, chars, record-length=N, invalid=replace)"},
+      {"header\r", "unknown option 'header\\x0D' (the options are header, trim, quote, crlf, "
+                   "number, schema, encoding=NAME, chars, record-length=N, invalid=replace)"},
+      {"encoding=\xff\xfe", "unknown encoding '\\xFF\\xFE' ('flatcsv encodings' lists the "
+                            "known ones)"},
+      {"encoding=lat\x1b[2Jin1", "unknown encoding 'lat\\x1B[2Jin1' ('flatcsv encodings' lists "
+                                "the known ones)"},
+      {"encoding=caf\xC3\xA9", "unknown encoding 'caf\xC3\xA9' ('flatcsv encodings' lists the "
+                               "known ones)"},
+      {"record-length=80\r", "record length '80\\x0D' is no number of bytes from 1 to 2^40"},
+      {"record-length=0", "record length '0' is no number of bytes from 1 to 2^40"},
+      {"invalid=\xC2\x9B" "31m", "invalid takes 'replace' or 'error', not '\\xC2\\x9B31m'"},
+      {"header,\t,trim\r", "an option word is empty in 'header,\\x09,trim\\x0D'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
@@ -64,6 +83,57 @@ TEST(OptionWords, RefuseWhatTheyCannotRead) {
     EXPECT_EQ(status.code(), Status::Code::bad_options);
     EXPECT_EQ(status.detail(), c.detail);
   }
+}
+
+// A word given again with the same meaning changes nothing; given again with another value, it
+// is refused and named, whichever comes first.
+TEST(OptionWords, RefuseAWordGivenTwiceWithAnotherValue) {
+  const struct {
+    const char* words;
+    const char* detail;  // "" where the words are read
+  } cases[] = {
+      {"header,Header, header", ""},
+      {"encoding=latin1,encoding=LATIN1", ""},
+      {"encoding=latin1,encoding=iso-8859-1", ""},
+      {"encoding=cp1252,chars,encoding=windows-1252", ""},
+      {"record-length=80,record-length=080", ""},
+      {"encoding=utf-8,invalid=replace,invalid=Replace", ""},
+      {"encoding=utf-8,invalid=error,invalid=error", ""},
+      {"encoding=latin1,encoding=utf-8",
+       "option 'encoding' is given twice with different values, 'latin1' and 'utf-8': give it "
+       "once"},
+      {"encoding=utf-8,header,encoding=latin1",
+       "option 'encoding' is given twice with different values, 'utf-8' and 'latin1': give it "
+       "once"},
+      {"encoding=utf-8,invalid=replace,invalid=error",
+       "option 'invalid' is given twice with different values, 'replace' and 'error': give it "
+       "once"},
+      {"encoding=utf-8,invalid=error,invalid=replace",
+       "option 'invalid' is given twice with different values, 'error' and 'replace': give it "
+       "once"},
+      {"record-length=80,record-length=81",
+       "option 'record-length' is given twice with different values, '80' and '81': give it "
+       "once"},
+      // A second value that no option knows is named for what it is.
+      {"encoding=latin1,encoding=klingon",
+       "unknown encoding 'klingon' ('flatcsv encodings' lists the known ones)"},
+      {"encoding=latin1,encoding=\x1b[31m",
+       "unknown encoding '\\x1B[31m' ('flatcsv encodings' lists the known ones)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    Options options;
+    const Status status = parse_option_words(c.words, &options);
+    EXPECT_EQ(status.ok() ? "" : status.detail(), c.detail);
+  }
+  Options options;
+  ASSERT_TRUE(parse_option_words("encoding=ISO-8859-1,encoding=latin1,invalid=replace,"
+                                 "record-length=016,invalid=REPLACE,record-length=16",
+                                 &options)
+                  .ok());
+  EXPECT_EQ(options.encoding, find_encoding("latin1"));
+  EXPECT_TRUE(options.replace);
+  EXPECT_EQ(options.record_length, 16u);
 }
 
 TEST(CheckOptions, RefusesSeparatorsThatTheOutputCannotKeepApart) {

@@ -136,6 +136,48 @@ TEST(Threads, PipelineDecodesAndNamesTheLineThatCannotBeConverted) {
   }
 }
 
+// A byte order mark is dropped at the start of UTF-8 only, once, as the library drops it, also
+// where a line longer than a block takes the rest of the data off the threads (the start of
+// that line, or a second mark, is data); and the first line's offsets say that they leave the
+// mark out.
+TEST(Threads, PipelineDropsAByteOrderMarkAsTheLibraryDoes) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "0001SMITH     PARIS     \n";
+  const std::string long_line = std::string(10000, 'x') + "\n";
+  const struct {
+    const char* what;
+    std::string data;
+  } cases[] = {
+      {"a mark, then lines", bom + lines},
+      {"two marks and a long first line", bom + bom + long_line + lines},
+      {"a long line that starts with a mark's bytes", lines + bom + long_line + lines},
+      {"a bad byte in the first line", bom + "0001\xFF" + lines},
+      {"a bad byte in the first line, which is long", bom + "0001\xFF" + long_line},
+      {"a bad byte in the line after a long one", bom + long_line + "0001\xFF" + lines},
+  };
+  const std::vector<Column> columns = {{"ID", 0, 4}, {"REST", 4, -1}};
+  Options options;
+  options.encoding = find_encoding("utf-8");
+  Tuning tuning;
+  tuning.line_end = "\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StringSource source(c.data);
+    StringSink library;
+    const Plan plan(table_of(columns), ",", options, tuning, c.data.size());
+    const Status expected = convert(source, library, plan);
+    for (unsigned workers : {1u, 3u}) {
+      cli::Pipeline pipeline(workers, 4096, 0);
+      const Result result = through(pipeline, columns, c.data, ",", options, 3000);
+      EXPECT_EQ(result.output, library.text);
+      EXPECT_EQ(result.status.code(), expected.code());
+      EXPECT_EQ(result.status.count(), expected.count());
+      EXPECT_EQ(result.status.detail(), expected.detail());
+    }
+  }
+}
+
 TEST(Threads, PipelineStopsAtAFailingReadWriteOrAllocation) {
   std::string data;
   for (int i = 0; i < 20000; ++i) data += "0001SMITH     PARIS     \n";

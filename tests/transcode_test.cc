@@ -257,8 +257,8 @@ TEST(Encodings, NameTheLineColumnAndOffsetOfWhatTheyCannotConvert) {
   }
 }
 
-// A field that begins inside a character of the line is cut there too, and named by the byte
-// where the character begins.
+// A field that begins inside a character of the line is cut there too: its start (not its
+// width) cuts it, at the byte where the character begins.
 TEST(Encodings, TellAFieldThatStartsInsideACharacter) {
   const std::vector<reference::Column> columns = {{"A", 0, 2}, {"B", 3, 3}};
   for (const simd::Kernels* kernels : testing::kernel_sets()) {
@@ -266,11 +266,95 @@ TEST(Encodings, TellAFieldThatStartsInsideACharacter) {
     const Converted failed = run("ab\xC3\xA9" "cd\n", columns, ",", encoded("utf-8"), *kernels);
     EXPECT_EQ(failed.status.code(), Status::Code::cut_character);
     EXPECT_EQ(failed.status.detail(),
-              "column B (2): its width cuts the UTF-8 character at offset 2 in two (--chars "
+              "column B (2): its start cuts the UTF-8 character at offset 2 in two (--chars "
               "counts starts and widths in characters)");
     EXPECT_EQ(run("ab\xC3\xA9" "cd\n", columns, ",", encoded("utf-8", true), *kernels).out,
               "ab,cd\n");
   }
+}
+
+// A column's name goes into the message with its control bytes, and bytes that are not UTF-8,
+// escaped: the message stays one line and steers no terminal.
+TEST(Encodings, NameTheColumnOfAProblemEscaped) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"A\x1b[31m\rX", "A\\x1B[31m\\x0DX"},
+      {"NOM\n", "NOM\\x0A"},
+      {"\xC2\x9B"
+       "2J",
+       "\\xC2\\x9B2J"},
+      {"PR\xC9NOM", "PR\\xC9NOM"},
+      {"PR\xC3\x89NOM", "PR\xC3\x89NOM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Converted failed =
+        run("ok\nA\xFF\n", {{"ID", 0, 1}, {c.name, 1, 1}}, ",", encoded("utf-8"), simd::active());
+    EXPECT_EQ(failed.status.code(), Status::Code::undecodable);
+    EXPECT_EQ(failed.status.detail(),
+              std::string("column ") + c.shown +
+                  " (2): byte 0xFF at offset 1 begins no UTF-8 character (--invalid replace "
+                  "writes U+FFFD for it)");
+  }
+}
+
+// Offsets count from the first byte of a line, as the columns' starts do; in the first line of
+// UTF-8 that began with a byte order mark, from the byte after the dropped mark, and the message
+// says so.
+TEST(Encodings, SayThatTheOffsetsOfTheFirstLineLeaveOutItsByteOrderMark) {
+  const std::vector<reference::Column> columns = {{"A", 0, 2}, {"B", 2, 3}};
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string after = " (after the byte order mark)";
+  const struct {
+    std::string data;
+    bool chars;
+    std::uint64_t line;
+    std::string detail;
+  } cases[] = {
+      {bom + "ab\xFF"
+             "cd\n",
+       false, 1,
+       "column B (2): byte 0xFF at offset 2" + after +
+           " begins no UTF-8 character (--invalid replace writes U+FFFD for it)"},
+      {bom + "abcd\xC3\xA9\n", false, 1,
+       "column B (2): its width cuts the UTF-8 character at offset 4" + after +
+           " in two (--chars counts starts and widths in characters)"},
+      {bom + "ab\xFF"
+             "cd\n",
+       true, 1,
+       "column B (2): byte 0xFF at offset 2" + after +
+           " begins no UTF-8 character (--invalid replace writes U+FFFD for it)"},
+      {bom + "abcd\nab\xFF"
+             "cd\n",
+       false, 2,
+       "column B (2): byte 0xFF at offset 2 begins no UTF-8 character (--invalid replace writes "
+       "U+FFFD for it)"},
+      {"ab\xFF"
+       "cd\n",
+       false, 1,
+       "column B (2): byte 0xFF at offset 2 begins no UTF-8 character (--invalid replace writes "
+       "U+FFFD for it)"},
+  };
+  for (const auto& c : cases) {
+    for (const simd::Kernels* kernels : testing::kernel_sets()) {
+      SCOPED_TRACE(::testing::Message()
+                   << ::testing::PrintToString(c.data) << " " << kernels->name);
+      for (const std::size_t piece : {std::string::npos, std::size_t{1}}) {
+        const Converted failed =
+            run(c.data, columns, ",", encoded("utf-8", c.chars), *kernels, piece);
+        EXPECT_EQ(failed.status.count(), static_cast<std::int64_t>(c.line));
+        EXPECT_EQ(failed.status.detail(), c.detail);
+      }
+    }
+  }
+  // A line longer than a block, whose fixed fields are cut from its first bytes.
+  const Converted long_line = run(bom + "ab\xFF" + std::string(5000, 'x') + "\n", columns, ",",
+                                  encoded("utf-8"), simd::active(), 100, 256);
+  EXPECT_EQ(long_line.status.detail(),
+            "column B (2): byte 0xFF at offset 2" + after +
+                " begins no UTF-8 character (--invalid replace writes U+FFFD for it)");
 }
 
 // A byte order mark that starts UTF-8 is dropped, and only there; other encodings keep its bytes.
@@ -366,7 +450,7 @@ TEST(Encodings, DecodeTheRestOfALineLongerThanABlockAsItIsRead) {
                                    encoded("utf-8"), *kernels, piece, 256);
       EXPECT_EQ(inside.status.code(), Status::Code::cut_character);
       EXPECT_EQ(inside.status.detail(),
-                "column REST (2): its width cuts the UTF-8 character at offset 2 in two (--chars "
+                "column REST (2): its start cuts the UTF-8 character at offset 2 in two (--chars "
                 "counts starts and widths in characters)");
       Options replacing_utf8 = encoded("utf-8");
       replacing_utf8.replace = true;

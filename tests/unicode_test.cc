@@ -498,5 +498,58 @@ TEST_F(Unicode, TheConvertTwinConvertsAndSaysWhyInUtf16) {
   EXPECT_EQ(read(plain), "001\xD0\x96SMITH\r\n002\xD0\x96JONES\r\n");
 }
 
+// The convert twin's message shows what it echoes of the words (and of the layout's names) with
+// their control characters, lone surrogates and bytes that are not UTF-8 escaped: one line, whose
+// every unit is a character; and it refuses a word given twice with two meanings, and a name
+// that UTF-8 output cannot hold, as the 8-bit function does.
+TEST_F(Unicode, TheConvertTwinShowsWhatItEchoesEscaped) {
+  const std::wstring known =
+      L" (the options are header, trim, quote, crlf, number, schema, encoding=NAME, chars, "
+      L"record-length=N, invalid=replace)";
+  const std::wstring lists = L" ('flatcsv encodings' lists the known ones)";
+  const struct {
+    std::wstring words;
+    std::wstring message;
+  } cases[] = {
+      {L"head\ner", L"unknown option 'head\\x0Aer'" + known},
+      {L"header\r", L"unknown option 'header\\x0D'" + known},
+      {L"encoding=\x00ff\x00fe", L"unknown encoding '\x00ff\x00fe'" + lists},
+      {L"encoding=\x009b" L"31m", L"unknown encoding '\\xC2\\x9B31m'" + lists},
+      {L"encoding=a" + std::wstring(1, wchar_t(0xD800)) + L"b",
+       L"unknown encoding 'a\\xED\\xA0\\x80b'" + lists},
+      {L"encoding=cp1252,record-length=\x1b[2J",
+       L"record length '\\x1B[2J' is no number of bytes from 1 to 2^40"},
+      {L"header,,\x0416\n", L"an option word is empty in 'header,,\x0416\\x0A'"},
+      {L"encoding=latin1,encoding=utf-8",
+       L"option 'encoding' is given twice with different values, 'latin1' and 'utf-8': give it "
+       L"once"},
+  };
+  const std::wstring target = dir / L"never.csv";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.words));
+    wchar_t message[512];
+    EXPECT_EQ(flatcsv_convertW(data.c_str(), target.c_str(), L",", layout.c_str(),
+                               c.words.c_str(), message, 512),
+              2);
+    EXPECT_EQ(std::wstring(message), c.message);
+    EXPECT_FALSE(exists(target));
+  }
+
+  // A column name that is no UTF-8 text, for the header line of UTF-8 output, fails the call
+  // before the output is created; the message names its line of the layout, and shows it
+  // escaped.
+  const std::wstring latin = dir / L"\x0430\x0432.layout";
+  write(latin, "CODE;0;3\r\nPR\xC9NOM;3;5\r\n");
+  wchar_t message[512];
+  EXPECT_EQ(flatcsv_convertW(data.c_str(), target.c_str(), L",", latin.c_str(),
+                             L"header,encoding=cp1252", message, 512),
+            1);
+  EXPECT_EQ(std::wstring(message),
+            L"cannot write the column name on line 2 of layout file '" + latin +
+                L"', 'PR\\xC9NOM', into the header line: it is no UTF-8 text, and with an "
+                L"encoding the output is UTF-8; save the layout file as UTF-8");
+  EXPECT_FALSE(exists(target));
+}
+
 }  // namespace
 }  // namespace flat

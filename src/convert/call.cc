@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/encoding.h"
 #include "convert/engine.h"
 #include "io/output_file.h"
 #include "layout/layout.h"
@@ -108,6 +109,20 @@ bool output_is_schema(const platform::FileId* output_id, const char* output_path
          platform::compare(a, b) == platform::Sameness::same;
 }
 
+// With an encoding the output is UTF-8, and so must be the columns' names that it writes (the
+// header line, schema.ini), which the layout file gives as they are. They are not decoded with
+// the data's encoding: a layout file is typed on the PC, also for EBCDIC data.
+Status check_names(const ColumnTable& table, const Options& options) {
+  if (options.encoding == nullptr || (!options.header && !options.schema)) return {};
+  for (int i = 0; i < table.count; ++i) {
+    const std::string_view name = table.entries[i].name;
+    // Column i comes from line i + 1 of the layout: every line gives a column.
+    if (utf8_find_invalid(name) != name.size())
+      return Status::name_not_utf8(i + 1, std::string(name));
+  }
+  return {};
+}
+
 // The call, once its arguments are known to be there.
 Outcome run_call(const Request& request) {
   ColumnTable table;
@@ -116,6 +131,7 @@ Outcome run_call(const Request& request) {
   if (Status status = read_layout(request.layout_path, kSemicolon, &table, &layout_id);
       !status.ok())
     return {status, {}};
+  if (Status status = check_names(table, request.options); !status.ok()) return {status, {}};
   inputs.add(layout_id, File::layout, request.layout_path);
   if (request.data_source != nullptr && request.data_id != nullptr)
     inputs.add(*request.data_id, File::data);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "convert/messages.h"
+
 namespace flat {
 namespace {
 
@@ -87,7 +89,7 @@ Status Conversion::finish_input() {
 
 Status Conversion::stop_at_problem() {
   if (Status status = writer_.flush(); !status.ok()) return status;
-  return line_problem_status(plan_, state_.problem, state_.lines + 1);
+  return line_problem_status(plan_, state_.problem, state_.lines + 1, reader_.dropped_bom());
 }
 
 Status Conversion::begin_long_line() {

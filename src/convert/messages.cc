@@ -55,6 +55,71 @@ std::string file_named(std::string_view kind, std::string_view path) {
   return std::string(kind) + " " + quoted(path);
 }
 
+std::string unknown_option_message(std::string_view word) {
+  return "unknown option " + quoted(word) +
+         " (the options are header, trim, quote, crlf, number, schema, encoding=NAME, chars, "
+         "record-length=N, invalid=replace)";
+}
+
+std::string needs_value_message(std::string_view option) {
+  return "option " + quoted(option) + " needs a value";
+}
+
+std::string takes_no_value_message(std::string_view option) {
+  return "option " + quoted(option) + " takes no value";
+}
+
+std::string unknown_encoding_message(std::string_view name) {
+  return "unknown encoding " + quoted(name) + " ('flatcsv encodings' lists the known ones)";
+}
+
+std::string record_length_message(std::string_view given) {
+  return "record length " + quoted(given) + " is no number of bytes from 1 to 2^40";
+}
+
+std::string invalid_value_message(std::string_view option, std::string_view given) {
+  return std::string(option) + " takes 'replace' or 'error', not " + quoted(given);
+}
+
+std::string empty_word_message(std::string_view words) {
+  return "an option word is empty in " + quoted(words);
+}
+
+std::string given_twice_message(std::string_view option, std::string_view first,
+                                std::string_view second) {
+  return "option " + quoted(option) + " is given twice with different values, " + quoted(first) +
+         " and " + quoted(second) + ": give it once";
+}
+
+namespace {
+
+std::string hex_byte(unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
+}
+
+}  // namespace
+
+Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line,
+                           bool dropped_bom) {
+  const std::string column =
+      "column " + shown(problem.column < plan.names.size() ? plan.names[problem.column] : "") +
+      " (" + std::to_string(problem.column + 1) + ")";
+  std::string offset = "offset " + std::to_string(problem.offset);
+  if (dropped_bom && line == 1) offset += " (after the byte order mark)";
+  if (problem.kind == LineProblem::Kind::cut_character)
+    return Status::in_line(Status::Code::cut_character, line,
+                           column + ": its " + (problem.at_start ? "start" : "width") +
+                               " cuts the UTF-8 character at " + offset +
+                               " in two (--chars counts starts and widths in characters)");
+  const std::string what = plan.encoding->utf8()
+                               ? "begins no UTF-8 character"
+                               : "is no character of " + std::string(plan.encoding->name);
+  return Status::in_line(Status::Code::undecodable, line,
+                         column + ": byte " + hex_byte(problem.byte) + " at " + offset + " " +
+                             what + " (--invalid replace writes U+FFFD for it)");
+}
+
 CallFiles files_of(const Request& request) {
   const auto path = [](const char* text) { return text == nullptr ? "" : text; };
   CallFiles files;
@@ -68,6 +133,11 @@ CallFiles files_of(const Request& request) {
     files.schema = file_named("schema file", path(request.schema_path));
     files.section = quoted(path(request.file_name));
   }
+  if (request.options.record_length > 0) files.line = "record";
+  const bool header = request.options.header;
+  files.names = header && request.options.schema ? "the header line and schema.ini"
+                : header                         ? "the header line"
+                                                 : "schema.ini";
   return files;
 }
 
@@ -98,8 +168,21 @@ std::string failure_message(const Status& status, const CallFiles& files) {
              " column lines; at most " + std::to_string(ColumnTable::kCapacity) + " are allowed";
     case Status::Code::undecodable:
     case Status::Code::cut_character:
-      return "cannot convert " + files.data + ", line " + std::to_string(status.count()) + ", " +
-             status.detail();
+      return "cannot convert " + files.data + ", " + std::string(files.line) + " " +
+             std::to_string(status.count()) + ", " + status.detail();
+    case Status::Code::name_not_utf8: {
+      // A longer name is cut to the bytes that a name holds at most, maybe inside a character.
+      constexpr std::size_t kMostNameBytes = sizeof(ColumnSpec::name) - 1;
+      const std::string_view name = status.detail();
+      const bool cut =
+          name.size() == kMostNameBytes && utf8_truncated(name.substr(utf8_find_invalid(name)));
+      return "cannot write the column name on line " + std::to_string(status.count()) + " of " +
+             files.layout + ", " + quoted(name) + ", into " + std::string(files.names) +
+             ": it is no UTF-8 text, and with an encoding the output is UTF-8" +
+             (cut ? " (the name is cut to the " + std::to_string(kMostNameBytes) +
+                        " bytes that a name holds at most, inside a character)"
+                  : "; save the layout file as UTF-8");
+    }
     case Status::Code::out_of_memory:
       return "out of memory: a line of " + files.data + " is too long to convert";
     case Status::Code::internal_error:
@@ -120,10 +203,13 @@ std::vector<std::string> warning_messages(const Outcome& outcome, const CallFile
                        platform::error_text(schema.system_error()) +
                        "; the conversion ran without it");
   }
+  // Each U+FFFD stands for one byte, and is counted as often as it is written (a byte of two
+  // overlapping columns twice).
   if (outcome.replaced > 0)
-    warnings.push_back("warning: wrote U+FFFD for " + std::to_string(outcome.replaced) +
-                       (outcome.replaced == 1 ? " byte" : " bytes") + " of " + files.data +
-                       " that no character of its encoding stands for");
+    warnings.push_back("warning: wrote " + std::to_string(outcome.replaced) +
+                       (outcome.replaced == 1 ? " replacement character (U+FFFD) for a byte"
+                                              : " replacement characters (U+FFFD) for bytes") +
+                       " of " + files.data + " that no character of its encoding stands for");
   return warnings;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "convert/encoding.h"
+#include "convert/messages.h"
 #include "schema/schema.h"
 
 namespace flat {
@@ -19,11 +20,6 @@ constexpr Switch kSwitches[] = {
     {"crlf", &Options::crlf},     {"number", &Options::number}, {"schema", &Options::schema},
     {"chars", &Options::chars},
 };
-
-// The names that option words may use, for the message of an unknown one.
-constexpr const char* kKnownWords =
-    "header, trim, quote, crlf, number, schema, encoding=NAME, chars, record-length=N, "
-    "invalid=replace";
 
 // The most bytes of a record: far more than any record of a real file, and little enough that
 // offsets within a record never come near the limits of 64 bits.
@@ -57,56 +53,65 @@ bool option_takes_value(std::string_view name) {
   return name == "encoding" || name == "record-length" || name == "invalid";
 }
 
-Status set_option(std::string_view name, std::optional<std::string_view> value, Options* options) {
-  if (option_takes_value(name)) {
-    if (!value)
-      return Status::bad_options("option '" + std::string(name) + "' needs a value");
-    const std::string given(*value);
-    if (name == "encoding") {
-      options->encoding = find_encoding(given);
-      if (options->encoding == nullptr)
-        return Status::bad_options("unknown encoding '" + given +
-                                   "' ('flatcsv encodings' lists the known ones)");
-    } else if (name == "record-length") {
-      std::uint64_t length = 0;
-      const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), length);
-      if (error != std::errc() || end != given.data() + given.size() || length == 0 ||
-          length > kMostRecordBytes)
-        return Status::bad_options("record length '" + given +
-                                   "' is no number of bytes from 1 to 2^40");
-      options->record_length = length;
-    } else {
-      const std::string how = lower(given);
-      if (how != "replace" && how != "error")
-        return Status::bad_options("invalid takes 'replace' or 'error', not '" + given + "'");
-      options->replace = how == "replace";
+Status OptionReader::set(std::string_view name, std::optional<std::string_view> value) {
+  const std::string option = std::string(dashes_) + std::string(name);
+  if (!option_takes_value(name)) {
+    for (const Switch& each : kSwitches) {
+      if (name != each.name) continue;
+      if (value) return Status::bad_options(takes_no_value_message(option));
+      options_->*each.field = true;
+      return {};
     }
-    return {};
+    return Status::bad_options(unknown_option_message(name));
   }
-  for (const Switch& option : kSwitches) {
-    if (name != option.name) continue;
-    if (value) return Status::bad_options("option '" + std::string(name) + "' takes no value");
-    options->*option.field = true;
-    return {};
+  if (!value) return Status::bad_options(needs_value_message(option));
+  const std::string_view given = *value;
+  // Where the option's first value is kept, and whether this one means what that one meant (an
+  // option given for the first time means what it says).
+  std::optional<std::string_view>* first;
+  bool same;
+  if (name == "encoding") {
+    const Encoding* encoding = find_encoding(given);
+    if (encoding == nullptr) return Status::bad_options(unknown_encoding_message(given));
+    first = &encoding_;
+    same = !*first || encoding == options_->encoding;
+    options_->encoding = encoding;
+  } else if (name == "record-length") {
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), length);
+    if (error != std::errc() || end != given.data() + given.size() || length == 0 ||
+        length > kMostRecordBytes)
+      return Status::bad_options(record_length_message(given));
+    first = &record_length_;
+    same = !*first || length == options_->record_length;
+    options_->record_length = length;
+  } else {
+    const std::string how = lower(given);
+    if (how != "replace" && how != "error")
+      return Status::bad_options(invalid_value_message(option, given));
+    first = &invalid_;
+    same = !*first || (how == "replace") == options_->replace;
+    options_->replace = how == "replace";
   }
-  return Status::bad_options("unknown option '" + std::string(name) + "' (the options are " +
-                             kKnownWords + ")");
+  if (!same) return Status::bad_options(given_twice_message(option, **first, given));
+  if (!*first) *first = given;
+  return {};
 }
 
 Status parse_option_words(const char* words, Options* options) {
   if (words == nullptr) return {};
   std::string_view rest = words;
   if (without_blanks(rest).empty()) return {};
+  OptionReader reader(options);
   while (true) {
     const std::size_t comma = rest.find(',');
     const std::string_view word = without_blanks(rest.substr(0, comma));
-    if (word.empty())
-      return Status::bad_options("an option word is empty in '" + std::string(words) + "'");
+    if (word.empty()) return Status::bad_options(empty_word_message(words));
     const std::size_t equals = word.find('=');
     const std::string name = lower(without_blanks(word.substr(0, equals)));
     std::optional<std::string_view> value;
     if (equals != std::string_view::npos) value = without_blanks(word.substr(equals + 1));
-    if (Status status = set_option(name, value, options); !status.ok()) return status;
+    if (Status status = reader.set(name, value); !status.ok()) return status;
     if (comma == std::string_view::npos) return {};
     rest.remove_prefix(comma + 1);
   }

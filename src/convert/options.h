@@ -35,14 +35,33 @@ std::string_view without_blanks(std::string_view text);
 // Whether the option `name` (as the words spell it: "header", "encoding", ...) takes a value.
 bool option_takes_value(std::string_view name);
 
-// Sets the option `name` (a word of flatcsv_convert(), or an option of the tool without its
-// dashes), with `value` for an option that takes one. bad_options says why it cannot: an unknown
-// name, a missing or unwanted value, a value that the option does not know.
-Status set_option(std::string_view name, std::optional<std::string_view> value, Options* options);
+// Reads options one at a time into `*options`, as flatcsv_convert()'s words and the tool's
+// command line give them. An option given again with the same meaning changes nothing ("header"
+// twice; encoding=latin1 and encoding=ISO-8859-1; record-length=80 and record-length=080); one
+// given again with another value (encoding=latin1 then encoding=utf-8, invalid=replace then
+// invalid=error) is refused, since nothing tells which of the two was meant.
+class OptionReader {
+ public:
+  // `dashes` go before an option's name in a message: "--" for the tool, "" for the words.
+  explicit OptionReader(Options* options, std::string_view dashes = "")
+      : options_(options), dashes_(dashes) {}
+
+  // Sets the option `name` (as the words spell it: "header", "encoding", ...), with `value` for
+  // an option that takes one. bad_options says why it cannot: an unknown name, a missing or
+  // unwanted value, a value that the option does not know, or another value than the one that
+  // the option was given before. The text of a value must outlive the reader.
+  Status set(std::string_view name, std::optional<std::string_view> value);
+
+ private:
+  Options* options_;
+  std::string_view dashes_;
+  // The values that the options which take one were first given, as they were written.
+  std::optional<std::string_view> encoding_, record_length_, invalid_;
+};
 
 // Reads flatcsv_convert()'s option words into `options`: words separated by commas, each a name
 // or name=value, in any letter case, blanks around a word ignored; nullptr or blanks alone mean
-// none.
+// none. A word given twice is read as OptionReader reads it.
 Status parse_option_words(const char* words, Options* options);
 
 // Why `options` cannot be used with `separator`, as a sentence without the tool's dashes ("quote

@@ -165,13 +165,15 @@ class Plan {
 };
 
 // Why a line cannot be converted: a byte of an output field that its encoding does not hold, or
-// a width that cuts a UTF-8 character in two.
+// a field's start or end that cuts a UTF-8 character in two.
 struct LineProblem {
   enum class Kind : std::uint8_t { none, undecodable, cut_character };
   Kind kind = Kind::none;
   std::size_t column = 0;    // the field's column, an index of plan.columns
   std::uint64_t offset = 0;  // the byte's offset in the line (for a cut, the character's first)
   unsigned char byte = 0;    // the byte (undecodable)
+  bool at_start = false;     // cut_character: the field begins inside the character (else its
+                             // width ends inside it)
 };
 
 // The room that the lines which are decoded or checked work in, kept from line to line so that

@@ -170,7 +170,7 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
     LineProblem problem;
     const std::size_t start = character_start(text, size, at);
     if (start < field.begin) {
-      problem = {LineProblem::Kind::cut_character, i, start, 0};
+      problem = {LineProblem::Kind::cut_character, i, start, 0, /*at_start=*/true};
     } else if (utf8_truncated(std::string_view(text + at, field.end - at)) &&
                utf8_sequence_length(std::string_view(text + at, size - at)) > field.end - at) {
       problem = {LineProblem::Kind::cut_character, i, at, 0};
@@ -202,11 +202,6 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
 
 // The Status that a FieldStream stops the reading with, once it has set the line's problem.
 Status stopped_at_problem() { return Status::of(Status::Code::undecodable); }
-
-std::string hex_byte(unsigned char byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
-}
 
 }  // namespace
 
@@ -339,23 +334,5 @@ Status FieldStream::drop_carry() {
 
 // A character that the line's end cut short: its bytes are no character.
 Status FieldStream::finish() { return drop_carry(); }
-
-Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line) {
-  const std::string column =
-      "column " +
-      (problem.column < plan.names.size() ? plan.names[problem.column] : std::string()) + " (" +
-      std::to_string(problem.column + 1) + ")";
-  const std::string offset = std::to_string(problem.offset);
-  if (problem.kind == LineProblem::Kind::cut_character)
-    return Status::in_line(Status::Code::cut_character, line,
-                           column + ": its width cuts the UTF-8 character at offset " + offset +
-                               " in two (--chars counts starts and widths in characters)");
-  const std::string what = plan.encoding->utf8()
-                               ? "begins no UTF-8 character"
-                               : "is no character of " + std::string(plan.encoding->name);
-  return Status::in_line(Status::Code::undecodable, line,
-                         column + ": byte " + hex_byte(problem.byte) + " at offset " + offset +
-                             " " + what + " (--invalid replace writes U+FFFD for it)");
-}
 
 }  // namespace flat

@@ -68,10 +68,6 @@ class FieldStream {
   char decoded_[3 * 4096];
 };
 
-// The failure of the data's line `line` (counted from 1) for `problem`, in the words of a
-// message: "column NAME (2): byte 0x81 at offset 17 is no character of cp1252".
-Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line);
-
 }  // namespace flat
 
 #endif  // FLATCSV_CONVERT_TRANSCODE_H_
