@@ -20,7 +20,10 @@
 #include "convert/encoding.h"
 #include "convert/messages.h"
 #include "convert/options.h"
-#include "pipeline.h"
+#include "simd/padding.h"
+#include "layout/layout.h"
+#include "convert/plan.h"
+#include "convert/pieces.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "progress.h"
@@ -46,27 +49,13 @@ struct Command {
   const char* arguments;  // the usage line after the command's name
   std::size_t min_operands, max_operands;
   const char* summary;
-  const char* details;
-  std::vector<std::string_view> options;  // the options that the command takes
+  const char* details;      // before the options
+  unsigned conversion;      // the conversion's options that it takes (OptionWord::commands)
+  std::vector<std::string_view> own_options;  // the tool's own that it takes ("--progress")
+  const char* more;         // after the options
 };
 
-// What the options of sep and csv say of the data's encoding and framing.
-constexpr const char* kTextOptions =
-    "  --encoding NAME\n"
-    "               the data's encoding (flatcsv encodings lists them): the output is\n"
-    "               UTF-8; a byte that NAME has no character for is an error, as is a\n"
-    "               width that cuts a UTF-8 character in two. Without it, bytes are\n"
-    "               copied as they are\n"
-    "  --chars      starts and widths count the characters of the encoding (UTF-8: code\n"
-    "               points), not bytes\n"
-    "  --invalid replace\n"
-    "               write U+FFFD for each byte that no character stands for, and say how\n"
-    "               many, instead of failing\n"
-    "  --record-length N\n"
-    "               the data is N-byte records without line ends: every byte is data, line\n"
-    "               end bytes too; a shorter last record is kept\n";
-
-// What the options of sep and csv say of the progress line.
+// What the options of sep and csv say of the progress line, and the tool's own options.
 constexpr const char* kProgressOptions =
     "  --progress   show the progress line on standard error, even when it is no terminal\n"
     "  --quiet      show no progress line (errors and warnings are still shown)\n"
@@ -75,53 +64,27 @@ constexpr const char* kProgressOptions =
     "and erased at the end) shows by default while a regular data file converts and standard\n"
     "error is a terminal, unless the converted data goes to that terminal too. For data of\n"
     "unknown size (a pipe) --progress shows the megabytes read and the rate. The last of\n"
-    "--progress and --quiet counts.\n";
-
-const std::string kSepDetails =
-    std::string(
-        "Cuts each line of DATA into the columns of LAYOUT and writes them to OUTPUT, joined by\n"
-        "SEPARATOR (any text, also empty). No schema.ini is written. Without options the output\n"
-        "is flatsep's, byte for byte.\n"
-        "\n"
-        "  --header     first write a line with the columns' names, joined by SEPARATOR\n"
-        "  --trim       drop the leading and trailing blanks (spaces and tabs) of every field,\n"
-        "               and of every name of --header\n"
-        "  --quote      RFC 4180 quoting: a field that holds SEPARATOR, a double quote, a CR or\n"
-        "               a LF is written in double quotes, its double quotes doubled (also one\n"
-        "               whose end runs into a SEPARATOR of several bytes); with a single column\n"
-        "               an empty field is written \"\". SEPARATOR must then not be empty and\n"
-        "               hold no double quote, CR or LF\n"
-        "  --crlf       end every line with CR LF, on any platform\n"
-        "  --number     put the record number (1, 2, 3, ...) first on every line, as flatcsvcpt\n"
-        "               counts it; --header names that column CPTENR\n") +
-    kTextOptions + kProgressOptions;
-
-const std::string kCsvDetails =
-    std::string(
-        "Cuts each line of DATA into the columns of LAYOUT and writes them to FOLDER/FILE_NAME,\n"
-        "joined by \";\", then replaces FOLDER/schema.ini with the one section that describes\n"
-        "FILE_NAME for the Microsoft Text driver.\n"
-        "\n"
-        "  --number     put the record number (1, 2, 3, ...) first on every line, declared in\n"
-        "               schema.ini as the column CPTENR (flatcsvcpt)\n") +
-    kTextOptions +
-    "               With --encoding, schema.ini says CharacterSet=65001 (UTF-8).\n" +
-    kProgressOptions;
+    "--progress and --quiet counts. Without --threads the conversion runs on as many threads\n"
+    "as help (--threads 0).\n";
 
 const Command kCommands[] = {
     {"sep", "[OPTIONS] DATA OUTPUT SEPARATOR LAYOUT", 4, 4,
-     "convert DATA into OUTPUT, the fields joined by SEPARATOR (flatsep)", kSepDetails.c_str(),
-     {"--header", "--trim", "--quote", "--crlf", "--number", "--encoding", "--chars", "--invalid",
-      "--record-length", "--progress", "--quiet"}},
+     "convert DATA into OUTPUT, the fields joined by SEPARATOR (flatsep)",
+     "Cuts each line of DATA into the columns of LAYOUT and writes them to OUTPUT, joined by\n"
+     "SEPARATOR (any text, also empty). No schema.ini is written. Without options the output\n"
+     "is flatsep's, byte for byte.\n",
+     kSepCommand, {"--progress", "--quiet"}, kProgressOptions},
     {"csv", "[OPTIONS] DATA FILE_NAME FOLDER LAYOUT", 4, 4,
      "convert DATA into FOLDER/FILE_NAME with \";\", and write FOLDER/schema.ini (flatcsv)",
-     kCsvDetails.c_str(),
-     {"--number", "--encoding", "--chars", "--invalid", "--record-length", "--progress",
-      "--quiet"}},
+     "Cuts each line of DATA into the columns of LAYOUT and writes them to FOLDER/FILE_NAME,\n"
+     "joined by \";\", then replaces FOLDER/schema.ini with the one section that describes\n"
+     "FILE_NAME for the Microsoft Text driver (with --number as flatcsvcpt does; with\n"
+     "--encoding it says CharacterSet=65001, UTF-8).\n",
+     kCsvCommand, {"--progress", "--quiet"}, kProgressOptions},
     {"encodings", "", 0, 0, "list the encodings that --encoding takes, with their other names",
      "Lists each encoding that --encoding NAME takes: its name, then the other names it is\n"
      "found by (any letter case; '_' reads as '-').\n",
-     {}},
+     0, {}, ""},
     {"check", "[OPTIONS] LAYOUT [DATA]", 1, 2,
      "show the columns of LAYOUT and everything that may go wrong with it (and with DATA)",
      "Reads LAYOUT as every conversion reads it and prints its columns (number, name, start,\n"
@@ -129,17 +92,56 @@ const Command kCommands[] = {
      "end the reading or lose their fields, columns that hold nothing, overlap, leave gaps or\n"
      "share a name. With DATA it also reads the whole data file and reports its lines: how\n"
      "many, how long, short lines, mixed line ends, a Ctrl-Z before the end, NUL bytes and\n"
-     "fields that hold \";\".\n"
+     "fields that hold \";\". With --encoding, --chars or --record-length it reads DATA as sep\n"
+     "and csv do with them, and also reports bytes that the encoding has no character for and\n"
+     "widths that cut a character (each with the first line numbers), a byte order mark, and\n"
+     "the records and a shorter last one.\n",
+     kCheckCommand, {"--count"},
+     "  --count      only count the lines of DATA (of its --range), as a conversion counts\n"
+     "               them, at the speed of reading, and say whether a Ctrl-Z ends the data\n"
+     "               there: \"lines N\" and \"ctrl-z yes|no\", which give the next piece's\n"
+     "               --first-line\n"
      "\n"
-     "  --encoding NAME, --chars, --record-length N\n"
-     "               read DATA as sep and csv do with them, and also report bytes that NAME\n"
-     "               has no character for and widths that cut a character (each with the\n"
-     "               first line numbers), a byte order mark, and with --record-length the\n"
-     "               records and a shorter last one\n"
-     "\n"
-     "Exit status: 0 nothing to report, 1 findings, 2 a file cannot be read.\n",
-     {"--encoding", "--chars", "--record-length"}},
+     "Exit status: 0 nothing to report, 1 findings, 2 a file cannot be read.\n"},
 };
+
+// Whether `command` takes `option` ("--header").
+bool takes(const Command& command, std::string_view option) {
+  if (std::find(command.own_options.begin(), command.own_options.end(), option) !=
+      command.own_options.end())
+    return true;
+  const OptionWord* word =
+      option.starts_with("--") ? find_option_word(option.substr(2)) : nullptr;
+  return word != nullptr && (word->commands & command.conversion) != 0;
+}
+
+// The conversion's options that `command` takes, as its help lists them: "  --name VALUE", and
+// their help beside it (or under it, for a long name), in lines of at most 78 columns.
+std::string options_help(const Command& command) {
+  std::string text;
+  for (const OptionWord& word : option_words()) {
+    if ((word.commands & command.conversion) == 0) continue;
+    std::string head = "  --" + std::string(word.name);
+    if (!word.value.empty()) head += " " + std::string(word.value);
+    constexpr std::size_t kHelpColumn = 15;
+    std::string_view help = word.help;
+    bool first = true;
+    while (!help.empty()) {
+      const std::size_t end = help.find('\n');
+      const std::string_view line = help.substr(0, end);
+      if (first && head.size() + 1 <= kHelpColumn - 1) {
+        text += head + std::string(kHelpColumn - head.size(), ' ');
+      } else {
+        if (first) text += head + "\n";
+        text += std::string(kHelpColumn, ' ');
+      }
+      text += std::string(line) + "\n";
+      first = false;
+      help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+    }
+  }
+  return text;
+}
 
 const Command* find_command(std::string_view name) {
   for (const Command& command : kCommands)
@@ -189,6 +191,9 @@ void print_help() {
 
 void print_command_help(const Command& command) {
   std::string text = usage_line(command) + "\n" + command.details;
+  const std::string options = options_help(command);
+  if (!options.empty()) text += "\n" + options;
+  text += command.more;
   if (std::strcmp(command.name, "encodings") == 0) {
     std::fputs(text.c_str(), stdout);
     return;
@@ -257,6 +262,7 @@ int finish(const Outcome& outcome, const CallFiles& files) {
 struct CommandOptions {
   Options conversion;
   enum class Progress { automatic, shown, hidden } progress = Progress::automatic;
+  bool count = false;  // check: only count the lines
 };
 
 // Sets `option` ("--header", ...), one that the command takes, with its value where it takes
@@ -264,6 +270,11 @@ struct CommandOptions {
 // through `conversion`, which reads them as the library reads its option words.
 Status set_option(std::string_view option, std::optional<std::string_view> value,
                   CommandOptions* options, OptionReader* conversion) {
+  if (option == "--count") {
+    if (value) return Status::bad_options(takes_no_value_message(option));
+    options->count = true;
+    return {};
+  }
   if (option == "--progress" || option == "--quiet") {
     if (value) return Status::bad_options(takes_no_value_message(option));
     options->progress = option == "--progress" ? CommandOptions::Progress::shown
@@ -305,8 +316,8 @@ int run_conversion(Request& request, const CommandOptions& options, bool output_
   start_progress(options.progress, data, standard_output && standard_output_is_terminal(),
                  &progress);
   request.observer = observer_of(progress);
-  Pipeline pipeline;
-  request.converter = &pipeline;
+  // The tool converts on as many threads as help, unless told otherwise.
+  if (!request.options.threads) request.options.threads = 0;
   const Outcome outcome = run(request);
   if (progress) progress->finish();
   return finish(outcome, files_of(request));
@@ -329,6 +340,8 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
   const char* separator = separator_bytes.c_str();
   if (Status status = check_options(options.conversion, separator, "--"); !status.ok())
     return usage_error(status.detail(), find_command("sep"));
+  if (options.conversion.range && is_standard(data))
+    return usage_error(range_of_stream_message(), find_command("sep"));
   Request request;
   request.data_path = data;
   request.output_path = output;
@@ -358,6 +371,62 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
   request.schema_path = schema.c_str();
   request.file_name = file_name;
   return run_conversion(request, options, /*output_may_be_standard=*/false);
+}
+
+// The files of check --count, as its messages name them.
+CallFiles files_of_check(const char* layout, const char* data) {
+  CallFiles files;
+  files.data = is_standard(data) ? "standard input" : file_named("data file", data);
+  files.layout = file_named("layout file", layout);
+  return files;
+}
+
+// check --count: the lines of DATA (or of the piece that --range names), as a conversion with the
+// options would count them, and whether a Ctrl-Z ends the data there; the piece's bytes too.
+int count_lines(const char* layout, const char* data, const Options& options) {
+  ColumnTable table;
+  if (Status status = read_layout(layout, ';', &table); !status.ok()) {
+    print_error(failure_message(status, files_of_check(layout, data)));
+    return kUsage;
+  }
+  const Plan plan(table, ";", options);
+  Piece piece;
+  Status status;
+  std::uint64_t size = 0;
+  if (is_standard(data)) {
+    StandardInput input;
+    simd::PaddedBuffer buffer(std::size_t{1} << 20);
+    LineCounter counter(plan.framing, plan.kernels, true);
+    for (;;) {
+      std::size_t got = 0;
+      if (status = input.read(buffer.get(), buffer.capacity(), &got); !status.ok() || got == 0)
+        break;
+      counter.add(std::string_view(buffer.get(), got));
+      size += got;
+    }
+    piece.end = size;
+    piece.count = counter.result(true);
+  } else {
+    platform::ReadableFile file(File::data);
+    platform::FileId id;
+    status = file.open(data);
+    if (status.ok()) status = file.id(&id);
+    size = status.ok() ? file.size_hint() : 0;
+    const Options::Range range = options.range.value_or(Options::Range{0, UINT64_MAX});
+    if (status.ok())
+      status = find_piece(file, size, plan.framing, plan.kernels, range.offset, range.length,
+                          true, &piece);
+  }
+  if (!status.ok()) {
+    print_error(failure_message(status, files_of_check(layout, data)));
+    return kUsage;
+  }
+  std::printf("start %llu\nend %llu\nlines %llu\nctrl-z %s\n",
+              static_cast<unsigned long long>(piece.start),
+              static_cast<unsigned long long>(piece.end),
+              static_cast<unsigned long long>(piece.count.lines),
+              piece.count.ctrl_z ? "yes" : "no");
+  return kOk;
 }
 
 // The encodings that --encoding takes, one a line: the name, then its other names.
@@ -412,8 +481,7 @@ int run(int argc, char** argv) {
     // "--name VALUE" or "--name=VALUE" for an option that takes a value.
     const std::size_t equals = arg.find('=');
     const std::string_view option = arg.substr(0, equals);
-    if (std::find(command->options.begin(), command->options.end(), option) ==
-        command->options.end())
+    if (!takes(*command, option))
       return usage_error("unknown option " + quoted(option) + " for " + command->name,
                          command);
     std::optional<std::string_view> value;
@@ -439,6 +507,14 @@ int run(int argc, char** argv) {
   if (std::strcmp(command->name, "encodings") == 0) return list_encodings();
   if (Status status = check_options(options.conversion, ";", "--"); !status.ok())
     return usage_error(status.detail(), command);
+  if (options.count) {
+    if (operands.size() < 2) return usage_error("check --count needs DATA", command);
+    if (options.conversion.range && is_standard(operands[1]))
+      return usage_error(range_of_stream_message(), command);
+    return count_lines(operands[0], operands[1], options.conversion);
+  }
+  if (options.conversion.range)
+    return usage_error("check takes --range with --count only", command);
   return run_check(operands[0], operands.size() > 1 ? operands[1] : nullptr, options.conversion,
                    stdout);
 }

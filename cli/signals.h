@@ -11,20 +11,6 @@ namespace flat::cli {
 // ignored.
 void end_cleanly_on_signals();
 
-// While it lives, the calling thread takes none of those signals, and neither does a thread that it
-// starts (which keeps the mask): the tool's own threads start under it, so that the signals go to
-// the thread that writes the output, which then is between two writes.
-class SignalsHeldOff {
- public:
-  SignalsHeldOff();
-  ~SignalsHeldOff();
-  SignalsHeldOff(const SignalsHeldOff&) = delete;
-  SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
-
- private:
-  unsigned char saved_[256];  // the thread's signal mask before, as the platform keeps it
-};
-
 }  // namespace flat::cli
 
 #endif  // FLATCSV_CLI_SIGNALS_H_

@@ -1,9 +1,7 @@
 // POSIX implementation of the tool's signal handling.
-#include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/file.h"
 #include "progress.h"
@@ -38,21 +36,6 @@ void end_cleanly_on_signals() {
     if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
-}
-
-SignalsHeldOff::SignalsHeldOff() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (const int signal : kSignals) sigaddset(&held, signal);
-  sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &held, &before);
-  std::memcpy(saved_, &before, sizeof before);
-}
-
-SignalsHeldOff::~SignalsHeldOff() {
-  sigset_t before;
-  std::memcpy(&before, saved_, sizeof before);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace flat::cli

@@ -18,8 +18,4 @@ BOOL WINAPI on_console_event(DWORD) {
 
 void end_cleanly_on_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-// Windows runs its console handler on a thread of its own: there is nothing to hold off.
-SignalsHeldOff::SignalsHeldOff() : saved_() {}
-SignalsHeldOff::~SignalsHeldOff() = default;
-
 }  // namespace flat::cli

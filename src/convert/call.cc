@@ -6,6 +6,9 @@
 
 #include "convert/encoding.h"
 #include "convert/engine.h"
+#include "convert/messages.h"
+#include "convert/parallel.h"
+#include "convert/pieces.h"
 #include "io/output_file.h"
 #include "layout/layout.h"
 #include "schema/schema.h"
@@ -34,11 +37,57 @@ class ObservedSource final : public platform::ByteSource {
   ReadObserver& observer_;
 };
 
+// Converts `data` into `output` as the options ask: the piece of a range (of `file`, which
+// `data` reads), from the line that first-line names, on the threads that threads asks for; sets
+// the counts of `*outcome`.
+Status convert_data(const Request& request, const ColumnTable& table, platform::ByteSource& data,
+                    platform::ReadableFile& file, platform::ByteSink& output, Outcome* outcome) {
+  const Options& options = request.options;
+  const Plan plan(table, request.separator, options, request.tuning, data.size_hint());
+  Start start;
+  if (options.first_line > 0) start.lines_before = options.first_line - 1;
+  platform::ByteSource* source = &data;
+  std::optional<PieceSource> piece_source;
+  if (options.range) {
+    // The piece's bytes, from where the piece rule puts its start.
+    Piece piece;
+    if (Status status = find_piece(file, file.size_hint(), plan.framing, plan.kernels,
+                                   options.range->offset, options.range->length, false, &piece);
+        !status.ok())
+      return status;
+    if (Status status = file.seek(piece.start); !status.ok()) return status;
+    piece_source.emplace(file, piece.end - piece.start);
+    source = &*piece_source;
+    start.data_start = piece.start == 0;
+  }
+  std::optional<ObservedSource> observed;
+  if (request.observer != nullptr) observed.emplace(*source, *request.observer);
+  if (observed) source = &*observed;
+  const std::uint64_t size = source->size_hint();
+  Counts counts;
+  Status status;
+  if (options.threads && size != platform::ByteSource::kUnknownSize &&
+      size >= request.tuning.threads_from) {
+    ParallelConversion parallel(
+        plan, output, start,
+        *options.threads == 0 ? ParallelConversion::workers_for(plan) : *options.threads,
+        request.tuning.thread_block);
+    status = parallel.convert(*source);
+    counts = parallel.counts();
+  } else {
+    status = convert(*source, output, plan, start, &counts);
+  }
+  outcome->replaced = counts.replaced;
+  outcome->lines = counts.lines;
+  outcome->ctrl_z = counts.ctrl_z;
+  return status;
+}
+
 // Opens the data file and the output file (or takes the streams given for them), converts, and
 // closes what it opened. The output file is created or emptied even when the data file does not
 // open, unless it is one of the inputs.
 Status convert_file(const Request& request, const ColumnTable& table, io::InputFiles inputs,
-                    std::uint64_t* replaced) {
+                    Outcome* outcome) {
   platform::ReadableFile data_file(File::data);
   Status data_status;
   platform::ByteSource* data = request.data_source;
@@ -67,18 +116,7 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
   if (!data_status.ok()) return data_status;
   if (!output_status.ok()) return output_status;
 
-  std::optional<ObservedSource> observed;
-  if (request.observer != nullptr) observed.emplace(*data, *request.observer);
-  platform::ByteSource& source = observed ? *observed : *data;
-  const Plan plan(table, request.separator, request.options, request.tuning, source.size_hint());
-  Status converted;
-  if (request.converter != nullptr) {
-    converted = request.converter->convert(source, *output, plan, request.tuning, replaced);
-  } else {
-    Counts counts;
-    converted = convert(source, *output, plan, {}, &counts);
-    *replaced = counts.replaced;
-  }
+  Status converted = convert_data(request, table, *data, data_file, *output, outcome);
   Status closed = output_file.close();
   return converted.ok() ? closed : converted;
 }
@@ -137,7 +175,7 @@ Outcome run_call(const Request& request) {
     inputs.add(*request.data_id, File::data);
   Outcome outcome;
   if (!request.options.schema) {
-    outcome.status = convert_file(request, table, inputs, &outcome.replaced);
+    outcome.status = convert_file(request, table, inputs, &outcome);
     return outcome;
   }
 
@@ -168,7 +206,7 @@ Outcome run_call(const Request& request) {
     schema = write_schema(request.schema_path, section.c_str(), format, table, inputs, &schema_id);
   if (schema.code() == Status::Code::same_file) return {schema, {}};
   if (schema.ok()) inputs.add(schema_id, File::schema);
-  outcome.status = convert_file(request, table, inputs, &outcome.replaced);
+  outcome.status = convert_file(request, table, inputs, &outcome);
   outcome.schema_warning = std::move(schema);
   return outcome;
 }
@@ -186,6 +224,8 @@ Outcome run(const Request& request) noexcept {
     return {Status::of(Status::Code::null_argument), {}};
   if (Status status = check_options(request.options, request.separator); !status.ok())
     return {status, {}};
+  if (request.options.range && request.data_source != nullptr)
+    return {Status::bad_options(range_of_stream_message()), {}};
   // Every exception stops here: running out of memory, above all on a huge line, is a failure
   // like any other.
   try {

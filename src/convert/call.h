@@ -21,16 +21,6 @@ class ReadObserver {
   virtual void read(std::size_t bytes) = 0;
 };
 
-// How a call's conversion runs once its files are open: flat::convert() on the caller's thread,
-// unless the library's own tool gives a way of its own (on threads of its own).
-class Converter {
- public:
-  virtual ~Converter() = default;
-  // Converts as flat::convert() does, and sets `*replaced` to the U+FFFDs written.
-  virtual Status convert(platform::ByteSource& data, platform::ByteSink& output, const Plan& plan,
-                         const Tuning& tuning, std::uint64_t* replaced) = 0;
-};
-
 struct Request {
   // The data: the file at `data_path`, or a source that the caller opened (the tool's standard
   // input), whose `data_id`, where known, names the file behind it, so that no output of the
@@ -55,7 +45,6 @@ struct Request {
   const char* file_name = nullptr;
   const char* section_name = nullptr;
   ReadObserver* observer = nullptr;  // told of every read of the data
-  Converter* converter = nullptr;    // nullptr: flat::convert()
   Tuning tuning;
 };
 
@@ -64,6 +53,8 @@ struct Outcome {
   Status schema_warning;  // why schema.ini could not be written, when the conversion ran without
   // The U+FFFDs written for bytes that no character of the data's encoding stands for.
   std::uint64_t replaced = 0;
+  std::uint64_t lines = 0;  // the lines converted
+  bool ctrl_z = false;      // a Ctrl-Z ended the data (inside the piece, with a range)
   bool ok() const { return status.ok(); }
 };
 

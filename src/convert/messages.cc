@@ -1,6 +1,7 @@
 #include "convert/messages.h"
 
 #include "convert/encoding.h"
+#include "convert/options.h"
 #include "platform/file.h"
 
 namespace flat {
@@ -56,9 +57,13 @@ std::string file_named(std::string_view kind, std::string_view path) {
 }
 
 std::string unknown_option_message(std::string_view word) {
-  return "unknown option " + quoted(word) +
-         " (the options are header, trim, quote, crlf, number, schema, encoding=NAME, chars, "
-         "record-length=N, invalid=replace)";
+  std::string known;
+  for (const OptionWord& option : option_words()) {
+    known += known.empty() ? "" : ", ";
+    known += option.name;
+    if (!option.value.empty()) known += "=" + std::string(option.value);
+  }
+  return "unknown option " + quoted(word) + " (the options are " + known + ")";
 }
 
 std::string needs_value_message(std::string_view option) {
@@ -75,6 +80,23 @@ std::string unknown_encoding_message(std::string_view name) {
 
 std::string record_length_message(std::string_view given) {
   return "record length " + quoted(given) + " is no number of bytes from 1 to 2^40";
+}
+
+std::string range_of_stream_message() {
+  return "range needs a data file, which is read from the piece's offset on, not a stream";
+}
+
+std::string range_message(std::string_view option, std::string_view given) {
+  return std::string(option) + " takes OFFSET+LENGTH, two numbers of bytes, not " + quoted(given);
+}
+
+std::string first_line_message(std::string_view option, std::string_view given) {
+  return std::string(option) + " takes a line number from 1 on, not " + quoted(given);
+}
+
+std::string threads_message(std::string_view option, std::string_view given, unsigned most) {
+  return std::string(option) + " takes a number of threads from 0 (as many as help) to " +
+         std::to_string(most) + ", not " + quoted(given);
 }
 
 std::string invalid_value_message(std::string_view option, std::string_view given) {

@@ -51,6 +51,10 @@ std::string needs_value_message(std::string_view option);
 std::string takes_no_value_message(std::string_view option);
 std::string unknown_encoding_message(std::string_view name);
 std::string record_length_message(std::string_view given);
+std::string range_of_stream_message();
+std::string range_message(std::string_view option, std::string_view given);
+std::string first_line_message(std::string_view option, std::string_view given);
+std::string threads_message(std::string_view option, std::string_view given, unsigned most);
 std::string invalid_value_message(std::string_view option, std::string_view given);
 // `words` hold an empty word (",,", a comma at either end).
 std::string empty_word_message(std::string_view words);

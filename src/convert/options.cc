@@ -10,20 +10,73 @@
 namespace flat {
 namespace {
 
-// The options that are on or off, by name.
-struct Switch {
-  std::string_view name;
-  bool Options::*field;
-};
-constexpr Switch kSwitches[] = {
-    {"header", &Options::header}, {"trim", &Options::trim},     {"quote", &Options::quote},
-    {"crlf", &Options::crlf},     {"number", &Options::number}, {"schema", &Options::schema},
-    {"chars", &Options::chars},
+using Id = OptionWord::Id;
+
+constexpr unsigned kConverting = kSepCommand | kCsvCommand;
+constexpr unsigned kReading = kConverting | kCheckCommand;
+
+constexpr OptionWord kOptionWords[] = {
+    {Id::header, "header", "", "first write a line with the columns' names, joined by SEPARATOR",
+     kSepCommand},
+    {Id::trim, "trim", "",
+     "drop the leading and trailing blanks (spaces and tabs) of every field,\n"
+     "and of every name of the header line",
+     kSepCommand},
+    {Id::quote, "quote", "",
+     "RFC 4180 quoting: a field that holds SEPARATOR, a double quote, a CR or\n"
+     "a LF is written in double quotes, its double quotes doubled (also one\n"
+     "whose end runs into a SEPARATOR of several bytes); with a single column\n"
+     "an empty field is written \"\". SEPARATOR must then not be empty and\n"
+     "hold no double quote, CR or LF",
+     kSepCommand},
+    {Id::crlf, "crlf", "", "end every line with CR LF, on any platform", kSepCommand},
+    {Id::number, "number", "",
+     "put the record number (1, 2, 3, ...) first on every line, as flatcsvcpt\n"
+     "counts it, in a column named CPTENR (in the header line and schema.ini)",
+     kConverting},
+    {Id::schema, "schema", "", "also write schema.ini beside the output, as flatcsv does", 0},
+    {Id::encoding, "encoding", "NAME",
+     "the data's encoding (flatcsv encodings lists them): the output is\n"
+     "UTF-8; a byte that NAME has no character for is an error, as is a\n"
+     "width that cuts a UTF-8 character in two. Without it, bytes are\n"
+     "copied as they are",
+     kReading},
+    {Id::chars, "chars", "",
+     "starts and widths count the characters of the encoding (UTF-8: code\n"
+     "points), not bytes",
+     kReading},
+    {Id::record_length, "record-length", "N",
+     "the data is N-byte records without line ends: every byte is data, line\n"
+     "end bytes too; a shorter last record is kept",
+     kReading},
+    {Id::invalid, "invalid", "replace",
+     "write U+FFFD for each byte that no character stands for, and say how\n"
+     "many, instead of failing",
+     kConverting},
+    {Id::range, "range", "OFFSET+LENGTH",
+     "only the piece of DATA from byte OFFSET, LENGTH bytes long, cut between\n"
+     "lines: it starts past the first line end at or after byte OFFSET - 1 (a\n"
+     "record boundary with record lengths) and holds every line that begins\n"
+     "before OFFSET + LENGTH, so that pieces one after the other give every\n"
+     "line once; a header line belongs to the first piece only",
+     kSepCommand | kCheckCommand},
+    {Id::first_line, "first-line", "N",
+     "the data's (or the piece's) first line is line N of the whole data: the\n"
+     "record numbers and the messages count from there",
+     kSepCommand},
+    {Id::threads, "threads", "N",
+     "convert on N threads beside the reading and the writing (0: as many as\n"
+     "help); data of unknown size (a pipe) converts line by line as it comes",
+     kConverting},
 };
 
 // The most bytes of a record: far more than any record of a real file, and little enough that
 // offsets within a record never come near the limits of 64 bits.
 constexpr std::uint64_t kMostRecordBytes = std::uint64_t{1} << 40;
+
+// The largest byte offset, length or line number that an option takes: what a signed 64-bit
+// file offset holds.
+constexpr std::uint64_t kMostOffset = (std::uint64_t{1} << 63) - 1;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -49,52 +102,111 @@ std::string_view without_blanks(std::string_view text) {
   return text;
 }
 
-bool option_takes_value(std::string_view name) {
-  return name == "encoding" || name == "record-length" || name == "invalid";
+std::span<const OptionWord> option_words() { return kOptionWords; }
+
+const OptionWord* find_option_word(std::string_view name) {
+  for (const OptionWord& word : kOptionWords)
+    if (word.name == name) return &word;
+  return nullptr;
 }
+
+bool option_takes_value(std::string_view name) {
+  const OptionWord* word = find_option_word(name);
+  return word != nullptr && !word->value.empty();
+}
+
+namespace {
+
+// Reads a decimal number of at most `most` into `*value`: digits alone, no sign or blank.
+bool read_number(std::string_view text, std::uint64_t most, std::uint64_t* value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty() &&
+         text.front() != '-' && text.front() != '+' && *value <= most;
+}
+
+}  // namespace
 
 Status OptionReader::set(std::string_view name, std::optional<std::string_view> value) {
   const std::string option = std::string(dashes_) + std::string(name);
-  if (!option_takes_value(name)) {
-    for (const Switch& each : kSwitches) {
-      if (name != each.name) continue;
-      if (value) return Status::bad_options(takes_no_value_message(option));
-      options_->*each.field = true;
-      return {};
+  const OptionWord* word = find_option_word(name);
+  if (word == nullptr) return Status::bad_options(unknown_option_message(name));
+  if (word->value.empty()) {
+    if (value) return Status::bad_options(takes_no_value_message(option));
+    switch (word->id) {
+      case Id::header: options_->header = true; break;
+      case Id::trim: options_->trim = true; break;
+      case Id::quote: options_->quote = true; break;
+      case Id::crlf: options_->crlf = true; break;
+      case Id::number: options_->number = true; break;
+      case Id::schema: options_->schema = true; break;
+      case Id::chars: options_->chars = true; break;
+      default: break;
     }
-    return Status::bad_options(unknown_option_message(name));
+    return {};
   }
   if (!value) return Status::bad_options(needs_value_message(option));
   const std::string_view given = *value;
   // Where the option's first value is kept, and whether this one means what that one meant (an
   // option given for the first time means what it says).
-  std::optional<std::string_view>* first;
-  bool same;
-  if (name == "encoding") {
-    const Encoding* encoding = find_encoding(given);
-    if (encoding == nullptr) return Status::bad_options(unknown_encoding_message(given));
-    first = &encoding_;
-    same = !*first || encoding == options_->encoding;
-    options_->encoding = encoding;
-  } else if (name == "record-length") {
-    std::uint64_t length = 0;
-    const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), length);
-    if (error != std::errc() || end != given.data() + given.size() || length == 0 ||
-        length > kMostRecordBytes)
-      return Status::bad_options(record_length_message(given));
-    first = &record_length_;
-    same = !*first || length == options_->record_length;
-    options_->record_length = length;
-  } else {
-    const std::string how = lower(given);
-    if (how != "replace" && how != "error")
-      return Status::bad_options(invalid_value_message(option, given));
-    first = &invalid_;
-    same = !*first || (how == "replace") == options_->replace;
-    options_->replace = how == "replace";
+  std::optional<std::string_view>& first = first_[static_cast<std::size_t>(word->id)];
+  bool same = !first;
+  switch (word->id) {
+    case Id::encoding: {
+      const Encoding* encoding = find_encoding(given);
+      if (encoding == nullptr) return Status::bad_options(unknown_encoding_message(given));
+      same = same || encoding == options_->encoding;
+      options_->encoding = encoding;
+      break;
+    }
+    case Id::record_length: {
+      std::uint64_t length = 0;
+      if (!read_number(given, kMostRecordBytes, &length) || length == 0)
+        return Status::bad_options(record_length_message(given));
+      same = same || length == options_->record_length;
+      options_->record_length = length;
+      break;
+    }
+    case Id::invalid: {
+      const std::string how = lower(given);
+      if (how != "replace" && how != "error")
+        return Status::bad_options(invalid_value_message(option, given));
+      same = same || (how == "replace") == options_->replace;
+      options_->replace = how == "replace";
+      break;
+    }
+    case Id::range: {
+      const std::size_t plus = given.find('+');
+      Options::Range range;
+      if (plus == std::string_view::npos ||
+          !read_number(given.substr(0, plus), kMostOffset, &range.offset) ||
+          !read_number(given.substr(plus + 1), kMostOffset, &range.length))
+        return Status::bad_options(range_message(option, given));
+      same = same || (options_->range && options_->range->offset == range.offset &&
+                      options_->range->length == range.length);
+      options_->range = range;
+      break;
+    }
+    case Id::first_line: {
+      std::uint64_t line = 0;
+      if (!read_number(given, kMostOffset, &line) || line == 0)
+        return Status::bad_options(first_line_message(option, given));
+      same = same || line == options_->first_line;
+      options_->first_line = line;
+      break;
+    }
+    case Id::threads: {
+      std::uint64_t threads = 0;
+      if (!read_number(given, kMostThreads, &threads))
+        return Status::bad_options(threads_message(option, given, kMostThreads));
+      same = same || options_->threads == static_cast<unsigned>(threads);
+      options_->threads = static_cast<unsigned>(threads);
+      break;
+    }
+    default:
+      break;
   }
-  if (!same) return Status::bad_options(given_twice_message(option, **first, given));
-  if (!*first) *first = given;
+  if (!same) return Status::bad_options(given_twice_message(option, *first, given));
+  if (!first) first = given;
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "status.h"
@@ -26,7 +27,37 @@ struct Options {
   bool chars = false;               // starts and widths count the encoding's characters
   std::uint64_t record_length = 0;  // the data is records of this many bytes, no line ends
   bool replace = false;             // a byte that no character stands for becomes U+FFFD
+  // A piece of the data file: from byte `offset`, `length` bytes, cut between lines by the piece
+  // rule (convert/pieces.h).
+  struct Range {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+  std::optional<Range> range;
+  // The data's (or the piece's) first line is this line of the whole data: the record numbers
+  // and the line numbers of messages count from it. 0 where not given: line 1.
+  std::uint64_t first_line = 0;
+  // The threads that convert: none given, the caller's thread alone; 0, as many as help.
+  std::optional<unsigned> threads;
 };
+
+// Every option, by the name that the words and the tool's flags ("--" and the name) give it: the
+// one table that the reader of options, the messages that list them and the tool's help read.
+struct OptionWord {
+  enum class Id : std::uint8_t {
+    header, trim, quote, crlf, number, schema, encoding, chars, invalid, record_length, range,
+    first_line, threads,
+  };
+  Id id;
+  std::string_view name;
+  std::string_view value;  // what its value is called ("NAME"); empty for an option without one
+  std::string_view help;   // what it does, in lines of at most 63 characters joined by '\n'
+  unsigned commands;       // the tool's commands that take it (kSepCommand, ...); 0: words only
+};
+inline constexpr unsigned kSepCommand = 1, kCsvCommand = 2, kCheckCommand = 4;
+std::span<const OptionWord> option_words();
+// The option of that name, or nullptr.
+const OptionWord* find_option_word(std::string_view name);
 
 // `text` without its leading and trailing spaces and tabs: what `trim` takes off a field or a
 // name, and the blanks around an option word.
@@ -34,6 +65,9 @@ std::string_view without_blanks(std::string_view text);
 
 // Whether the option `name` (as the words spell it: "header", "encoding", ...) takes a value.
 bool option_takes_value(std::string_view name);
+
+// The most threads that threads=N asks for.
+inline constexpr unsigned kMostThreads = 256;
 
 // Reads options one at a time into `*options`, as flatcsv_convert()'s words and the tool's
 // command line give them. An option given again with the same meaning changes nothing ("header"
@@ -56,7 +90,7 @@ class OptionReader {
   Options* options_;
   std::string_view dashes_;
   // The values that the options which take one were first given, as they were written.
-  std::optional<std::string_view> encoding_, record_length_, invalid_;
+  std::optional<std::string_view> first_[static_cast<std::size_t>(OptionWord::Id::threads) + 1];
 };
 
 // Reads flatcsv_convert()'s option words into `options`: words separated by commas, each a name

@@ -90,6 +90,11 @@ struct Tuning {
   bool shuffle = true;  // whole lines may be cut by byte shuffles
   bool runs = true;     // runs of lines of one length may be cut at constant strides
   std::string_view line_end = platform::line_end();  // unless Options::crlf asks for CR LF
+  // With threads (Options::threads): the blocks that they convert, and the least data, by its
+  // size, for which they pay (below it, and for data of unknown size, the conversion runs on the
+  // caller's thread).
+  std::size_t thread_block = std::size_t{1024} << 10;
+  std::uint64_t threads_from = std::uint64_t{8} << 20;
 };
 
 class Plan {
