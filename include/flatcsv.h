@@ -246,9 +246,7 @@
 #  define FLATCSV_CALL
 #endif
 
-#if defined(_WIN32)
-#  include <stddef.h> /* wchar_t, for the Unicode functions */
-#endif
+#include <stddef.h> /* size_t; wchar_t, for the Unicode functions */
 
 #ifdef __cplusplus
 extern "C" {
@@ -331,6 +329,150 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convertW(const wchar_t* input_path,
                                               const wchar_t* separator,
                                               const wchar_t* layout_path, const wchar_t* options,
                                               wchar_t* message, int message_size);
+#endif
+
+/* THE CONVERSION AS A STREAM: DATA FROM MEMORY
+ *   A conversion object takes the data from memory instead of a file: a record set received over
+ *   a socket, an archive member, a block that a distributed engine read from object storage. It
+ *   is made once from a layout (a path, or the layout file's text as bytes, which a cluster ships
+ *   to its workers), a separator and the option words of flatcsv_convert; it is then fed the data
+ *   in parts of any size, cut anywhere (inside a line, a CR LF, a UTF-8 character), and hands
+ *   every complete line's output to the host's write function before the feed returns; a line
+ *   that a part leaves unfinished waits for the next part. flatcsv_stream_finish converts a last
+ *   line without a line end, and writes the header line of an empty data. The output is byte for
+ *   byte that of flatcsv_convert on a file that holds the same bytes.
+ *       static int FLATCSV_CALL out(void* file, const char* data, size_t size) {
+ *         return fwrite(data, 1, size, (FILE*)file) == size ? 0 : 1;
+ *       }
+ *       flatcsv_stream* s = flatcsv_stream_new("in/clients.layout", ",", "header,trim", out, f);
+ *       while ((n = recv(socket, buffer, sizeof buffer, 0)) > 0)
+ *         if (flatcsv_stream_feed(s, buffer, n) != 0) break;
+ *       if (n == 0) flatcsv_stream_finish(s);
+ *       if (flatcsv_stream_message(s, message, sizeof message) != 0) puts(message);
+ *       flatcsv_stream_free(s);
+ *   - The options are flatcsv_convert's words (see OPTION WORDS), but schema (a stream has no
+ *     output file) and range (a stream is fed its piece's bytes), and with threads=N the
+ *     conversion runs on N threads of its own (0: as many as help) while the write function is
+ *     still called only from inside flatcsv_stream_feed and flatcsv_stream_finish, on the
+ *     caller's thread, in order.
+ *   - A layout that cannot be read, or malformed options, make an object that has failed: every
+ *     call on it returns what flatcsv_convert would (1, or 2 for the options), and
+ *     flatcsv_stream_message says why. A failure in a feed (a line that cannot be converted, a
+ *     write function that returns anything but 0) leaves the object failed until it is freed:
+ *     the output holds the lines before the failure.
+ *   - Any number of objects on any threads; each object used by one thread at a time. The
+ *     functions never throw and never print; NULL comes back from the constructors only when
+ *     memory runs out.
+ *
+ * PIECES: ONE FILE, CONVERTED APART
+ *   A piece is a byte range of the data that begins and ends between two lines, so that pieces
+ *   converted apart (on threads, processes or machines) and put together in order give the
+ *   output of the whole file, byte for byte. The piece rule: the piece that begins at byte A
+ *   starts at 0 where A is 0, and otherwise just past the first line end at or after byte A - 1
+ *   (a LF, with an EBCDIC encoding its LF or NL; a CR before it belongs to the line end), and it
+ *   holds every line that begins before its end, which is where the next piece starts; with
+ *   record-length=N a piece is a range of whole records. flatcsv_piece_of finds a piece of a file
+ *   (and counts its lines at the speed of reading, with no conversion); flatcsv_convert with
+ *   range=OFFSET+LENGTH converts one; a stream is fed one's bytes. The pieces' outputs,
+ *   concatenated in order, are the whole file's when
+ *   - each piece after the first is given first-line=N, where N - 1 is the lines of the pieces
+ *     before it (their counts): the record numbers of number, and the line numbers of messages,
+ *     go on from there;
+ *   - header is asked for the first piece only (a byte order mark, dropped at the start of UTF-8
+ *     data, belongs to the first piece, whose first line is line 1);
+ *   - a piece whose count says that a Ctrl-Z ends the data inside it is the last one converted:
+ *     the pieces after it hold no line.
+ */
+
+/* Receives output: `size` bytes at `data`, valid during the call. Returns 0 when it took them;
+ * any other value stops the conversion, which then fails (result 1), the message saying what the
+ * function returned. */
+typedef int(FLATCSV_CALL* flatcsv_write_function)(void* context, const char* data, size_t size);
+
+typedef struct flatcsv_stream flatcsv_stream;
+
+/* A conversion object from the layout file at layout_path, the separator and the option words
+ * (NULL or "" for none), writing through write(context, ...) (NULL: the output is dropped). */
+FLATCSV_API flatcsv_stream* FLATCSV_CALL flatcsv_stream_new(const char* layout_path,
+                                                             const char* separator,
+                                                             const char* options,
+                                                             flatcsv_write_function write,
+                                                             void* context);
+/* The same from a layout file's text: layout_size bytes at layout, read as the file's would be. */
+FLATCSV_API flatcsv_stream* FLATCSV_CALL flatcsv_stream_new_layout(
+    const char* layout, size_t layout_size, const char* separator, const char* options,
+    flatcsv_write_function write, void* context);
+/* The next size bytes of the data. Returns 0 when they are taken and every line they complete
+ * is written, 1 after a failure, 2 for an object made with malformed options. */
+FLATCSV_API int FLATCSV_CALL flatcsv_stream_feed(flatcsv_stream* stream, const char* data,
+                                                 size_t size);
+/* The end of the data: the last line is converted and written. Returns as flatcsv_stream_feed;
+ * a feed after it fails. */
+FLATCSV_API int FLATCSV_CALL flatcsv_stream_finish(flatcsv_stream* stream);
+/* What the object has come to (0 converting or converted, 1 failed, 2 malformed options), and
+ * in message (of message_size bytes, as flatcsv_convert's) the cause of a failure, or after a
+ * run with replaced bytes the warning, or "". */
+FLATCSV_API int FLATCSV_CALL flatcsv_stream_message(const flatcsv_stream* stream, char* message,
+                                                    int message_size);
+FLATCSV_API void FLATCSV_CALL flatcsv_stream_free(flatcsv_stream* stream);
+
+/* A piece of the data (see PIECES). */
+typedef struct flatcsv_piece {
+  unsigned long long start; /* its first byte in the data */
+  unsigned long long end;   /* just past its last byte: where the next piece starts */
+  unsigned long long lines; /* its lines, where counted */
+  int ctrl_z;               /* where counted: a Ctrl-Z ends the data inside it */
+  int counted;              /* lines and ctrl_z are set */
+} flatcsv_piece;
+
+/* Bits of flatcsv_stream_count's `where`: the bytes begin the data (where a byte order mark
+ * that the conversion drops starts no line), end it (where a last line without a line end counts
+ * too). */
+#define FLATCSV_DATA_START 1
+#define FLATCSV_DATA_END 2
+
+/* The lines of size bytes of data (a piece read elsewhere), as the stream's options frame and
+ * the conversion would convert them, counted at the speed of memory: piece->lines, and whether a
+ * Ctrl-Z ends the data in them (start 0, end size). Returns 0, or 1 for a failed object. */
+FLATCSV_API int FLATCSV_CALL flatcsv_stream_count(const flatcsv_stream* stream, const char* data,
+                                                  size_t size, int where, flatcsv_piece* piece);
+/* Where the piece of the data that begins at byte `offset` starts, for data read elsewhere:
+ * `data` holds the size bytes of the data from byte offset - 1 on (none are needed for offset 0
+ * or records). Returns 1 and sets *start when they tell, 0 when they hold no line end (call
+ * again for the piece that begins at offset + size, with the bytes after them; where the data
+ * ends first, the piece starts at its end), -1 for a failed object or a null argument. */
+FLATCSV_API int FLATCSV_CALL flatcsv_stream_piece_start(const flatcsv_stream* stream,
+                                                        unsigned long long offset,
+                                                        const char* data, size_t size,
+                                                        unsigned long long* start);
+
+/* The piece of the data file at data_path that begins at `offset` and holds `length` bytes (or
+ * runs to the file's end), with its lines counted where `count` is not 0; the options' words
+ * that frame lines count (encoding, record-length), the others are read and checked alone.
+ * Returns 0, 1 (the file cannot be read; message says why), or 2 for malformed options. */
+FLATCSV_API int FLATCSV_CALL flatcsv_piece_of(const char* data_path, const char* options,
+                                              unsigned long long offset, unsigned long long length,
+                                              int count, flatcsv_piece* piece, char* message,
+                                              int message_size);
+
+#if defined(_WIN32)
+/* The Unicode functions of the conversion object and the pieces: the path, the separator (as
+ * flatcsv_convertW takes it) and the option words in UTF-16, the message in UTF-16. */
+FLATCSV_API flatcsv_stream* FLATCSV_CALL flatcsv_stream_newW(const wchar_t* layout_path,
+                                                              const wchar_t* separator,
+                                                              const wchar_t* options,
+                                                              flatcsv_write_function write,
+                                                              void* context);
+FLATCSV_API flatcsv_stream* FLATCSV_CALL flatcsv_stream_new_layoutW(
+    const char* layout, size_t layout_size, const wchar_t* separator, const wchar_t* options,
+    flatcsv_write_function write, void* context);
+FLATCSV_API int FLATCSV_CALL flatcsv_stream_messageW(const flatcsv_stream* stream,
+                                                     wchar_t* message, int message_size);
+FLATCSV_API int FLATCSV_CALL flatcsv_piece_ofW(const wchar_t* data_path, const wchar_t* options,
+                                               unsigned long long offset,
+                                               unsigned long long length, int count,
+                                               flatcsv_piece* piece, wchar_t* message,
+                                               int message_size);
 #endif
 
 #ifdef __cplusplus

@@ -34,6 +34,8 @@ class Status {
     name_not_utf8,     // the output is UTF-8 (an encoding), and the column name on line count()
                        // of the layout, detail(), which it would write, is no UTF-8 text
     out_of_memory,     // a line did not fit in memory
+    write_refused,     // the output's write function (of a stream) returned count(), not 0
+    stream_finished,   // a stream that has finished was given more data
     internal_error,    // an unexpected exception, stopped at the interface
   };
 
@@ -75,6 +77,11 @@ class Status {
     Status status(Code::name_not_utf8, File::layout, 0);
     status.count_ = line;
     status.detail_ = std::move(name);
+    return status;
+  }
+  static Status write_refused(std::int64_t returned) {
+    Status status(Code::write_refused, File::output, 0);
+    status.count_ = returned;
     return status;
   }
   static Status of(Code code) { return {code, File::none, 0}; }

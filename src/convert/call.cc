@@ -147,20 +147,6 @@ bool output_is_schema(const platform::FileId* output_id, const char* output_path
          platform::compare(a, b) == platform::Sameness::same;
 }
 
-// With an encoding the output is UTF-8, and so must be the columns' names that it writes (the
-// header line, schema.ini), which the layout file gives as they are. They are not decoded with
-// the data's encoding: a layout file is typed on the PC, also for EBCDIC data.
-Status check_names(const ColumnTable& table, const Options& options) {
-  if (options.encoding == nullptr || (!options.header && !options.schema)) return {};
-  for (int i = 0; i < table.count; ++i) {
-    const std::string_view name = table.entries[i].name;
-    // Column i comes from line i + 1 of the layout: every line gives a column.
-    if (utf8_find_invalid(name) != name.size())
-      return Status::name_not_utf8(i + 1, std::string(name));
-  }
-  return {};
-}
-
 // The call, once its arguments are known to be there.
 Outcome run_call(const Request& request) {
   ColumnTable table;
@@ -212,6 +198,20 @@ Outcome run_call(const Request& request) {
 }
 
 }  // namespace
+
+// With an encoding the output is UTF-8, and so must be the columns' names that it writes (the
+// header line, schema.ini), which the layout file gives as they are. They are not decoded with
+// the data's encoding: a layout file is typed on the PC, also for EBCDIC data.
+Status check_names(const ColumnTable& table, const Options& options) {
+  if (options.encoding == nullptr || (!options.header && !options.schema)) return {};
+  for (int i = 0; i < table.count; ++i) {
+    const std::string_view name = table.entries[i].name;
+    // Column i comes from line i + 1 of the layout: every line gives a column.
+    if (utf8_find_invalid(name) != name.size())
+      return Status::name_not_utf8(i + 1, std::string(name));
+  }
+  return {};
+}
 
 Outcome run(const Request& request) noexcept {
   const bool schema = request.options.schema;

@@ -58,6 +58,10 @@ struct Outcome {
   bool ok() const { return status.ok(); }
 };
 
+// With an encoding the output is UTF-8, and so must be the columns' names that it writes (the
+// header line, schema.ini): name_not_utf8 for the first that is not.
+Status check_names(const ColumnTable& table, const Options& options);
+
 // Runs the request. Never throws: running out of memory, or anything unforeseen, is a failure
 // like any other.
 Outcome run(const Request& request) noexcept;

@@ -56,11 +56,12 @@ Conversion::Conversion(const Plan& plan, std::string_view data, io::BlockWriter:
   state_.number.set(start.lines_before);
 }
 
-const Counts& Conversion::counts() {
-  counts_.lines = state_.lines - start_.lines_before;
-  counts_.replaced = state_.replaced;
-  counts_.ctrl_z = reader_.met_ctrl_z();
-  return counts_;
+Counts Conversion::counts() const {
+  Counts counts;
+  counts.lines = state_.lines - start_.lines_before;
+  counts.replaced = state_.replaced;
+  counts.ctrl_z = reader_.met_ctrl_z();
+  return counts;
 }
 
 Status Conversion::run() {

@@ -89,7 +89,7 @@ class Conversion {
   Status finish_input();
   bool finished() const { return finished_; }
 
-  const Counts& counts();
+  Counts counts() const;
   // A conversion of input given whole: its output, output().size() bytes from the buffer's start.
   io::BlockWriter& output() { return writer_; }
 
@@ -107,7 +107,6 @@ class Conversion {
   io::BlockWriter writer_;
   LineState state_;
   Start start_;
-  Counts counts_;
   bool header_written_ = false;
   bool finished_ = false;
   Status status_;  // the conversion's failure, once it has failed

@@ -6,6 +6,7 @@
 
 #include "convert/call.h"
 #include "convert/encoding.h"
+#include "convert/host_message.h"
 #include "convert/messages.h"
 #include "flatcsv.h"
 #include "platform/file.h"
@@ -93,37 +94,6 @@ Answer run_convert(const CallStrings& call, const Options& options) {
   for (const std::string& warning : warning_messages(outcome, files))
     text += (text.empty() ? "" : "; ") + warning;
   return {0, text};
-}
-
-// Copies `text` into the 8-bit host's buffer of `size` bytes, NUL-terminated and in the host's
-// form (Windows: the ANSI code page); text that does not fit is cut before the first character
-// that would not fit whole.
-void give_message(std::string_view text, char* message, int size) noexcept {
-  if (message == nullptr || size <= 0) return;
-  const auto room = static_cast<std::size_t>(size) - 1;
-  std::string host;
-  try {
-    // Every character gives at least one byte: no more than `room` of them can fit.
-    std::string_view cut = text;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < cut.size(); ++i) {
-      if (!utf8_continuation(cut[i]) && characters++ == room) {
-        cut = cut.substr(0, i);
-        break;
-      }
-    }
-    for (;;) {
-      host = platform::to_ansi(cut, nullptr);
-      if (host.size() <= room) break;
-      std::size_t end = cut.size() - 1;
-      while (end > 0 && utf8_continuation(cut[end])) --end;
-      cut = cut.substr(0, end);
-    }
-  } catch (...) {
-    host.clear();
-  }
-  std::memcpy(message, host.data(), host.size());
-  message[host.size()] = '\0';
 }
 
 // The 8-bit functions: paths as the system's ...A functions read them; the separator's bytes, and
@@ -216,27 +186,6 @@ int convert_from_host(const char* input_path, const char* output_path, const cha
 }
 
 #if defined(_WIN32)
-// Copies `text` into the Unicode host's buffer of `size` UTF-16 units, NUL-terminated; text that
-// does not fit is cut before the first character that would not fit whole (no lone half of a
-// surrogate pair).
-void give_wide_message(std::string_view text, wchar_t* message, int size) noexcept {
-  if (message == nullptr || size <= 0) return;
-  std::wstring wide;
-  try {
-    wide = platform::to_wide(text);
-  } catch (...) {
-  }
-  std::size_t length = wide.size();
-  if (length >= static_cast<std::size_t>(size)) {
-    length = static_cast<std::size_t>(size) - 1;
-    if (length > 0 && platform::is_low_surrogate(wide[length]) &&
-        platform::is_high_surrogate(wide[length - 1]))
-      --length;
-  }
-  std::wmemcpy(message, wide.data(), length);
-  message[length] = L'\0';
-}
-
 // The Unicode functions: every string from UTF-16 (WTF-8, so that a lone surrogate reaches the
 // system as it is); the separator as the bytes that the 8-bit function would be given, and the
 // file name's section after it in the ANSI code page.

@@ -82,6 +82,13 @@ std::string record_length_message(std::string_view given) {
   return "record length " + quoted(given) + " is no number of bytes from 1 to 2^40";
 }
 
+std::string stream_refuses_message(std::string_view option) {
+  return "a stream cannot take " + std::string(option) +
+         (option == "schema" ? ": it has no output file for schema.ini to go beside"
+                             : ": it is given the bytes of its piece (a piece's start and end are "
+                               "found by the piece functions)");
+}
+
 std::string range_of_stream_message() {
   return "range needs a data file, which is read from the piece's offset on, not a stream";
 }
@@ -192,6 +199,11 @@ std::string failure_message(const Status& status, const CallFiles& files) {
     case Status::Code::cut_character:
       return "cannot convert " + files.data + ", " + std::string(files.line) + " " +
              std::to_string(status.count()) + ", " + status.detail();
+    case Status::Code::write_refused:
+      return "the write function of " + files.output + " returned " +
+             std::to_string(status.count()) + ": the conversion stopped there";
+    case Status::Code::stream_finished:
+      return "the stream has finished: it takes no more data";
     case Status::Code::name_not_utf8: {
       // A longer name is cut to the bytes that a name holds at most, maybe inside a character.
       constexpr std::size_t kMostNameBytes = sizeof(ColumnSpec::name) - 1;

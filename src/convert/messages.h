@@ -52,6 +52,7 @@ std::string takes_no_value_message(std::string_view option);
 std::string unknown_encoding_message(std::string_view name);
 std::string record_length_message(std::string_view given);
 std::string range_of_stream_message();
+std::string stream_refuses_message(std::string_view option);
 std::string range_message(std::string_view option, std::string_view given);
 std::string first_line_message(std::string_view option, std::string_view given);
 std::string threads_message(std::string_view option, std::string_view given, unsigned most);
