@@ -359,8 +359,9 @@ FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file
  *                by commas, in any letter case, blanks around them ignored (see OPTION WORDS)
  *   message      NULL, or a buffer of message_size bytes that receives one line, NUL-terminated
  *                and cut to fit (never inside a UTF-8 character): "" after a clean run, the
- *                warning after a run with one (schema.ini not written), the cause of a failure
- *                (what the tool prints after "flatcsv: ")
+ *                warnings after a run with any (schema.ini not written, bytes written as
+ *                U+FFFD, one after the other), the cause of a failure (what the tool prints
+ *                after "flatcsv: ")
  * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above), 2 when `options` is
  * malformed or asks for what the separator cannot give (then nothing is created, emptied or
  * written). */
