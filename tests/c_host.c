@@ -29,8 +29,8 @@ _Static_assert(offsetof(flatcsv_cause, line) == 32 && offsetof(flatcsv_cause, of
 /* Whether `cause` says that the data file did not open because it does not exist. */
 static int missing_data(const flatcsv_cause* cause) {
   return cause->code == FLATCSV_OPEN_FAILED && cause->file == FLATCSV_FILE_DATA &&
-         cause->system_error == MISSING_FILE && cause->warning == FLATCSV_OK &&
-         cause->line == 0 && cause->replaced == 0;
+         cause->system_error == MISSING_FILE && cause->warning == FLATCSV_OK && cause->line == 0 &&
+         cause->replaced == 0;
 }
 
 /* The line end that written files carry. */

@@ -205,8 +205,8 @@ int convert_call(bool any_null, Words words, Strings strings, Give give,
 }
 
 int convert_from_host(const char* input_path, const char* output_path, const char* separator,
-                      const char* layout_path, const char* options, char* message,
-                      int message_size, flatcsv_cause* cause) noexcept {
+                      const char* layout_path, const char* options, char* message, int message_size,
+                      flatcsv_cause* cause) noexcept {
   return convert_call(
       input_path == nullptr || output_path == nullptr || separator == nullptr ||
           layout_path == nullptr,
@@ -218,9 +218,7 @@ int convert_from_host(const char* input_path, const char* output_path, const cha
         call.separator = separator;
         return std::string();
       },
-      [message, message_size](std::string_view text) {
-        give_message(text, message, message_size);
-      },
+      [message, message_size](std::string_view text) { give_message(text, message, message_size); },
       cause);
 }
 
@@ -338,12 +336,10 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convert(const char* input_path, const char*
                                  message_size, nullptr);
 }
 
-FLATCSV_API int FLATCSV_CALL flatcsv_convert_cause(const char* input_path,
-                                                   const char* output_path,
-                                                   const char* separator,
-                                                   const char* layout_path, const char* options,
-                                                   char* message, int message_size,
-                                                   flatcsv_cause* cause) {
+FLATCSV_API int FLATCSV_CALL flatcsv_convert_cause(const char* input_path, const char* output_path,
+                                                   const char* separator, const char* layout_path,
+                                                   const char* options, char* message,
+                                                   int message_size, flatcsv_cause* cause) {
   return flat::convert_from_host(input_path, output_path, separator, layout_path, options, message,
                                  message_size, cause);
 }
