@@ -9,7 +9,7 @@ function(flatcsv_shared_library target)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
   )
-  # Only the three C functions leave the library; the version script also keeps out the weak
+  # Only the C functions of flatcsv.h leave the library; the version script also keeps out the weak
   # template instances that the C++ standard library headers would otherwise export.
   set(map "${PROJECT_SOURCE_DIR}/cmake/flatcsv.map")
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
@@ -20,7 +20,7 @@ function(flatcsv_shared_library target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
 endfunction()
 
-# A Windows DLL: exports exactly the three functions, by name and ordinal, from a
+# A Windows DLL: exports exactly the C functions of flatcsv.h, by name and ordinal, from a
 # module-definition file, and imports only system DLLs, so that it is the one file a host needs.
 # With mingw-w64, beside the DLL lie its import libraries: libTARGET.dll.a for mingw and
 # TARGET.lib for MSVC (made by llvm-dlltool).

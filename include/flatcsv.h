@@ -1,4 +1,4 @@
-/* flatcsv.h -- interface of the flatcsv library, version 1.1.0
+/* flatcsv.h -- interface of the flatcsv library, version 1.2.0
  *
  * flatcsv turns text files whose records sit in fixed columns into delimited text. A layout file
  * names the columns; each line of the data file is cut into those columns and written out with
@@ -9,30 +9,37 @@
  * Windows in the system's ANSI code page, read as the system's ...A file functions read them), do
  * all their work inside the call and return 0 when the conversion ran or 1 when it did not. The
  * fourth, flatcsv_convert, takes the options of the flatcsv tool as words, returns 2 for
- * malformed ones, and writes the cause of a failure into the caller's buffer. They never print,
+ * malformed ones, and writes the cause of a failure into the caller's buffer. The fifth (version
+ * 1.2.0), flatcsv_convert_cause, is flatcsv_convert that also gives the cause as data: a code,
+ * the file, the system's error number (see THE CAUSE AS DATA). They never print,
  * never throw and keep no state between calls: calls are reentrant, and any number of threads
  * may convert different files at once. On Windows each has a Unicode twin that takes UTF-16
- * strings (flatcsvW, flatsepW, flatcsvcptW, flatcsv_convertW: see UNICODE PATHS).
+ * strings (flatcsvW, flatsepW, flatcsvcptW, flatcsv_convertW, flatcsv_convert_causeW: see
+ * UNICODE PATHS).
  * On Windows they use the C calling convention (__cdecl) and are exported from flatcsv.dll by name
  * and by ordinal (flatcsv 1, flatsep 2, flatcsvcpt 3, flatcsv_convert 4, flatcsvW 5, flatsepW 6,
- * flatcsvcptW 7, flatcsv_convertW 8); a host that loads the DLL at run time declares them as
+ * flatcsvcptW 7, flatcsv_convertW 8, flatcsv_convert_cause 9, flatcsv_convert_causeW 10); a host
+ * that loads the DLL at run time declares them as
  *     typedef int (__cdecl *flat_function)(const char*, const char*, const char*, const char*);
  *     typedef int (__cdecl *flat_function_w)(const wchar_t*, const wchar_t*, const wchar_t*,
  *                                            const wchar_t*);
  *     typedef int (__cdecl *flat_convert)(const char*, const char*, const char*, const char*,
  *                                         const char*, char*, int);
+ *     typedef int (__cdecl *flat_convert_cause)(const char*, const char*, const char*,
+ *                                               const char*, const char*, char*, int,
+ *                                               flatcsv_cause*);
  * Files are opened with read, write and delete sharing, so that other programs may use them while
  * a call runs. A path longer than MAX_PATH opens too (see UNICODE PATHS).
  *
  * THE STDCALL DLL (32-bit Windows: VBA, VB6, Access)
  *   flatcsv_stdcall.dll is the same library with the __stdcall convention, for hosts that can
- *   call no other: a 32-bit Office VBA or VB6 Declare Function. It exports the same eight
+ *   call no other: a 32-bit Office VBA or VB6 Declare Function. It exports the same ten
  *   undecorated names with the same ordinals and converts byte for byte as flatcsv.dll does;
  *   only the file name and the calling convention differ, so that no host loads one convention
  *   under the name of the other. A C or C++ host of that DLL defines FLATCSV_STDCALL before it
  *   includes this header, and links flatcsv_stdcall.lib (MSVC) or libflatcsv_stdcall.dll.a
- *   (mingw), whose decorated names (_flatcsv@16, _flatcsvW@16, _flatcsv_convert@28) resolve to
- *   the DLL's undecorated ones:
+ *   (mingw), whose decorated names (_flatcsv@16, _flatcsvW@16, _flatcsv_convert@28,
+ *   _flatcsv_convert_cause@32) resolve to the DLL's undecorated ones:
  *       #define FLATCSV_STDCALL
  *       #include "flatcsv.h"
  *   A VBA or VB6 host declares, for example,
@@ -47,8 +54,8 @@
  *   changes nothing.
  *
  * UNICODE PATHS (WINDOWS)
- *   flatsepW, flatcsvW, flatcsvcptW and flatcsv_convertW are the four functions with every
- *   string in UTF-16
+ *   flatsepW, flatcsvW, flatcsvcptW, flatcsv_convertW and flatcsv_convert_causeW are the five
+ *   functions with every string in UTF-16
  *   (const wchar_t*, as the system's ...W functions take them), with the same results and the
  *   same behaviour, for hosts whose files have names that the ANSI code page cannot hold (a
  *   Cyrillic or Chinese folder on a Western system, an emoji). A .NET host declares them with
@@ -75,7 +82,7 @@
  *     ANSI code page ('?' for a character that it lacks), cut between two characters. With
  *     encoding=NAME, whose output is UTF-8, the separator is taken as UTF-8: flatcsv_convert's
  *     bytes as given must then be UTF-8, and flatcsv_convertW's text is written as UTF-8.
- *   The contents of the data and layout files are bytes for all eight functions (decoded into
+ *   The contents of the data and layout files are bytes for all ten functions (decoded into
  *   UTF-8 where flatcsv_convert's encoding asks): column names are written into schema.ini, and
  *   fields into the output, exactly as the files hold them (with encoding, the names must be
  *   UTF-8: see OPTION WORDS).
@@ -223,9 +230,47 @@
  *   - memory runs out (a layout with two columns that take the rest of the line, on a line of
  *     gigabytes in a 32-bit host);
  *   - for flatcsv_convert with encoding: a line holds, in a field, a byte that the encoding has
+<<<<<<< HEAD
  *     no character for, or a start or width that cuts a UTF-8 character (see OPTION WORDS); or,
  *     with header or schema, a column name is no UTF-8 text (nothing is created, emptied or
  *     written).
+=======
+ *     no character for, or a width that cuts a UTF-8 character (see OPTION WORDS).
+ *
+ * THE CAUSE AS DATA (flatcsv_convert_cause, version 1.2.0)
+ *   flatcsv_convert's message is for people: its words may change from one version to the next.
+ *   flatcsv_convert_cause converts exactly as flatcsv_convert does, writes the same message, and
+ *   also fills a flatcsv_cause with what the message says as numbers, so that a host can tell a
+ *   missing file from a denied one or a full disk, and which file it was, without reading text:
+ *   - code: FLATCSV_OK when the conversion ran; else why it did not, one of the FLATCSV_...
+ *     codes below. Result 2 always comes with FLATCSV_BAD_OPTIONS, result 1 with any other.
+ *   - file: the file that the code is about, FLATCSV_FILE_LAYOUT, _DATA, _OUTPUT or _SCHEMA
+ *     (FLATCSV_FILE_NONE for none): the data file that did not open, the output that could not
+ *     be written.
+ *   - system_error: the system's error number behind an open, read or write that failed: errno
+ *     on POSIX (ENOENT, EACCES, EISDIR, ENOSPC, ...), GetLastError() on Windows
+ *     (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...); 0 where the system reported none.
+ *   - other_file: for FLATCSV_SAME_FILE, the input or schema.ini that `file` is, and which the
+ *     call refused to overwrite.
+ *   - line, column, offset: for FLATCSV_UNDECODABLE and FLATCSV_CUT_CHARACTER, the number of the
+ *     line (from 1), its column (from 1, in the order of the output's fields, as the message
+ *     counts it) and the offset of the byte at fault in the line (from 0); for
+ *     FLATCSV_TOO_MANY_COLUMNS, line is the number of the layout's column lines.
+ *   - warning, warning_file, warning_system_error: schema.ini was not written (the option schema):
+ *     why (FLATCSV_OPEN_FAILED, FLATCSV_WRITE_FAILED: warning_system_error says why; or
+ *     FLATCSV_BAD_SECTION: the file name can name no section), about which file
+ *     (FLATCSV_FILE_SCHEMA); FLATCSV_OK, FLATCSV_FILE_NONE and 0 when nothing was left unwritten.
+ *     They are set as well when the conversion then failed.
+ *   - replaced: the U+FFFDs written for bytes that no character stands for (invalid=replace),
+ *     also those written before a failure.
+ *   A call ran clean when code and warning are FLATCSV_OK and replaced is 0; it ran with a
+ *   warning (result 0 and a message) when code is FLATCSV_OK and warning is not, or replaced is
+ *   not 0. Every field is written at every call, whatever it answers (fields that do not apply
+ *   are 0). The struct holds eight ints and then three 64-bit counts, so that it has one layout
+ *   on every ABI, with no padding: 56 bytes, the counts at the offsets 32, 40 and 48.
+ *   The codes and the files keep their numbers in every later version; a later version may add
+ *   codes, which a host treats as any failure.
+>>>>>>> cause
  */
 #ifndef FLATCSV_H
 #define FLATCSV_H
@@ -251,6 +296,48 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The codes of flatcsv_cause (see THE CAUSE AS DATA). */
+#define FLATCSV_OK 0               /* the conversion ran */
+#define FLATCSV_NULL_ARGUMENT 1    /* a string argument is NULL: nothing was touched */
+#define FLATCSV_BAD_OPTIONS 2      /* result 2: the options are malformed, or the separator
+                                      cannot serve them: nothing was touched */
+#define FLATCSV_OPEN_FAILED 3      /* `file` did not open */
+#define FLATCSV_READ_FAILED 4      /* reading `file` failed (on POSIX: a directory, EISDIR) */
+#define FLATCSV_WRITE_FAILED 5     /* writing, flushing or closing `file` failed (a full disk) */
+#define FLATCSV_SAME_FILE 6        /* `file` is `other_file`: refused, nothing written */
+#define FLATCSV_TOO_MANY_COLUMNS 7 /* the layout has more than 255 column lines */
+#define FLATCSV_BAD_SECTION 8      /* (a warning) no section of schema.ini can be named after
+                                      the output's file name */
+#define FLATCSV_UNDECODABLE 9      /* a byte of a field that the encoding has no character for */
+#define FLATCSV_CUT_CHARACTER 10   /* a width or a start that cuts a UTF-8 character in two */
+#define FLATCSV_OUT_OF_MEMORY 11   /* memory ran out */
+#define FLATCSV_INTERNAL_ERROR 12  /* a fault of the library itself */
+#define FLATCSV_NAME_NOT_UTF8 13   /* with an encoding, a column name on layout line `line`,
+                                      which the header line or schema.ini would hold, is no
+                                      UTF-8 text: nothing was touched */
+
+/* The files of a call, for flatcsv_cause's file, other_file and warning_file. */
+#define FLATCSV_FILE_NONE 0
+#define FLATCSV_FILE_LAYOUT 1
+#define FLATCSV_FILE_DATA 2
+#define FLATCSV_FILE_OUTPUT 3
+#define FLATCSV_FILE_SCHEMA 4
+
+/* What a call came to, as data (see THE CAUSE AS DATA): eight ints, then three 64-bit counts. */
+typedef struct flatcsv_cause {
+  int code;                    /* FLATCSV_OK, or why the conversion did not run */
+  int file;                    /* the file that code is about: FLATCSV_FILE_... */
+  int system_error;            /* errno on POSIX, GetLastError() on Windows; 0 for none */
+  int other_file;              /* FLATCSV_SAME_FILE: the file that it would have overwritten */
+  int column;                  /* the column of a line that cannot be converted, from 1 */
+  int warning;                 /* FLATCSV_OK, or why schema.ini was not written */
+  int warning_file;            /* the file that warning is about: FLATCSV_FILE_SCHEMA */
+  int warning_system_error;    /* the system's error number behind warning; 0 for none */
+  unsigned long long line;     /* the number of a line that cannot be converted, from 1 */
+  unsigned long long offset;   /* the offset in that line of the byte at fault, from 0 */
+  unsigned long long replaced; /* U+FFFDs written for bytes that no character stands for */
+} flatcsv_cause;
 
 /* Converts input_path into output_path with `separator` between the fields; writes no schema
  * file.
@@ -294,11 +381,17 @@ FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file
  *                by commas, in any letter case, blanks around them ignored (see OPTION WORDS)
  *   message      NULL, or a buffer of message_size bytes that receives one line, NUL-terminated
  *                and cut to fit (never inside a UTF-8 character): "" after a clean run, the
+<<<<<<< HEAD
  *                warning after a run with one (schema.ini not written), the cause of a failure
  *                (what the tool prints after "flatcsv: "). What it echoes of the caller's
  *                strings and files (paths, option words and their values, column names) shows
  *                each control character (C0, DEL, C1) and each byte that is not UTF-8 as \xHH,
  *                so that the message is always one line of text
+=======
+ *                warnings after a run with any (schema.ini not written, bytes written as
+ *                U+FFFD, one after the other), the cause of a failure (what the tool prints
+ *                after "flatcsv: ")
+>>>>>>> cause
  * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above), 2 when `options` is
  * malformed or asks for what the separator cannot give (then nothing is created, emptied or
  * written). */
@@ -306,9 +399,19 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convert(const char* input_path, const char*
                                              const char* separator, const char* layout_path,
                                              const char* options, char* message,
                                              int message_size);
+
+/* flatcsv_convert, that also fills `*cause` with the cause as data (see THE CAUSE AS DATA);
+ * cause may be NULL (the call is then exactly flatcsv_convert). Version 1.2.0. */
+FLATCSV_API int FLATCSV_CALL flatcsv_convert_cause(const char* input_path,
+                                                   const char* output_path,
+                                                   const char* separator,
+                                                   const char* layout_path, const char* options,
+                                                   char* message, int message_size,
+                                                   flatcsv_cause* cause);
 #if defined(_WIN32)
-/* The Unicode functions (Windows only; see UNICODE PATHS above): flatsep, flatcsv, flatcsvcpt
- * and flatcsv_convert with every string in UTF-16, exported at ordinals 6, 5, 7 and 8. flatsepW's
+/* The Unicode functions (Windows only; see UNICODE PATHS above): flatsep, flatcsv, flatcsvcpt,
+ * flatcsv_convert and flatcsv_convert_cause with every string in UTF-16, exported at ordinals 6,
+ * 5, 7, 8 and 10. flatsepW's
  * separator is written as its text in the ANSI code page, and one that the code page cannot hold
  * exactly returns 1; flatcsvW's and flatcsvcptW's file_name names its section of schema.ini in
  * that code page, or gets none where the code page cannot hold it. */
@@ -329,6 +432,13 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convertW(const wchar_t* input_path,
                                               const wchar_t* separator,
                                               const wchar_t* layout_path, const wchar_t* options,
                                               wchar_t* message, int message_size);
+/* flatcsv_convertW, that also fills `*cause` as flatcsv_convert_cause does. */
+FLATCSV_API int FLATCSV_CALL flatcsv_convert_causeW(const wchar_t* input_path,
+                                                    const wchar_t* output_path,
+                                                    const wchar_t* separator,
+                                                    const wchar_t* layout_path,
+                                                    const wchar_t* options, wchar_t* message,
+                                                    int message_size, flatcsv_cause* cause);
 #endif
 
 /* THE CONVERSION AS A STREAM: DATA FROM MEMORY

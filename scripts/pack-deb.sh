@@ -102,6 +102,7 @@ printf 'libflatcsv %s libflatcsv1 (>= %s)\n' "$soversion" "$version" >"$work/lib
     printf ' %s@Base 1.0.0\n' "$function"
   done
   printf ' flatcsv_convert@Base 1.1.0\n'
+  printf ' flatcsv_convert_cause@Base 1.2.0\n'
 } >"$work/libflatcsv1/DEBIAN/symbols"
 printf 'activate-noawait ldconfig\n' >"$work/libflatcsv1/DEBIAN/triggers"
 

@@ -4,6 +4,7 @@
 #ifndef FLATCSV_STATUS_H_
 #define FLATCSV_STATUS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -66,10 +67,14 @@ class Status {
     status.detail_ = std::move(detail);
     return status;
   }
-  // A line of the data that cannot be converted (undecodable, cut_character).
-  static Status in_line(Code code, std::uint64_t line, std::string detail) {
+  // A line of the data that cannot be converted (undecodable, cut_character): its number, the
+  // column (counted from 1) and the offset in the line of the byte at fault.
+  static Status in_line(Code code, std::uint64_t line, std::size_t column, std::uint64_t offset,
+                        std::string detail) {
     Status status(code, File::data, 0);
     status.count_ = static_cast<std::int64_t>(line);
+    status.column_ = column;
+    status.offset_ = offset;
     status.detail_ = std::move(detail);
     return status;
   }
@@ -92,6 +97,8 @@ class Status {
   File other() const { return other_; }
   SystemError system_error() const { return system_error_; }
   std::int64_t count() const { return count_; }
+  std::size_t column() const { return column_; }    // in_line(): counted from 1
+  std::uint64_t offset() const { return offset_; }  // in_line(): the byte's offset in the line
   const std::string& detail() const { return detail_; }
 
  private:
@@ -102,6 +109,8 @@ class Status {
   File other_ = File::none;
   SystemError system_error_ = 0;
   std::int64_t count_ = 0;
+  std::size_t column_ = 0;
+  std::uint64_t offset_ = 0;
   std::string detail_;
 };
 

@@ -4,7 +4,7 @@
 # no function takes left empty; the DLL imports from KERNEL32.dll and msvcrt.dll only.
 # Usage: cmake -DLIBRARY=path -DOBJDUMP=objdump -P check_dll_exports.cmake
 set(expected flatcsv@1 flatsep@2 flatcsvcpt@3 flatcsv_convert@4 flatcsvW@5 flatsepW@6
-             flatcsvcptW@7 flatcsv_convertW@8)
+             flatcsvcptW@7 flatcsv_convertW@8 flatcsv_convert_cause@9 flatcsv_convert_causeW@10)
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)

@@ -1,4 +1,5 @@
-# Checks that the shared library exports exactly the four C functions and carries its SONAME.
+# Checks that the shared library exports exactly the C functions of flatcsv.h and carries its
+# SONAME.
 # Usage: cmake -DLIBRARY=path -DNM=nm -DREADELF=readelf -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
@@ -12,8 +13,9 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "flatcsv;flatcsv_convert;flatcsvcpt;flatsep")
-  message(FATAL_ERROR "exported symbols are '${names}', expected flatcsv;flatcsv_convert;flatcsvcpt;flatsep")
+set(expected "flatcsv;flatcsv_convert;flatcsv_convert_cause;flatcsvcpt;flatsep")
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported symbols are '${names}', expected ${expected}")
 endif()
 execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "Library soname: \\[libflatcsv\\.so\\.1\\]")

@@ -1,12 +1,24 @@
-// flatcsv_convert(): the conversion with the tool's options, its three answers and its message.
+// flatcsv_convert(): the conversion with the tool's options, its three answers and its message;
+// flatcsv_convert_cause(): the same, with the cause as data.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "flatcsv.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "support/files.h"
 
 namespace flat {
@@ -323,6 +335,189 @@ TEST_F(ConvertCall, SaysWhatEachFailureAndWarningIs) {
   EXPECT_EQ(std::string(message).substr(0, warning.size()), warning);
   EXPECT_EQ(read_file(csv).substr(0, 10), "001; SMITH");
 }
+
+// The system's error numbers that the cases expect, as each platform reports them.
+#if defined(_WIN32)
+constexpr int kMissingFile = ERROR_FILE_NOT_FOUND;
+constexpr int kMissingFolder = ERROR_PATH_NOT_FOUND;
+constexpr int kFolderAsFile = ERROR_ACCESS_DENIED;  // CreateFileW on a folder
+constexpr int kDataFolderFails = FLATCSV_OPEN_FAILED;
+#else
+constexpr int kMissingFile = ENOENT;
+constexpr int kMissingFolder = ENOENT;
+constexpr int kFolderAsFile = EISDIR;  // a folder opens for reading and fails on the first read
+constexpr int kDataFolderFails = FLATCSV_READ_FAILED;
+#endif
+
+// A cause whose every byte is set, so that a field that a call leaves alone shows.
+flatcsv_cause unset_cause() {
+  flatcsv_cause cause;
+  std::memset(&cause, 0xA5, sizeof cause);
+  return cause;
+}
+
+// The fields of a cause that a case expects; the others must be 0.
+struct Expected {
+  int result;
+  int code;
+  int file = FLATCSV_FILE_NONE;
+  int system_error = 0;
+  int other_file = FLATCSV_FILE_NONE;
+  int warning = FLATCSV_OK;
+  int warning_file = FLATCSV_FILE_NONE;
+  bool warning_system_error = false;  // a number other than 0
+  unsigned long long line = 0;
+  int column = 0;
+  unsigned long long offset = 0;
+  unsigned long long replaced = 0;
+};
+
+void expect_cause(const flatcsv_cause& cause, const Expected& expected) {
+  EXPECT_EQ(cause.code, expected.code);
+  EXPECT_EQ(cause.file, expected.file);
+  EXPECT_EQ(cause.system_error, expected.system_error);
+  EXPECT_EQ(cause.other_file, expected.other_file);
+  EXPECT_EQ(cause.column, expected.column);
+  EXPECT_EQ(cause.warning, expected.warning);
+  EXPECT_EQ(cause.warning_file, expected.warning_file);
+  EXPECT_EQ(cause.warning_system_error != 0, expected.warning_system_error);
+  EXPECT_EQ(cause.line, expected.line);
+  EXPECT_EQ(cause.offset, expected.offset);
+  EXPECT_EQ(cause.replaced, expected.replaced);
+}
+
+// Every answer of flatcsv_convert_cause() with its cause: the same result and message as
+// flatcsv_convert(), and every field of the cause written.
+TEST_F(ConvertCall, GivesTheCauseAsData) {
+  std::string too_many;
+  for (int i = 0; i < 256; ++i) too_many += "C" + std::to_string(i) + ";" + std::to_string(i) + ";1\n";
+  write_file(dir / "too_many.txt", too_many);
+  // Line 2 holds a byte that is no UTF-8 (in the column NAME, at offset 4); the width of NAME
+  // cuts the last character of cut.dat's line 2 (which starts at offset 9).
+  write_file(dir / "bad.dat", "001SMITH\n002J\xFFNES\n003\n");
+  write_file(dir / "cut.dat", "001SMITH\n003abcdef\xC3\xA9\n");
+  const std::string narrow = dir / "narrow.layout";  // cuts no character
+  write_file(narrow, "A;0;5\n");
+  const std::string missing = dir / "missing.dat";
+  const std::string nowhere = testing::TempDir::join(dir / "nowhere", "x.csv");
+  const std::string blocked = testing::TempDir::join(out, "blocked");
+  std::filesystem::create_directories(testing::TempDir::join(blocked, "schema.ini"));
+  const std::string d = data, l = layout;
+  const struct Case {
+    const char* what;
+    std::string data, output, layout;
+    const char* separator;
+    const char* options;
+    Expected expected;
+  } cases[] = {
+      {"clean", d, csv, l, ",", "header,schema", {0, FLATCSV_OK}},
+      {"missing data file", missing, csv, l, ",", "",
+       {1, FLATCSV_OPEN_FAILED, FLATCSV_FILE_DATA, kMissingFile}},
+      {"missing layout file", d, csv, dir / "no.layout", ",", "",
+       {1, FLATCSV_OPEN_FAILED, FLATCSV_FILE_LAYOUT, kMissingFile}},
+      {"missing output folder", d, nowhere, l, ",", "",
+       {1, FLATCSV_OPEN_FAILED, FLATCSV_FILE_OUTPUT, kMissingFolder}},
+      {"a folder as the output", d, out, l, ",", "",
+       {1, FLATCSV_OPEN_FAILED, FLATCSV_FILE_OUTPUT, kFolderAsFile}},
+      {"a folder as the data", out, csv, l, ",", "",
+       {1, kDataFolderFails, FLATCSV_FILE_DATA, kFolderAsFile}},
+      {"output is the data file", d, d, l, ",", "",
+       {1, FLATCSV_SAME_FILE, FLATCSV_FILE_OUTPUT, 0, FLATCSV_FILE_DATA}},
+      {"output is schema.ini", d, schema_ini, l, ";", "schema",
+       {1, FLATCSV_SAME_FILE, FLATCSV_FILE_OUTPUT, 0, FLATCSV_FILE_SCHEMA}},
+      {"256 column lines", d, csv, dir / "too_many.txt", ",", "",
+       {.result = 1, .code = FLATCSV_TOO_MANY_COLUMNS, .file = FLATCSV_FILE_LAYOUT, .line = 256}},
+      {"malformed options", d, csv, l, ",", "bogus", {2, FLATCSV_BAD_OPTIONS}},
+      {"options that the separator cannot serve", d, csv, l, "", "quote",
+       {2, FLATCSV_BAD_OPTIONS}},
+      {"an undecodable byte", dir / "bad.dat", csv, l, ",", "encoding=utf-8",
+       {.result = 1, .code = FLATCSV_UNDECODABLE, .file = FLATCSV_FILE_DATA, .line = 2,
+        .column = 2, .offset = 4}},
+      {"a cut character", dir / "cut.dat", csv, l, ",", "encoding=utf-8",
+       {.result = 1, .code = FLATCSV_CUT_CHARACTER, .file = FLATCSV_FILE_DATA, .line = 2,
+        .column = 2, .offset = 9}},
+      {"bytes replaced", dir / "bad.dat", csv, narrow, ",", "encoding=utf-8,invalid=replace",
+       {.result = 0, .code = FLATCSV_OK, .replaced = 1}},
+      {"schema.ini cannot be written", d, testing::TempDir::join(blocked, "C.CSV"), l, ";",
+       "schema",
+       {.result = 0, .code = FLATCSV_OK, .warning = FLATCSV_OPEN_FAILED,
+        .warning_file = FLATCSV_FILE_SCHEMA, .warning_system_error = true}},
+      {"no section can be named so", d, testing::TempDir::join(out, "A]B.CSV"), l, ";", "schema",
+       {.result = 0, .code = FLATCSV_OK, .warning = FLATCSV_BAD_SECTION,
+        .warning_file = FLATCSV_FILE_SCHEMA}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& case_layout = c.layout;
+    char expected_message[512];
+    const int expected_result =
+        flatcsv_convert(c.data.c_str(), c.output.c_str(), c.separator, case_layout.c_str(),
+                        c.options, expected_message, sizeof expected_message);
+    ASSERT_EQ(expected_result, c.expected.result) << expected_message;
+    flatcsv_cause cause = unset_cause();
+    EXPECT_EQ(flatcsv_convert_cause(c.data.c_str(), c.output.c_str(), c.separator,
+                                    case_layout.c_str(), c.options, message, sizeof message,
+                                    &cause),
+              c.expected.result);
+    EXPECT_STREQ(message, expected_message);
+    expect_cause(cause, c.expected);
+#if defined(_WIN32)
+    // The UTF-16 function gives the same cause.
+    const auto wide = [](const std::string& text) { return platform::to_wide(text); };
+    wchar_t wide_message[512];
+    flatcsv_cause wide_cause = unset_cause();
+    EXPECT_EQ(flatcsv_convert_causeW(wide(c.data).c_str(), wide(c.output).c_str(),
+                                     wide(c.separator).c_str(), wide(case_layout).c_str(),
+                                     wide(c.options).c_str(), wide_message, 512, &wide_cause),
+              c.expected.result);
+    expect_cause(wide_cause, c.expected);
+#endif
+  }
+
+  // A NULL argument, and a NULL cause (which is flatcsv_convert itself).
+  flatcsv_cause cause = unset_cause();
+  EXPECT_EQ(flatcsv_convert_cause(data.c_str(), csv.c_str(), nullptr, layout.c_str(), "",
+                                  message, sizeof message, &cause),
+            1);
+  EXPECT_STREQ(message, "an argument is NULL");
+  expect_cause(cause, {1, FLATCSV_NULL_ARGUMENT});
+  EXPECT_EQ(flatcsv_convert_cause(missing.c_str(), csv.c_str(), ",", layout.c_str(), "", nullptr,
+                                  0, nullptr),
+            1);
+  EXPECT_EQ(flatcsv_convert_cause(data.c_str(), csv.c_str(), ",", layout.c_str(), "", nullptr, 0,
+                                  nullptr),
+            0);
+}
+
+#if !defined(_WIN32)
+// A file that the caller may not read or write: its errno, EACCES.
+TEST_F(ConvertCall, GivesTheCauseOfADeniedFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read and write any file";
+  const std::string denied = dir / "denied.csv";
+  write_file(denied, "kept");
+  std::filesystem::permissions(denied, std::filesystem::perms::none);
+  flatcsv_cause cause = unset_cause();
+  EXPECT_EQ(flatcsv_convert_cause(data.c_str(), denied.c_str(), ",", layout.c_str(), "", message,
+                                  sizeof message, &cause),
+            1);
+  expect_cause(cause, {1, FLATCSV_OPEN_FAILED, FLATCSV_FILE_OUTPUT, EACCES});
+  cause = unset_cause();
+  EXPECT_EQ(flatcsv_convert_cause(denied.c_str(), csv.c_str(), ",", layout.c_str(), "", message,
+                                  sizeof message, &cause),
+            1);
+  expect_cause(cause, {1, FLATCSV_OPEN_FAILED, FLATCSV_FILE_DATA, EACCES});
+}
+
+// A write that fails (a full disk: /dev/full): WRITE_FAILED with ENOSPC.
+TEST_F(ConvertCall, GivesTheCauseOfAFailedWrite) {
+  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  flatcsv_cause cause = unset_cause();
+  EXPECT_EQ(flatcsv_convert_cause(data.c_str(), "/dev/full", ",", layout.c_str(), "", message,
+                                  sizeof message, &cause),
+            1);
+  expect_cause(cause, {1, FLATCSV_WRITE_FAILED, FLATCSV_FILE_OUTPUT, ENOSPC});
+}
+#endif
 
 }  // namespace
 }  // namespace flat

@@ -1,9 +1,10 @@
 /* A Windows host as an outside program would be written: no flatcsv header and no import library.
- * It loads a flatcsv DLL by name, resolves each function by name and by ordinal (the three 8-bit
+ * It loads a flatcsv DLL by name, resolves each function by name and by ordinal (the 8-bit
  * functions and their Unicode twins), checks that both give the same address and that nothing
  * else is exported, and converts a file through each function by both routes, calling it with the
- * DLL's convention. On 32-bit Windows it also checks the convention itself: what a call leaves on
- * the stack, and that many calls through a __stdcall pointer leave the stack pointer where it was.
+ * DLL's convention; flatcsv_convert_cause and its twin also give the cause of a failure as data.
+ * On 32-bit Windows it also checks the convention itself: what a call leaves on the stack, and
+ * that many calls through a __stdcall pointer leave the stack pointer where it was.
  * Usage: dll_host FOLDER crlf DLL CONVENTION -- an existing, empty folder (the second argument is
  * ignored), the DLL's file name (flatcsv.dll, flatcsv_stdcall.dll) and "cdecl" or "stdcall". */
 #include <windows.h>
@@ -30,6 +31,21 @@ typedef int(__cdecl* convert_cdecl_w)(const wchar_t*, const wchar_t*, const wcha
                                       const wchar_t*, const wchar_t*, wchar_t*, int);
 typedef int(__stdcall* convert_stdcall_w)(const wchar_t*, const wchar_t*, const wchar_t*,
                                           const wchar_t*, const wchar_t*, wchar_t*, int);
+/* flatcsv_convert_cause and flatcsv_convert_causeW: flatcsv_convert's seven arguments and a
+ * pointer to the cause, which has this layout on every ABI. */
+typedef struct {
+  int code, file, system_error, other_file, column, warning, warning_file, warning_system_error;
+  unsigned long long line, offset, replaced;
+} cause_data;
+typedef int(__cdecl* cause_cdecl)(const char*, const char*, const char*, const char*,
+                                  const char*, char*, int, cause_data*);
+typedef int(__stdcall* cause_stdcall)(const char*, const char*, const char*, const char*,
+                                      const char*, char*, int, cause_data*);
+typedef int(__cdecl* cause_cdecl_w)(const wchar_t*, const wchar_t*, const wchar_t*,
+                                    const wchar_t*, const wchar_t*, wchar_t*, int, cause_data*);
+typedef int(__stdcall* cause_stdcall_w)(const wchar_t*, const wchar_t*, const wchar_t*,
+                                        const wchar_t*, const wchar_t*, wchar_t*, int,
+                                        cause_data*);
 
 /* One exported function, called with the convention that the DLL under test declares. */
 typedef struct {
@@ -110,6 +126,68 @@ static int call_convert_w(flat_function f, const wchar_t* a, const wchar_t* b, c
                    : convert_by_cdecl_w(f.address, a, b, c, d, options, message, size);
 }
 
+__attribute__((noipa)) static int cause_by_cdecl(FARPROC address, const char* a, const char* b,
+                                                 const char* c, const char* d,
+                                                 const char* options, char* message, int size,
+                                                 cause_data* cause) {
+  return ((cause_cdecl)(void (*)(void))address)(a, b, c, d, options, message, size, cause);
+}
+
+__attribute__((noipa)) static int cause_by_stdcall(FARPROC address, const char* a,
+                                                   const char* b, const char* c, const char* d,
+                                                   const char* options, char* message, int size,
+                                                   cause_data* cause) {
+  return ((cause_stdcall)(void (*)(void))address)(a, b, c, d, options, message, size, cause);
+}
+
+static int call_cause(flat_function f, const char* a, const char* b, const char* c,
+                      const char* d, const char* options, char* message, int size,
+                      cause_data* cause) {
+  return f.stdcall ? cause_by_stdcall(f.address, a, b, c, d, options, message, size, cause)
+                   : cause_by_cdecl(f.address, a, b, c, d, options, message, size, cause);
+}
+
+__attribute__((noipa)) static int cause_by_cdecl_w(FARPROC address, const wchar_t* a,
+                                                   const wchar_t* b, const wchar_t* c,
+                                                   const wchar_t* d, const wchar_t* options,
+                                                   wchar_t* message, int size,
+                                                   cause_data* cause) {
+  return ((cause_cdecl_w)(void (*)(void))address)(a, b, c, d, options, message, size, cause);
+}
+
+__attribute__((noipa)) static int cause_by_stdcall_w(FARPROC address, const wchar_t* a,
+                                                     const wchar_t* b, const wchar_t* c,
+                                                     const wchar_t* d, const wchar_t* options,
+                                                     wchar_t* message, int size,
+                                                     cause_data* cause) {
+  return ((cause_stdcall_w)(void (*)(void))address)(a, b, c, d, options, message, size, cause);
+}
+
+static int call_cause_w(flat_function f, const wchar_t* a, const wchar_t* b, const wchar_t* c,
+                        const wchar_t* d, const wchar_t* options, wchar_t* message, int size,
+                        cause_data* cause) {
+  return f.stdcall ? cause_by_stdcall_w(f.address, a, b, c, d, options, message, size, cause)
+                   : cause_by_cdecl_w(f.address, a, b, c, d, options, message, size, cause);
+}
+
+/* Whether `cause` says that the data file did not open because it does not exist, and nothing
+ * else. */
+static int missing_data(const cause_data* cause) {
+  return cause->code == 3 /* FLATCSV_OPEN_FAILED */ && cause->file == 2 /* FLATCSV_FILE_DATA */ &&
+         cause->system_error == ERROR_FILE_NOT_FOUND && cause->other_file == 0 &&
+         cause->column == 0 && cause->warning == 0 && cause->warning_file == 0 &&
+         cause->warning_system_error == 0 && cause->line == 0 && cause->offset == 0 &&
+         cause->replaced == 0;
+}
+
+/* Whether `cause` says that the conversion ran without schema.ini, which is a folder: the
+ * warning FLATCSV_OPEN_FAILED about FLATCSV_FILE_SCHEMA, with the system's error number. */
+static int ran_without_schema(const cause_data* cause) {
+  return cause->code == 0 && cause->file == 0 && cause->system_error == 0 &&
+         cause->warning == 3 && cause->warning_file == 4 && cause->warning_system_error != 0 &&
+         cause->replaced == 0;
+}
+
 /* `path`, an ANSI string, followed by `name` (UTF-16), as a host's UTF-16 path. */
 static int wide_path(wchar_t* out, int size, const char* path, const wchar_t* name) {
   int n = MultiByteToWideChar(CP_ACP, 0, path, -1, out, size);
@@ -159,46 +237,25 @@ static int fail(const char* what) {
 }
 
 #if defined(__i386__)
-/* Calls `address` with four NULL arguments (every function then returns 1 and touches nothing)
- * and returns how many bytes of arguments the call left on the stack: 0 for a callee that removes
- * its arguments (__stdcall), 16 for one that leaves them to the caller (__cdecl). The stack
- * pointer is put back either way, so that a wrong convention cannot harm this program. */
-static int stack_left_by_call(FARPROC address) {
+/* Calls `address` with `arguments` NULL arguments (every function then returns 1 and touches
+ * nothing) and returns how many bytes of arguments the call left on the stack: 0 for a callee that
+ * removes its arguments (__stdcall), 4 for each argument for one that leaves them to the caller
+ * (__cdecl). The stack pointer is put back either way, so that a wrong convention cannot harm this
+ * program. */
+static int stack_left_by_call(FARPROC address, int arguments) {
   int left;
   __asm__ volatile(
       "movl %%esp, %%esi\n\t"
+      "movl %2, %%ecx\n\t"
+      "1:\n\t"
       "pushl $0\n\t"
-      "pushl $0\n\t"
-      "pushl $0\n\t"
-      "pushl $0\n\t"
+      "loop 1b\n\t"
       "call *%1\n\t"
       "movl %%esi, %0\n\t"
       "subl %%esp, %0\n\t"
       "movl %%esi, %%esp"
       : "=&r"(left)
-      : "r"(address)
-      : "eax", "ecx", "edx", "esi", "memory", "cc");
-  return left;
-}
-
-/* The same for flatcsv_convert's seven arguments (28 bytes). */
-static int stack_left_by_convert(FARPROC address) {
-  int left;
-  __asm__ volatile(
-      "movl %%esp, %%esi\n\t"
-      "pushl $0\n\t"
-      "pushl $0\n\t"
-      "pushl $0\n\t"
-      "pushl $0\n\t"
-      "pushl $0\n\t"
-      "pushl $0\n\t"
-      "pushl $0\n\t"
-      "call *%1\n\t"
-      "movl %%esi, %0\n\t"
-      "subl %%esp, %0\n\t"
-      "movl %%esi, %%esp"
-      : "=&r"(left)
-      : "r"(address)
+      : "r"(address), "g"(arguments)
       : "eax", "ecx", "edx", "esi", "memory", "cc");
   return left;
 }
@@ -256,11 +313,15 @@ int main(int argc, char** argv) {
   static const int ordinals[6] = {1, 2, 3, 5, 6, 7};
   static const char* const convert_names[2] = {"flatcsv_convert", "flatcsv_convertW"};
   static const int convert_ordinals[2] = {4, 8};
+  static const char* const cause_names[2] = {"flatcsv_convert_cause", "flatcsv_convert_causeW"};
+  static const int cause_ordinals[2] = {9, 10};
   static const char* const not_exported[] = {
       "DllMain",     "_flatcsv",      "flatcsv@16",   "_flatcsv@16",   "FLATCSV",
       "flatsep@16",  "flatcsvcpt@16", "flatcsvw",     "flatcsvW@16",   "_flatcsvW@16",
-      "flatsepW@16", "flatcsvcptW@16", "flatcsv_convert@28", "_flatcsv_convertW@28"};
-  flat_function convert_by_name[2], convert_by_ordinal[2];
+      "flatsepW@16", "flatcsvcptW@16", "flatcsv_convert@28", "_flatcsv_convertW@28",
+      "flatcsv_convert_cause@32", "_flatcsv_convert_causeW@32"};
+  flat_function convert_by_name[2], convert_by_ordinal[2], cause_by_name[2], cause_by_ordinal[2];
+  cause_data cause;
   char message[256];
   wchar_t wide_message[256];
   /* The UTF-16 output of the twins: "output" in Cyrillic, outside the ANSI code page. */
@@ -294,19 +355,27 @@ int main(int argc, char** argv) {
     convert_by_name[i].stdcall = convert_by_ordinal[i].stdcall = stdcall;
     if (!convert_by_name[i].address || convert_by_name[i].address != convert_by_ordinal[i].address)
       return fail("flatcsv_convert or its twin is not at its ordinal");
+    cause_by_name[i].address = GetProcAddress(dll, cause_names[i]);
+    cause_by_ordinal[i].address = GetProcAddress(dll, MAKEINTRESOURCEA(cause_ordinals[i]));
+    cause_by_name[i].stdcall = cause_by_ordinal[i].stdcall = stdcall;
+    if (!cause_by_name[i].address || cause_by_name[i].address != cause_by_ordinal[i].address)
+      return fail("flatcsv_convert_cause or its twin is not at its ordinal");
   }
   for (i = 0; i < (int)(sizeof not_exported / sizeof not_exported[0]); ++i)
     if (GetProcAddress(dll, not_exported[i])) return fail("an unexpected name is exported");
-  if (GetProcAddress(dll, MAKEINTRESOURCEA(9))) return fail("ordinal 9 is exported");
+  if (GetProcAddress(dll, MAKEINTRESOURCEA(11))) return fail("ordinal 11 is exported");
 
 #if defined(__i386__)
   for (i = 0; i < 6; ++i)
-    if (stack_left_by_call(by_name[i].address) != (stdcall ? 0 : 16))
+    if (stack_left_by_call(by_name[i].address, 4) != (stdcall ? 0 : 16))
       return fail(stdcall ? "a function leaves its arguments on the stack: not __stdcall"
                           : "a function removes its arguments from the stack: not __cdecl");
   for (i = 0; i < 2; ++i)
-    if (stack_left_by_convert(convert_by_name[i].address) != (stdcall ? 0 : 28))
+    if (stack_left_by_call(convert_by_name[i].address, 7) != (stdcall ? 0 : 28))
       return fail("flatcsv_convert or its twin does not take the DLL's convention");
+  for (i = 0; i < 2; ++i)
+    if (stack_left_by_call(cause_by_name[i].address, 8) != (stdcall ? 0 : 32))
+      return fail("flatcsv_convert_cause or its twin does not take the DLL's convention");
 #endif
 
   snprintf(data, sizeof data, "%s\\data.dat", argv[1]);
@@ -314,6 +383,14 @@ int main(int argc, char** argv) {
   snprintf(output, sizeof output, "%s\\out.txt", argv[1]);
   snprintf(csv, sizeof csv, "%s\\C.CSV", argv[1]);
   snprintf(schema, sizeof schema, "%s\\schema.ini", argv[1]);
+  {
+    /* A folder named schema.ini, in a folder of its own: flatcsv_convert_cause's warning. */
+    char blocked[1024];
+    snprintf(blocked, sizeof blocked, "%s\\blocked", argv[1]);
+    if (!CreateDirectoryA(blocked, NULL)) return fail("cannot make the folder 'blocked'");
+    snprintf(blocked, sizeof blocked, "%s\\blocked\\schema.ini", argv[1]);
+    if (!CreateDirectoryA(blocked, NULL)) return fail("cannot make the folder 'schema.ini'");
+  }
   if (!write_text(data, "001SMITH\r\n002JONES\r\n") ||
       !write_text(layout, "CODE;0;3\r\nNAME;3;5\r\n"))
     return fail("cannot write the input files");
@@ -383,13 +460,46 @@ int main(int argc, char** argv) {
         return fail("flatcsv_convertW did not refuse a malformed option word with 2");
       DeleteFileW(wide_output);
     }
+    {
+      /* The cause as data: a missing data file, and a run without schema.ini (a folder). */
+      const flat_function* c = route == 0 ? cause_by_name : cause_by_ordinal;
+      char missing[1024], blocked_output[1024];
+      wchar_t wide_missing[1024], wide_blocked[1024];
+      snprintf(missing, sizeof missing, "%s\\missing.dat", argv[1]);
+      snprintf(blocked_output, sizeof blocked_output, "%s\\blocked\\B.CSV", argv[1]);
+      if (!wide_path(wide_missing, 1024, missing, L"") ||
+          !wide_path(wide_blocked, 1024, blocked_output, L""))
+        return fail("the paths are too long");
+      memset(&cause, 0xff, sizeof cause);
+      if (call_cause(c[0], missing, output, ",", layout, "", message, (int)sizeof message,
+                     &cause) != 1 ||
+          !missing_data(&cause) || strncmp(message, "cannot open data file", 21) != 0)
+        return fail("flatcsv_convert_cause did not give the cause of a missing data file");
+      memset(&cause, 0xff, sizeof cause);
+      if (call_cause_w(c[1], wide_missing, wide_output, L",", wide_layout, L"", wide_message,
+                       256, &cause) != 1 ||
+          !missing_data(&cause))
+        return fail("flatcsv_convert_causeW did not give the cause of a missing data file");
+      memset(&cause, 0xff, sizeof cause);
+      if (call_cause(c[0], data, blocked_output, ";", layout, "schema", NULL, 0, &cause) != 0 ||
+          !ran_without_schema(&cause))
+        return fail("flatcsv_convert_cause did not give the warning about schema.ini");
+      memset(&cause, 0xff, sizeof cause);
+      if (call_cause_w(c[1], wide_data, wide_blocked, L";", wide_layout, L"schema", NULL, 0,
+                       &cause) != 0 ||
+          !ran_without_schema(&cause))
+        return fail("flatcsv_convert_causeW did not give the warning about schema.ini");
+      if (call_cause(c[0], data, output, ",", layout, "", NULL, 0, NULL) != 0)
+        return fail("flatcsv_convert_cause with no cause did not convert");
+      DeleteFileW(wide_output);
+    }
   }
 
 #if defined(__i386__)
   if (stdcall && stack_check(by_name, data, output, argv[1], layout, wide_paths) != 0) return 1;
 #endif
   if (!FreeLibrary(dll)) return fail("FreeLibrary failed");
-  printf("dll host: %s loaded by name; 8 %s functions by name and ordinal converted\n", dll_name,
+  printf("dll host: %s loaded by name; 10 %s functions by name and ordinal converted\n", dll_name,
          argv[4]);
   return 0;
 }

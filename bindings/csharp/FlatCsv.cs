@@ -2,8 +2,9 @@
 //
 // Native declares the C functions exactly as flatcsv.h does: the same names, the same argument
 // order, 8-bit strings in, an int out, the C calling convention; and, for Windows, the UTF-16
-// twins of the DLL. Converter wraps them: it returns when the conversion ran and throws when it
-// did not, so that a result of 1 cannot pass unnoticed.
+// twins of the DLL. FlatCsvCause is flatcsv.h's flatcsv_cause. Converter wraps them: it returns
+// when the conversion ran and throws when it did not, so that a result of 1 cannot pass
+// unnoticed.
 //
 // The library is loaded by the name "flatcsv": flatcsv.dll on Windows (the 32-bit one for a
 // 32-bit process, the x64 one for a 64-bit process), libflatcsv.so on Linux (see README.md for
@@ -15,6 +16,69 @@ using System.Runtime.InteropServices;
 
 namespace FlatCsv
 {
+    /// <summary>What a call came to, with flatcsv.h's numbers (FLATCSV_OK,
+    /// FLATCSV_OPEN_FAILED, ...). A newer library may give a number that has no name
+    /// here.</summary>
+    public enum FlatCsvCode
+    {
+        Ok = 0,
+        NullArgument = 1,
+        BadOptions = 2,
+        OpenFailed = 3,
+        ReadFailed = 4,
+        WriteFailed = 5,
+        SameFile = 6,
+        TooManyColumns = 7,
+        BadSection = 8,
+        Undecodable = 9,
+        CutCharacter = 10,
+        OutOfMemory = 11,
+        InternalError = 12,
+        NameNotUtf8 = 13,
+    }
+
+    /// <summary>The files of a call, with flatcsv.h's numbers (FLATCSV_FILE_NONE, ...).</summary>
+    public enum FlatCsvFile
+    {
+        None = 0,
+        Layout = 1,
+        Data = 2,
+        Output = 3,
+        Schema = 4,
+    }
+
+    /// <summary>flatcsv_cause (flatcsv.h, THE CAUSE AS DATA): the cause of a call as data,
+    /// which flatcsv_convert_cause fills. Eight ints, then three 64-bit counts: 56 bytes, one
+    /// layout in 32-bit and 64-bit processes.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct FlatCsvCause
+    {
+        /// <summary>Ok when the conversion ran; else why it did not.</summary>
+        public FlatCsvCode Code;
+        /// <summary>The file that Code is about.</summary>
+        public FlatCsvFile File;
+        /// <summary>The system's error number: errno on Linux, GetLastError() on Windows; 0 for
+        /// none.</summary>
+        public int SystemError;
+        /// <summary>SameFile: the file that File would have overwritten.</summary>
+        public FlatCsvFile OtherFile;
+        /// <summary>The column of a line that cannot be converted, from 1.</summary>
+        public int Column;
+        /// <summary>Ok, or why schema.ini was not written.</summary>
+        public FlatCsvCode Warning;
+        /// <summary>The file that Warning is about: Schema.</summary>
+        public FlatCsvFile WarningFile;
+        /// <summary>The system's error number behind Warning; 0 for none.</summary>
+        public int WarningSystemError;
+        /// <summary>The number of a line that cannot be converted, from 1 (TooManyColumns: the
+        /// layout's column lines).</summary>
+        public ulong Line;
+        /// <summary>The offset in that line of the byte at fault, from 0.</summary>
+        public ulong Offset;
+        /// <summary>The U+FFFDs written for bytes that no character stands for.</summary>
+        public ulong Replaced;
+    }
+
     /// <summary>The C functions of flatcsv.h, as they are: 0 when the conversion ran, 1 when it
     /// did not. Strings go out in the ANSI code page; a character that the code page cannot hold
     /// throws ArgumentException (on Windows) rather than reaching the library as '?'.</summary>
@@ -47,6 +111,15 @@ namespace FlatCsv
                                                  string options, [Out] byte[] message,
                                                  int message_size);
 
+        /// <summary>flatcsv_convert, that also fills cause with the cause as data (version
+        /// 1.2.0).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi,
+                   BestFitMapping = false, ThrowOnUnmappableChar = true)]
+        public static extern int flatcsv_convert_cause(string input_path, string output_path,
+                                                       string separator, string layout_path,
+                                                       string options, [Out] byte[] message,
+                                                       int message_size, out FlatCsvCause cause);
+
         // The UTF-16 twins, exported by flatcsv.dll only: Windows paths of any characters and
         // any length. message_size counts UTF-16 units.
 
@@ -71,6 +144,13 @@ namespace FlatCsv
                                                   string separator, string layout_path,
                                                   string options, [Out] char[] message,
                                                   int message_size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, EntryPoint = "flatcsv_convert_causeW")]
+        public static extern int flatcsv_convert_causeW(string input_path, string output_path,
+                                                        string separator, string layout_path,
+                                                        string options, [Out] char[] message,
+                                                        int message_size, out FlatCsvCause cause);
     }
 
     /// <summary>What flatcsv_convert does with bytes that the data's encoding cannot
@@ -160,12 +240,19 @@ namespace FlatCsv
 
         public FlatCsvException(string function, int result, string[] names, string[] arguments,
                                 string libraryMessage)
+            : this(function, result, names, arguments, libraryMessage, null)
+        {
+        }
+
+        public FlatCsvException(string function, int result, string[] names, string[] arguments,
+                                string libraryMessage, FlatCsvCause? cause)
             : base(Describe(function, result, names, arguments, libraryMessage))
         {
             Function = function;
             Result = result;
             Arguments = (string[])arguments.Clone();
             LibraryMessage = libraryMessage;
+            Cause = cause;
         }
 
         /// <summary>The C function's name: flatsep, flatcsv, flatcsvcpt or flatcsv_convert
@@ -182,6 +269,10 @@ namespace FlatCsv
         /// <summary>The cause that flatcsv_convert gives ("cannot open data file ..."); null for
         /// the other functions, which give none.</summary>
         public string LibraryMessage { get; private set; }
+
+        /// <summary>The same cause as data (Convert, with a library of 1.2.0 or later): the code,
+        /// the file, the system's error number; null where the library gave none.</summary>
+        public FlatCsvCause? Cause { get; private set; }
 
         internal static string Describe(string function, int result, string[] names,
                                         string[] arguments, string libraryMessage)
@@ -203,6 +294,13 @@ namespace FlatCsv
     {
         public FlatCsvOptionsException(string function, int result, string[] names,
                                        string[] arguments, string libraryMessage)
+            : this(function, result, names, arguments, libraryMessage, null)
+        {
+        }
+
+        public FlatCsvOptionsException(string function, int result, string[] names,
+                                       string[] arguments, string libraryMessage,
+                                       FlatCsvCause? cause)
             : base(FlatCsvException.Describe(function, result, names, arguments, libraryMessage),
                    "options")
         {
@@ -210,6 +308,7 @@ namespace FlatCsv
             Result = result;
             Arguments = (string[])arguments.Clone();
             LibraryMessage = libraryMessage;
+            Cause = cause;
         }
 
         /// <summary>flatcsv_convert.</summary>
@@ -223,6 +322,10 @@ namespace FlatCsv
 
         /// <summary>What is wrong with the options, as the library says it.</summary>
         public string LibraryMessage { get; private set; }
+
+        /// <summary>The cause as data (its Code is BadOptions); null where the library gave
+        /// none.</summary>
+        public FlatCsvCause? Cause { get; private set; }
     }
 
     /// <summary>The conversions, each returning when it ran and throwing when it did not:
@@ -271,6 +374,9 @@ namespace FlatCsv
 
         // Whether the library lacks the UTF-16 functions (an older DLL): then the 8-bit ones run.
         static volatile bool noWideFunctions;
+        // Whether the library lacks flatcsv_convert_cause (older than 1.2.0): then
+        // flatcsv_convert runs, and a failure has no Cause.
+        static volatile bool noCauseFunctions;
 
         static bool UseWide
         {
@@ -287,10 +393,12 @@ namespace FlatCsv
         /// output's file name, as Csv does. On Windows it calls flatcsv_convertW, so that paths
         /// of any characters and any length reach the file system; elsewhere flatcsv_convert.
         /// Returns "" after a clean run, or the library's warning (the conversion ran, and
-        /// schema.ini was not written). Throws FlatCsvException, whose LibraryMessage is the
-        /// library's cause, when the conversion did not run, and FlatCsvOptionsException (an
-        /// ArgumentException) when the library refuses the options; the argument checks of Sep
-        /// come first.</summary>
+        /// schema.ini was not written, or bytes written as U+FFFD). Throws FlatCsvException, whose
+        /// LibraryMessage is the library's cause and whose Cause is the same as data, when the
+        /// conversion did not run, and FlatCsvOptionsException (an ArgumentException) when the
+        /// library refuses the options; the argument checks of Sep come first. It calls
+        /// flatcsv_convert_cause (or its twin), or flatcsv_convert where the library is too old to
+        /// have it.</summary>
         public static string Convert(string data, string output, string separator, string layout,
                                      ConvertOptions options = null)
         {
@@ -298,16 +406,22 @@ namespace FlatCsv
             string words = options == null ? "" : options.ToWords();
             int result;
             string message;
+            FlatCsvCause? cause;
             if (UseWide)
             {
                 try
                 {
                     var buffer = new char[MessageSize];
-                    result = Native.flatcsv_convertW(data, output, separator, layout, words,
-                                                     buffer, buffer.Length);
+                    result = CallWithCause(
+                        (out FlatCsvCause given) => Native.flatcsv_convert_causeW(
+                            data, output, separator, layout, words, buffer, buffer.Length,
+                            out given),
+                        () => Native.flatcsv_convertW(data, output, separator, layout, words,
+                                                      buffer, buffer.Length),
+                        out cause);
                     int end = Array.IndexOf(buffer, '\0');
                     message = new string(buffer, 0, end < 0 ? buffer.Length : end);
-                    return Finish(result, message, data, output, separator, layout, words);
+                    return Finish(result, message, cause, data, output, separator, layout, words);
                 }
                 catch (EntryPointNotFoundException)
                 {
@@ -315,23 +429,52 @@ namespace FlatCsv
                 }
             }
             var bytes = new byte[MessageSize];
-            result = Native.flatcsv_convert(data, output, separator, layout, words, bytes,
-                                            bytes.Length);
+            result = CallWithCause(
+                (out FlatCsvCause given) => Native.flatcsv_convert_cause(
+                    data, output, separator, layout, words, bytes, bytes.Length, out given),
+                () => Native.flatcsv_convert(data, output, separator, layout, words, bytes,
+                                             bytes.Length),
+                out cause);
             int length = Array.IndexOf(bytes, (byte)0);
             // The message is UTF-8: the library escapes the bytes of a path that are not.
             message = System.Text.Encoding.UTF8.GetString(bytes, 0,
                                                           length < 0 ? bytes.Length : length);
-            return Finish(result, message, data, output, separator, layout, words);
+            return Finish(result, message, cause, data, output, separator, layout, words);
         }
 
-        static string Finish(int result, string message, params string[] arguments)
+        delegate int CauseCall(out FlatCsvCause cause);
+
+        // Calls withCause (flatcsv_convert_cause or its twin), or without (flatcsv_convert or its
+        // twin, and no cause) where the library is too old to have it.
+        static int CallWithCause(CauseCall withCause, Func<int> without, out FlatCsvCause? cause)
+        {
+            cause = null;
+            if (!noCauseFunctions)
+            {
+                try
+                {
+                    FlatCsvCause given;
+                    int result = withCause(out given);
+                    cause = given;
+                    return result;
+                }
+                catch (EntryPointNotFoundException)
+                {
+                    noCauseFunctions = true;
+                }
+            }
+            return without();
+        }
+
+        static string Finish(int result, string message, FlatCsvCause? cause,
+                             params string[] arguments)
         {
             if (result == 0) return message;
             if (result == 2)
                 throw new FlatCsvOptionsException("flatcsv_convert", result, ConvertNames,
-                                                  arguments, message);
+                                                  arguments, message, cause);
             throw new FlatCsvException("flatcsv_convert", result, ConvertNames, arguments,
-                                       message);
+                                       message, cause);
         }
 
         // names are the wrapper's parameter names, in the C function's order.

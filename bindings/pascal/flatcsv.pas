@@ -3,9 +3,10 @@
   The C functions are declared as flatcsv.h declares them: the same names and argument order,
   NUL-terminated 8-bit strings (PAnsiChar) in, the Integer result (0 when the conversion ran,
   1 when it did not, 2 for flatcsv_convert's malformed options) out, the C calling convention; on
-  Windows also the DLL's UTF-16 twins (PWideChar). The wrappers ConvertSep, ConvertCsv,
-  ConvertCsvNumbered and ConvertFile raise EFlatCsvError, naming the arguments, when the
-  conversion did not run, so that a failed conversion cannot pass unnoticed.
+  Windows also the DLL's UTF-16 twins (PWideChar). TFlatCsvCause is flatcsv.h's flatcsv_cause,
+  which flatcsv_convert_cause fills. The wrappers ConvertSep, ConvertCsv, ConvertCsvNumbered and
+  ConvertFile raise EFlatCsvError, naming the arguments, when the conversion did not run, so that
+  a failed conversion cannot pass unnoticed; ConvertFile's carries the cause as data.
 
   The library: flatcsv.dll on Windows (the 32-bit one for a 32-bit program, the x64 one for a
   64-bit program), libflatcsv.so.1 on Linux. }
@@ -49,6 +50,46 @@ const
   {$ENDIF}
 {$ENDIF}
 
+  { The codes of TFlatCsvCause.Code and .Warning, and its files, as flatcsv.h numbers them. }
+  FLATCSV_OK = 0;
+  FLATCSV_NULL_ARGUMENT = 1;
+  FLATCSV_BAD_OPTIONS = 2;
+  FLATCSV_OPEN_FAILED = 3;
+  FLATCSV_READ_FAILED = 4;
+  FLATCSV_WRITE_FAILED = 5;
+  FLATCSV_SAME_FILE = 6;
+  FLATCSV_TOO_MANY_COLUMNS = 7;
+  FLATCSV_BAD_SECTION = 8;
+  FLATCSV_UNDECODABLE = 9;
+  FLATCSV_CUT_CHARACTER = 10;
+  FLATCSV_OUT_OF_MEMORY = 11;
+  FLATCSV_INTERNAL_ERROR = 12;
+  FLATCSV_NAME_NOT_UTF8 = 13;
+  FLATCSV_FILE_NONE = 0;
+  FLATCSV_FILE_LAYOUT = 1;
+  FLATCSV_FILE_DATA = 2;
+  FLATCSV_FILE_OUTPUT = 3;
+  FLATCSV_FILE_SCHEMA = 4;
+
+type
+  { flatcsv_cause (flatcsv.h, THE CAUSE AS DATA): eight Integers, then three 64-bit counts, the
+    same 56 bytes for every compiler and bitness. WhichFile is the header's file (a Pascal
+    keyword); the counts never reach 2^63, so Int64 (which Delphi 7 has) holds them. }
+  TFlatCsvCause = record
+    Code: Integer;               { FLATCSV_OK, or why the conversion did not run }
+    WhichFile: Integer;          { the file that Code is about: FLATCSV_FILE_... }
+    SystemError: Integer;        { errno on Linux, GetLastError() on Windows; 0 for none }
+    OtherFile: Integer;          { FLATCSV_SAME_FILE: the file that it would have overwritten }
+    Column: Integer;             { the column of a line that cannot be converted, from 1 }
+    Warning: Integer;            { FLATCSV_OK, or why schema.ini was not written }
+    WarningFile: Integer;        { the file that Warning is about: FLATCSV_FILE_SCHEMA }
+    WarningSystemError: Integer; { the system's error number behind Warning; 0 for none }
+    Line: Int64;                 { the number of a line that cannot be converted, from 1 }
+    Offset: Int64;               { the offset in that line of the byte at fault, from 0 }
+    Replaced: Int64;             { U+FFFDs written for bytes that no character stands for }
+  end;
+  PFlatCsvCause = ^TFlatCsvCause;
+
 { The C functions. A program that uses this unit calls the second one as flatcsv.flatcsv: the
   unit's name hides the function's. }
 function flatsep(input_path, output_path, separator, layout_path: PAnsiChar): Integer; cdecl;
@@ -62,6 +103,11 @@ function flatcsvcpt(input_path, file_name, directory, layout_path: PAnsiChar): I
 function flatcsv_convert(input_path, output_path, separator, layout_path, options: PAnsiChar;
   message: PAnsiChar; message_size: Integer): Integer; cdecl;
   external FlatCsvLibrary name 'flatcsv_convert';
+{ flatcsv_convert, that also fills cause^ (cause may be nil); version 1.2.0. }
+function flatcsv_convert_cause(input_path, output_path, separator, layout_path,
+  options: PAnsiChar; message: PAnsiChar; message_size: Integer;
+  cause: PFlatCsvCause): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_convert_cause';
 
 {$IFDEF MSWINDOWS}
 { The UTF-16 twins, exported by flatcsv.dll: paths of any characters and any length.
@@ -75,6 +121,10 @@ function flatcsvcptW(input_path, file_name, directory, layout_path: PWideChar): 
 function flatcsv_convertW(input_path, output_path, separator, layout_path,
   options: PWideChar; message: PWideChar; message_size: Integer): Integer; cdecl;
   external FlatCsvLibrary name 'flatcsv_convertW';
+function flatcsv_convert_causeW(input_path, output_path, separator, layout_path,
+  options: PWideChar; message: PWideChar; message_size: Integer;
+  cause: PFlatCsvCause): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_convert_causeW';
 {$ENDIF}
 
 type
@@ -84,11 +134,15 @@ type
     FFunctionName: string;
     FResultCode: Integer;
     FLibraryMessage: string;
+    FCause: TFlatCsvCause;
+    FHasCause: Boolean;
   public
     constructor CreateResult(const FunctionName: string; ResultCode: Integer;
       const Described: string);
     constructor CreateMessage(const FunctionName: string; ResultCode: Integer;
       const Described, LibraryMessage: string);
+    constructor CreateCause(const FunctionName: string; ResultCode: Integer;
+      const Described, LibraryMessage: string; const Cause: TFlatCsvCause);
     { flatsep, flatcsv, flatcsvcpt or flatcsv_convert (also when its UTF-16 twin ran) }
     property FunctionName: string read FFunctionName;
     { the library's answer }
@@ -96,6 +150,10 @@ type
     { the cause that flatcsv_convert gives ('cannot open data file ...'); '' for the other
       functions, which give none }
     property LibraryMessage: string read FLibraryMessage;
+    { the same cause as data (ConvertFile): Code, WhichFile, SystemError, ...; HasCause is
+      False for the other wrappers, whose functions give none }
+    property Cause: TFlatCsvCause read FCause;
+    property HasCause: Boolean read FHasCause;
   end;
 
   { flatcsv_convert answered 2: the options are malformed, or ask for what the separator cannot
@@ -117,8 +175,9 @@ procedure ConvertCsvNumbered(const Data, FileName, Folder, Layout: AnsiString); 
   Options, the option words joined by commas ('' for none; 'header,trim,quote', 'schema', ...:
   flatcsv.h lists them). Returns '' after a clean run, or the library's warning (the conversion
   ran, and schema.ini was not written). Raises EFlatCsvError, whose LibraryMessage is the
-  library's cause, when the conversion did not run, and EFlatCsvOptionsError when the library
-  refuses the options. The library's message is UTF-8. }
+  library's cause and whose Cause is the same as data, when the conversion did not run, and
+  EFlatCsvOptionsError when the library refuses the options. It calls flatcsv_convert_cause, so
+  it needs a library of version 1.2.0 or later. The library's message is UTF-8. }
 function ConvertFile(const Data, Output, Separator, Layout, Options: AnsiString): string;
   overload;
 
@@ -180,6 +239,14 @@ begin
   FFunctionName := FunctionName;
   FResultCode := ResultCode;
   FLibraryMessage := LibraryMessage;
+end;
+
+constructor EFlatCsvError.CreateCause(const FunctionName: string; ResultCode: Integer;
+  const Described, LibraryMessage: string; const Cause: TFlatCsvCause);
+begin
+  CreateMessage(FunctionName, ResultCode, Described, LibraryMessage);
+  FCause := Cause;
+  FHasCause := True;
 end;
 
 { The arguments as the message shows them: name 'value', ... }
@@ -256,22 +323,22 @@ begin
 {$ENDIF}
 end;
 
-{ Raises the exception of flatcsv_convert's Answer (1, or 2 for the options). }
+{ Raises the exception of flatcsv_convert's Answer (1, or 2 for the options), with its cause. }
 procedure ConvertFailed(Answer: Integer; const Shown: array of string;
-  const LibraryMessage: string);
+  const LibraryMessage: string; const Cause: TFlatCsvCause);
 const
   Names: array[0..4] of string = ('data', 'output', 'separator', 'layout', 'options');
 begin
   if Answer = 2 then
-    raise EFlatCsvOptionsError.CreateMessage('flatcsv_convert', Answer,
-      Described(Names, Shown), LibraryMessage);
-  raise EFlatCsvError.CreateMessage('flatcsv_convert', Answer, Described(Names, Shown),
-    LibraryMessage);
+    raise EFlatCsvOptionsError.CreateCause('flatcsv_convert', Answer,
+      Described(Names, Shown), LibraryMessage, Cause);
+  raise EFlatCsvError.CreateCause('flatcsv_convert', Answer, Described(Names, Shown),
+    LibraryMessage, Cause);
 end;
 
-{ flatcsv_convert with the 8-bit strings as they are; its message, UTF-8, in Message. }
+{ flatcsv_convert_cause with the 8-bit strings as they are; its message, UTF-8, in Message. }
 function CallConvert(const Arguments: TArguments; const Options: TRawString;
-  out Message: TRawString): Integer;
+  out Message: TRawString; out Cause: TFlatCsvCause): Integer;
 var
   Buffer: TRawString;
   Length: Integer;
@@ -280,9 +347,9 @@ begin
   CheckNul('flatcsv_convert', 'options', Pos(#0, Options) > 0);
   SetLength(Buffer, MessageSize);
   FillChar(Buffer[1], MessageSize, 0);
-  Result := flatcsv_convert(PAnsiChar(Arguments[0]), PAnsiChar(Arguments[1]),
+  Result := flatcsv_convert_cause(PAnsiChar(Arguments[0]), PAnsiChar(Arguments[1]),
     PAnsiChar(Arguments[2]), PAnsiChar(Arguments[3]), PAnsiChar(Options), PAnsiChar(Buffer),
-    MessageSize);
+    MessageSize, @Cause);
   Length := Pos(#0, Buffer) - 1;
   if Length < 0 then
     Length := MessageSize;
@@ -308,12 +375,13 @@ function ConvertFile(const Data, Output, Separator, Layout, Options: AnsiString)
 var
   Message: TRawString;
   Answer: Integer;
+  Cause: TFlatCsvCause;
 begin
-  Answer := CallConvert(Arguments(Data, Output, Separator, Layout), Options, Message);
+  Answer := CallConvert(Arguments(Data, Output, Separator, Layout), Options, Message, Cause);
   Result := MessageText(Message);
   if Answer <> 0 then
     ConvertFailed(Answer, [string(Data), string(Output), string(Separator), string(Layout),
-      string(Options)], Result);
+      string(Options)], Result, Cause);
 end;
 
 {$IFDEF FLATCSV_UNICODESTRING}
@@ -370,21 +438,23 @@ var
   Given: TUnicodeArguments;
   Buffer: UnicodeString;
   Answer, Length: Integer;
+  Cause: TFlatCsvCause;
 begin
   Given := UnicodeArguments(Data, Output, Separator, Layout);
   CheckUnicode('flatcsv_convert', SepNames, Given);
   CheckNul('flatcsv_convert', 'options', Pos(WideChar(#0), Options) > 0);
   SetLength(Buffer, MessageSize);
   FillChar(Buffer[1], MessageSize * SizeOf(WideChar), 0);
-  Answer := flatcsv_convertW(PWideChar(Given[0]), PWideChar(Given[1]), PWideChar(Given[2]),
-    PWideChar(Given[3]), PWideChar(Options), PWideChar(Buffer), MessageSize);
+  Answer := flatcsv_convert_causeW(PWideChar(Given[0]), PWideChar(Given[1]),
+    PWideChar(Given[2]), PWideChar(Given[3]), PWideChar(Options), PWideChar(Buffer),
+    MessageSize, @Cause);
   Length := Pos(WideChar(#0), Buffer) - 1;
   if Length < 0 then
     Length := MessageSize;
   Result := Copy(Buffer, 1, Length);
   if Answer <> 0 then
     ConvertFailed(Answer, [string(Data), string(Output), string(Separator), string(Layout),
-      string(Options)], string(Result));
+      string(Options)], string(Result), Cause);
 end;
 {$ELSE}
 { The four arguments in UTF-8, each checked for a NUL character. }
@@ -434,15 +504,16 @@ var
   Given: TUnicodeArguments;
   Message: TRawString;
   Answer: Integer;
+  Cause: TFlatCsvCause;
 begin
   Given := UnicodeArguments(Data, Output, Separator, Layout);
   CheckNul('flatcsv_convert', 'options', Pos(WideChar(#0), Options) > 0);
   Answer := CallConvert(Utf8Arguments('flatcsv_convert', SepNames, Given), UTF8Encode(Options),
-    Message);
+    Message, Cause);
   Result := DecodeUtf8(Message);
   if Answer <> 0 then
     ConvertFailed(Answer, [string(Data), string(Output), string(Separator), string(Layout),
-      string(Options)], string(Result));
+      string(Options)], string(Result), Cause);
 end;
 {$ENDIF}
 {$ENDIF}

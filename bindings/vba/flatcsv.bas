@@ -6,10 +6,11 @@ Attribute VB_Name = "FlatCsvLib"
 ' result (0 when the conversion ran, 1 when it did not, 2 for flatcsv_convert's malformed
 ' options). The 8-bit functions take their strings ByVal As String, which VBA hands to the library
 ' as 8-bit strings in the ANSI code page; their UTF-16 twins (flatsepW, flatcsvW, flatcsvcptW,
-' flatcsv_convertW) take pointers, passed with StrPtr, to the VBA strings themselves, so that any
-' string reaches the file system. Each Declare names its entry point in an Alias, which the editor
-' never changes: it changes the letter case of a declared name to match any other use of that
-' name in the project, and the DLL's names are case-sensitive.
+' flatcsv_convertW, flatcsv_convert_causeW) take pointers, passed with StrPtr, to the VBA strings
+' themselves, so that any string reaches the file system. flatcsv_convert_cause and its twin also
+' fill a FlatCsvCause, passed ByRef: the cause as data. Each Declare names its entry point in an
+' Alias, which the editor never changes: it changes the letter case of a declared name to match
+' any other use of that name in the project, and the DLL's names are case-sensitive.
 '
 ' Which DLL: 64-bit Office loads the x64 flatcsv.dll. 32-bit Office and VB6 load
 ' flatcsv_stdcall.dll, the 32-bit DLL whose functions use the __stdcall convention that a 32-bit
@@ -22,6 +23,49 @@ Attribute VB_Name = "FlatCsvLib"
 ' failed conversion cannot pass unnoticed.
 Option Explicit
 
+' flatcsv_cause (flatcsv.h, THE CAUSE AS DATA): what a call came to, as numbers. Code is one of the
+' FLATCSV_ codes below, File, OtherFile and WarningFile one of the FLATCSV_FILE_ files. The three
+' counts are 64-bit integers, for which 32-bit VBA has no type: a Currency holds the same eight
+' bytes, and its value times 10000 is the count (CDec(Cause.LineNumber) * 10000). Eight Longs, then
+' the counts at offset 32: the same layout on 32-bit and 64-bit Office.
+Public Type FlatCsvCause
+  Code As Long
+  File As Long
+  SystemError As Long
+  OtherFile As Long
+  Column As Long
+  Warning As Long
+  WarningFile As Long
+  WarningSystemError As Long
+  LineNumber As Currency
+  Offset As Currency
+  Replaced As Currency
+End Type
+
+' The codes of FlatCsvCause.Code and .Warning, as flatcsv.h numbers them. flatcsv.h's
+' FLATCSV_BAD_OPTIONS is FLATCSV_BAD_OPTIONS_CODE here: FLATCSV_BAD_OPTIONS is the error number
+' that ConvertFile raises for result 2.
+Public Const FLATCSV_OK As Long = 0
+Public Const FLATCSV_NULL_ARGUMENT As Long = 1
+Public Const FLATCSV_BAD_OPTIONS_CODE As Long = 2
+Public Const FLATCSV_OPEN_FAILED As Long = 3
+Public Const FLATCSV_READ_FAILED As Long = 4
+Public Const FLATCSV_WRITE_FAILED As Long = 5
+Public Const FLATCSV_SAME_FILE As Long = 6
+Public Const FLATCSV_TOO_MANY_COLUMNS As Long = 7
+Public Const FLATCSV_BAD_SECTION As Long = 8
+Public Const FLATCSV_UNDECODABLE As Long = 9
+Public Const FLATCSV_CUT_CHARACTER As Long = 10
+Public Const FLATCSV_OUT_OF_MEMORY As Long = 11
+Public Const FLATCSV_INTERNAL_ERROR As Long = 12
+Public Const FLATCSV_NAME_NOT_UTF8 As Long = 13
+' The files of FlatCsvCause.File, .OtherFile and .WarningFile.
+Public Const FLATCSV_FILE_NONE As Long = 0
+Public Const FLATCSV_FILE_LAYOUT As Long = 1
+Public Const FLATCSV_FILE_DATA As Long = 2
+Public Const FLATCSV_FILE_OUTPUT As Long = 3
+Public Const FLATCSV_FILE_SCHEMA As Long = 4
+
 #If VBA7 Then
   #If Win64 Then
 Public Declare PtrSafe Function flatsep Lib "flatcsv.dll" Alias "flatsep" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String) As Long
@@ -32,6 +76,8 @@ Public Declare PtrSafe Function flatsepW Lib "flatcsv.dll" Alias "flatsepW" (ByV
 Public Declare PtrSafe Function flatcsvW Lib "flatcsv.dll" Alias "flatcsvW" (ByVal input_path As LongPtr, ByVal file_name As LongPtr, ByVal directory As LongPtr, ByVal layout_path As LongPtr) As Long
 Public Declare PtrSafe Function flatcsvcptW Lib "flatcsv.dll" Alias "flatcsvcptW" (ByVal input_path As LongPtr, ByVal file_name As LongPtr, ByVal directory As LongPtr, ByVal layout_path As LongPtr) As Long
 Public Declare PtrSafe Function flatcsv_convertW Lib "flatcsv.dll" Alias "flatcsv_convertW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatcsv_convert_cause Lib "flatcsv.dll" Alias "flatcsv_convert_cause" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String, ByVal options As String, ByVal message As String, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
+Public Declare PtrSafe Function flatcsv_convert_causeW Lib "flatcsv.dll" Alias "flatcsv_convert_causeW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
   #Else
 Public Declare PtrSafe Function flatsep Lib "flatcsv_stdcall.dll" Alias "flatsep" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String) As Long
 Public Declare PtrSafe Function flatcsv Lib "flatcsv_stdcall.dll" Alias "flatcsv" (ByVal input_path As String, ByVal file_name As String, ByVal directory As String, ByVal layout_path As String) As Long
@@ -41,6 +87,8 @@ Public Declare PtrSafe Function flatsepW Lib "flatcsv_stdcall.dll" Alias "flatse
 Public Declare PtrSafe Function flatcsvW Lib "flatcsv_stdcall.dll" Alias "flatcsvW" (ByVal input_path As LongPtr, ByVal file_name As LongPtr, ByVal directory As LongPtr, ByVal layout_path As LongPtr) As Long
 Public Declare PtrSafe Function flatcsvcptW Lib "flatcsv_stdcall.dll" Alias "flatcsvcptW" (ByVal input_path As LongPtr, ByVal file_name As LongPtr, ByVal directory As LongPtr, ByVal layout_path As LongPtr) As Long
 Public Declare PtrSafe Function flatcsv_convertW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convertW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatcsv_convert_cause Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert_cause" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String, ByVal options As String, ByVal message As String, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
+Public Declare PtrSafe Function flatcsv_convert_causeW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert_causeW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
   #End If
 #Else
 Public Declare Function flatsep Lib "flatcsv_stdcall.dll" Alias "flatsep" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String) As Long
@@ -51,6 +99,8 @@ Public Declare Function flatsepW Lib "flatcsv_stdcall.dll" Alias "flatsepW" (ByV
 Public Declare Function flatcsvW Lib "flatcsv_stdcall.dll" Alias "flatcsvW" (ByVal input_path As Long, ByVal file_name As Long, ByVal directory As Long, ByVal layout_path As Long) As Long
 Public Declare Function flatcsvcptW Lib "flatcsv_stdcall.dll" Alias "flatcsvcptW" (ByVal input_path As Long, ByVal file_name As Long, ByVal directory As Long, ByVal layout_path As Long) As Long
 Public Declare Function flatcsv_convertW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convertW" (ByVal input_path As Long, ByVal output_path As Long, ByVal separator As Long, ByVal layout_path As Long, ByVal options As Long, ByVal message As Long, ByVal message_size As Long) As Long
+Public Declare Function flatcsv_convert_cause Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert_cause" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String, ByVal options As String, ByVal message As String, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
+Public Declare Function flatcsv_convert_causeW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert_causeW" (ByVal input_path As Long, ByVal output_path As Long, ByVal separator As Long, ByVal layout_path As Long, ByVal options As Long, ByVal message As Long, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
 #End If
 
 ' The error number that the wrappers raise when the library answers 1.

@@ -1,10 +1,12 @@
 // The exported C functions: each turns its strings into the library's form (platform/text.h),
-// runs one request and answers 0 or 1 (or 2, for flatcsv_convert's malformed options).
+// runs one request and answers 0 or 1 (or 2, for flatcsv_convert's malformed options), and
+// flatcsv_convert_cause the cause as data too.
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "convert/call.h"
+#include "convert/cause.h"
 #include "convert/encoding.h"
 #include "convert/host_message.h"
 #include "convert/messages.h"
@@ -61,10 +63,11 @@ std::string schema_path_of(std::string_view output_path, std::string_view name) 
   return std::string(output_path.substr(0, output_path.size() - name.size())) + "schema.ini";
 }
 
-// What flatcsv_convert() answers, and the one line that it says.
+// What flatcsv_convert() answers, the one line that it says, and the cause as data.
 struct Answer {
   int result;
   std::string message;  // in the library's form (UTF-8; WTF-8 for a path on Windows)
+  flatcsv_cause cause;
 };
 
 // flatcsv_convert(): the tool's conversion with the options that the words name. With "schema",
@@ -86,14 +89,15 @@ Answer run_convert(const CallStrings& call, const Options& options) {
     request.file_name = file_name.c_str();
   }
   const Outcome outcome = run(request);
-  if (outcome.status.code() == Status::Code::bad_options) return {2, outcome.status.detail()};
+  if (outcome.status.code() == Status::Code::bad_options)
+    return {2, outcome.status.detail(), cause_of(outcome)};
   const CallFiles files = files_of(request);
-  if (!outcome.ok()) return {1, failure_message(outcome.status, files)};
+  if (!outcome.ok()) return {1, failure_message(outcome.status, files), cause_of(outcome)};
   // One line: the warnings one after the other.
   std::string text;
   for (const std::string& warning : warning_messages(outcome, files))
     text += (text.empty() ? "" : "; ") + warning;
-  return {0, text};
+  return {0, text, cause_of(outcome)};
 }
 
 // The 8-bit functions: paths as the system's ...A functions read them; the separator's bytes, and
@@ -136,27 +140,31 @@ int csv_from_host(const char* input_path, const char* file_name, const char* dir
 // What flatcsv_convert() and flatcsv_convertW() share. `words()` gives the option words, which
 // are checked first (2, and nothing is touched); then the arguments (`any_null`); `strings` puts
 // the call's strings into the library's form and answers why it cannot take the separator ("" when
-// it can; 2). `give` hands the host its one message: "" until there is one.
+// it can; 2).
+template <typename Words, typename Strings>
+Answer convert_answer(bool any_null, Words words, Strings strings) {
+  Options parsed;
+  if (Status status = parse_option_words(words().c_str(), &parsed); !status.ok())
+    return {2, status.detail(), cause_of(status)};
+  if (any_null)
+    return {1, "an argument is NULL", cause_of(Status::of(Status::Code::null_argument))};
+  CallStrings call;
+  if (std::string refused = strings(parsed, call); !refused.empty())
+    return {2, std::move(refused), cause_of(Status::of(Status::Code::bad_options))};
+  return run_convert(call, parsed);
+}
+
+// convert_answer() for the host: `give` hands it its one message ("" until there is one), and
+// `*cause`, where the host gave one, gets the cause.
 template <typename Words, typename Strings, typename Give>
-int convert_call(bool any_null, Words words, Strings strings, Give give) noexcept {
+int convert_call(bool any_null, Words words, Strings strings, Give give,
+                 flatcsv_cause* cause) noexcept {
   give("");
+  if (cause != nullptr) *cause = cause_of(Status::of(Status::Code::out_of_memory));
   try {
-    Options parsed;
-    if (Status status = parse_option_words(words().c_str(), &parsed); !status.ok()) {
-      give(status.detail());
-      return 2;
-    }
-    if (any_null) {
-      give("an argument is NULL");
-      return 1;
-    }
-    CallStrings call;
-    if (const std::string refused = strings(parsed, call); !refused.empty()) {
-      give(refused);
-      return 2;
-    }
-    const Answer done = run_convert(call, parsed);
+    const Answer done = convert_answer(any_null, words, strings);
     give(done.message);
+    if (cause != nullptr) *cause = done.cause;
     return done.result;
   } catch (...) {
     // Converting the strings or building a message ran out of memory: the call did not run, or
@@ -167,8 +175,8 @@ int convert_call(bool any_null, Words words, Strings strings, Give give) noexcep
 }
 
 int convert_from_host(const char* input_path, const char* output_path, const char* separator,
-                      const char* layout_path, const char* options, char* message,
-                      int message_size) noexcept {
+                      const char* layout_path, const char* options, char* message, int message_size,
+                      flatcsv_cause* cause) noexcept {
   return convert_call(
       input_path == nullptr || output_path == nullptr || separator == nullptr ||
           layout_path == nullptr,
@@ -180,9 +188,8 @@ int convert_from_host(const char* input_path, const char* output_path, const cha
         call.separator = separator;
         return std::string();
       },
-      [message, message_size](std::string_view text) {
-        give_message(text, message, message_size);
-      });
+      [message, message_size](std::string_view text) { give_message(text, message, message_size); },
+      cause);
 }
 
 #if defined(_WIN32)
@@ -228,7 +235,7 @@ int csv_from_wide(const wchar_t* input_path, const wchar_t* file_name, const wch
 // code page), or with an encoding, whose output is UTF-8, its UTF-8.
 int convert_from_wide(const wchar_t* input_path, const wchar_t* output_path,
                       const wchar_t* separator, const wchar_t* layout_path, const wchar_t* options,
-                      wchar_t* message, int message_size) noexcept {
+                      wchar_t* message, int message_size, flatcsv_cause* cause) noexcept {
   return convert_call(
       input_path == nullptr || output_path == nullptr || separator == nullptr ||
           layout_path == nullptr,
@@ -246,7 +253,8 @@ int convert_from_wide(const wchar_t* input_path, const wchar_t* output_path,
       },
       [message, message_size](std::string_view text) {
         give_wide_message(text, message, message_size);
-      });
+      },
+      cause);
 }
 #endif
 
@@ -274,7 +282,15 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convert(const char* input_path, const char*
                                              const char* separator, const char* layout_path,
                                              const char* options, char* message, int message_size) {
   return flat::convert_from_host(input_path, output_path, separator, layout_path, options, message,
-                                 message_size);
+                                 message_size, nullptr);
+}
+
+FLATCSV_API int FLATCSV_CALL flatcsv_convert_cause(const char* input_path, const char* output_path,
+                                                   const char* separator, const char* layout_path,
+                                                   const char* options, char* message,
+                                                   int message_size, flatcsv_cause* cause) {
+  return flat::convert_from_host(input_path, output_path, separator, layout_path, options, message,
+                                 message_size, cause);
 }
 
 #if defined(_WIN32)
@@ -298,7 +314,17 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convertW(const wchar_t* input_path, const w
                                               const wchar_t* options, wchar_t* message,
                                               int message_size) {
   return flat::convert_from_wide(input_path, output_path, separator, layout_path, options, message,
-                                 message_size);
+                                 message_size, nullptr);
+}
+
+FLATCSV_API int FLATCSV_CALL flatcsv_convert_causeW(const wchar_t* input_path,
+                                                    const wchar_t* output_path,
+                                                    const wchar_t* separator,
+                                                    const wchar_t* layout_path,
+                                                    const wchar_t* options, wchar_t* message,
+                                                    int message_size, flatcsv_cause* cause) {
+  return flat::convert_from_wide(input_path, output_path, separator, layout_path, options, message,
+                                 message_size, cause);
 }
 #endif
 

@@ -137,14 +137,14 @@ Status line_problem_status(const Plan& plan, const LineProblem& problem, std::ui
   std::string offset = "offset " + std::to_string(problem.offset);
   if (dropped_bom && line == 1) offset += " (after the byte order mark)";
   if (problem.kind == LineProblem::Kind::cut_character)
-    return Status::in_line(Status::Code::cut_character, line,
+    return Status::in_line(Status::Code::cut_character, line, problem.column + 1, problem.offset,
                            column + ": its " + (problem.at_start ? "start" : "width") +
                                " cuts the UTF-8 character at " + offset +
                                " in two (--chars counts starts and widths in characters)");
   const std::string what = plan.encoding->utf8()
                                ? "begins no UTF-8 character"
                                : "is no character of " + std::string(plan.encoding->name);
-  return Status::in_line(Status::Code::undecodable, line,
+  return Status::in_line(Status::Code::undecodable, line, problem.column + 1, problem.offset,
                          column + ": byte " + hex_byte(problem.byte) + " at " + offset + " " +
                              what + " (--invalid replace writes U+FFFD for it)");
 }

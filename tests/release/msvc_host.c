@@ -3,8 +3,10 @@
  * runtime is available here, so the program has none: its own entry point (host_main), and the
  * few kernel32 functions it needs declared below. It writes a data and a layout file into the
  * current folder, converts them with the three functions and their Unicode twins (the import
- * library maps the twins' names as it maps the three's) and checks every file written. The exit
- * code is 0 when all is right, or the number of the first check that failed.
+ * library maps the twins' names as it maps the three's) and checks every file written; and
+ * reads the cause of a failure through flatcsv_convert_cause and its twin, whose struct has the
+ * same layout in the MSVC ABI as in mingw's. The exit code is 0 when all is right, or the number
+ * of the first check that failed.
  * Built with -DFLATCSV_STDCALL for flatcsv_stdcall.dll. */
 #include "flatcsv.h"
 
@@ -31,6 +33,14 @@ __declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* buffer, D
 __declspec(dllimport) int __stdcall CloseHandle(HANDLE handle);
 __declspec(dllimport) HANDLE __stdcall GetStdHandle(DWORD which);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned code);
+
+/* flatcsv_cause has one layout on every ABI: eight ints, then the counts at 32, 40 and 48. */
+typedef char cause_layout_is_the_same[__builtin_offsetof(flatcsv_cause, line) == 32 &&
+                                              __builtin_offsetof(flatcsv_cause, offset) == 40 &&
+                                              __builtin_offsetof(flatcsv_cause, replaced) == 48 &&
+                                              sizeof(flatcsv_cause) == 56
+                                          ? 1
+                                          : -1];
 
 static DWORD length(const char* text) {
   DWORD n = 0;
@@ -94,11 +104,29 @@ static int run(void) {
   if (flatcsvcptW(L"data.dat", L"W.CSV", L".", L"layout.txt") != 0) return 14;
   if (!file_is("W.CSV", "1;001;SMITH\r\n2;002;JONES\r\n")) return 15;
   if (flatsepW(L"data.dat", L"out.txt", L",", 0) != 1) return 16;
+  {
+    /* A missing data file: ERROR_FILE_NOT_FOUND (2), and the replaced count after it is 0. */
+    static char message[256];
+    static wchar_t wide_message[256];
+    flatcsv_cause cause;
+    cause.replaced = 7;
+    if (flatcsv_convert_cause("missing.dat", "out.txt", ",", "layout.txt", "", message,
+                              sizeof message, &cause) != 1 ||
+        cause.code != FLATCSV_OPEN_FAILED || cause.file != FLATCSV_FILE_DATA ||
+        cause.system_error != 2 || cause.replaced != 0)
+      return 17;
+    cause.replaced = 7;
+    if (flatcsv_convert_causeW(L"missing.dat", L"out.txt", L",", L"layout.txt", L"", wide_message,
+                               256, &cause) != 1 ||
+        cause.code != FLATCSV_OPEN_FAILED || cause.file != FLATCSV_FILE_DATA ||
+        cause.system_error != 2 || cause.replaced != 0)
+      return 18;
+  }
   return 0;
 }
 
 void host_main(void) {
-  static const char ok[] = "msvc host: 6 functions converted\r\n";
+  static const char ok[] = "msvc host: 8 functions converted\r\n";
   static const char failed[] = "msvc host: a check failed\r\n";
   DWORD written;
   const int result = run();

@@ -7,6 +7,7 @@ using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
+using System.Runtime.InteropServices;
 using System.Text;
 
 namespace FlatCsv.Tests
@@ -39,6 +40,7 @@ namespace FlatCsv.Tests
             Case("Convert with Schema is Csv, and with Number too CsvNumbered", ConvertIsCsv);
             Case("Convert returns the warning of a run with one", ConvertWarning);
             Case("Convert's result 1 carries the library's message", ConvertFailure);
+            Case("Convert's failure carries the cause as data", ConvertCause);
             Case("Convert's result 2 throws FlatCsvOptionsException, writing nothing",
                  ConvertBadOptions);
             Case("ConvertOptions gives the option words", OptionWords);
@@ -339,6 +341,57 @@ namespace FlatCsv.Tests
                 }
                 Expect(File.ReadAllText(folder.Data) == "001SMITH\r\n002JONES\r\n",
                        "the data file is untouched");
+            }
+        }
+
+        static void ConvertCause()
+        {
+            // The struct as flatcsv.h lays it out: eight ints, then the counts from offset 32.
+            Expect(Marshal.SizeOf(typeof(FlatCsvCause)) == 56, "FlatCsvCause is 56 bytes");
+            Expect(Marshal.OffsetOf(typeof(FlatCsvCause), "Line").ToInt32() == 32 &&
+                   Marshal.OffsetOf(typeof(FlatCsvCause), "Replaced").ToInt32() == 48,
+                   "the counts at offsets 32 to 48");
+            using (var folder = new Folder())
+            {
+                string missing = folder.In("missing.dat");
+                var error = Throws<FlatCsvException>(
+                    () => Converter.Convert(missing, folder.In("out.txt"), ";", folder.Layout),
+                    "a missing data file");
+                Expect(error.Cause.HasValue, "the failure has its cause");
+                FlatCsvCause cause = error.Cause.Value;
+                // ENOENT on Linux and ERROR_FILE_NOT_FOUND on Windows are both 2.
+                Expect(cause.Code == FlatCsvCode.OpenFailed && cause.File == FlatCsvFile.Data &&
+                       cause.SystemError == 2 && cause.Warning == FlatCsvCode.Ok &&
+                       cause.Replaced == 0,
+                       "open failed, data, 2: " + cause.Code + " " + cause.File + " " +
+                       cause.SystemError);
+
+                error = Throws<FlatCsvException>(
+                    () => Converter.Convert(folder.Data, folder.Data, ";", folder.Layout),
+                    "the output is the data file");
+                cause = error.Cause.Value;
+                Expect(cause.Code == FlatCsvCode.SameFile && cause.File == FlatCsvFile.Output &&
+                       cause.OtherFile == FlatCsvFile.Data && cause.SystemError == 0,
+                       "same file: output, data");
+
+                var refused = Throws<FlatCsvOptionsException>(
+                    () => Converter.Convert(folder.Data, folder.In("out.txt"), "",
+                                            folder.Layout, new ConvertOptions { Quote = true }),
+                    "quote with an empty separator");
+                Expect(refused.Cause.HasValue && refused.Cause.Value.Code == FlatCsvCode.BadOptions,
+                       "result 2 is BadOptions");
+
+                // A warning, through the C function: schema.ini is a folder.
+                string blocked = folder.In("blocked");
+                Directory.CreateDirectory(Path.Combine(blocked, "schema.ini"));
+                FlatCsvCause warned;
+                Expect(Native.flatcsv_convert_cause(folder.Data, Path.Combine(blocked, "B.CSV"),
+                                                    ";", folder.Layout, "schema", null, 0,
+                                                    out warned) == 0,
+                       "the conversion runs without schema.ini");
+                Expect(warned.Code == FlatCsvCode.Ok && warned.Warning == FlatCsvCode.OpenFailed &&
+                       warned.WarningFile == FlatCsvFile.Schema && warned.WarningSystemError != 0,
+                       "the warning about schema.ini");
             }
         }
 

@@ -400,13 +400,24 @@ procedure ConvertFileAnswers;
 var
   Warning, Before: AnsiString;
   Error: Exception;
+  Cause: TFlatCsvCause;
 begin
   FreshFolder;
+  { The record as flatcsv.h lays it out: eight Integers, then the counts from offset 32. }
+  Check(SizeOf(TFlatCsvCause) = 56, 'TFlatCsvCause is 56 bytes');
+  Check(PtrUInt(@Cause.Line) - PtrUInt(@Cause) = 32, 'the counts from offset 32');
   Check(CreateDir(InFolder('schema.ini')), 'schema.ini made a folder');
   Warning := ConvertFile(InFolder('data.dat'), InFolder('OUT.CSV'), ';',
     InFolder('data.layout'), 'schema');
   Check(Pos('warning: could not write schema file', Warning) = 1, 'the warning: ' + Warning);
   Check(ReadBytes(InFolder('OUT.CSV')) = Lines(['001;SMITH', '002;JONES']), 'the output');
+  FillChar(Cause, SizeOf(Cause), $A5);
+  Check(flatcsv_convert_cause(PAnsiChar(InFolder('data.dat')), PAnsiChar(InFolder('OUT.CSV')),
+    ';', PAnsiChar(InFolder('data.layout')), 'schema', nil, 0, @Cause) = 0,
+    'flatcsv_convert_cause runs without schema.ini');
+  Check((Cause.Code = FLATCSV_OK) and (Cause.Warning = FLATCSV_OPEN_FAILED) and
+    (Cause.WarningFile = FLATCSV_FILE_SCHEMA) and (Cause.WarningSystemError <> 0) and
+    (Cause.Line = 0) and (Cause.Replaced = 0), 'the warning about schema.ini as data');
   RemoveDir(InFolder('schema.ini'));
 
   Error := Raised(3, InFolder('missing.dat'), InFolder('out.txt'), ';', InFolder('data.layout'));
@@ -421,6 +432,12 @@ begin
     Check(Pos('flatcsv_convert returned 1: ' + EFlatCsvError(Error).LibraryMessage +
       ' (data ''', Error.Message) = 1, 'message: ' + Error.Message);
     Check(Pos('options ''header''', Error.Message) > 0, 'message: ' + Error.Message);
+    { The cause as data: ENOENT on Linux and ERROR_FILE_NOT_FOUND on Windows are both 2. }
+    Check(EFlatCsvError(Error).HasCause, 'the cause as data');
+    Check((EFlatCsvError(Error).Cause.Code = FLATCSV_OPEN_FAILED) and
+      (EFlatCsvError(Error).Cause.WhichFile = FLATCSV_FILE_DATA) and
+      (EFlatCsvError(Error).Cause.SystemError = 2) and
+      (EFlatCsvError(Error).Cause.Replaced = 0), 'open failed, data, 2');
   finally
     Error.Free;
   end;
@@ -440,6 +457,7 @@ begin
     Check(EFlatCsvError(Error).ResultCode = 2, 'ResultCode 2');
     Check(Pos('quote cannot use', EFlatCsvError(Error).LibraryMessage) = 1,
       'LibraryMessage: ' + EFlatCsvError(Error).LibraryMessage);
+    Check(EFlatCsvError(Error).Cause.Code = FLATCSV_BAD_OPTIONS, 'the code of result 2');
   finally
     Error.Free;
   end;

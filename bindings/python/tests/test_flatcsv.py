@@ -7,6 +7,7 @@ installed (from a wheel, with its library inside) instead of the module in bindi
 """
 
 import ctypes.util
+import errno
 import os
 import pathlib
 import pickle
@@ -117,15 +118,19 @@ class Failures(Folder):
         missing = str(self.folder / "missing.dat")
         cases = [
             ("flatsep: missing data", flatcsv.flatsep,
-             (missing, str(self.folder / "out.txt"), ";", str(self.layout))),
+             (missing, str(self.folder / "out.txt"), ";", str(self.layout)),
+             "cannot open data file"),
             ("flatsep: missing layout", flatcsv.flatsep,
-             (str(self.data), str(self.folder / "out.txt"), ";", str(self.folder / "no.layout"))),
+             (str(self.data), str(self.folder / "out.txt"), ";", str(self.folder / "no.layout")),
+             "cannot open layout file"),
             ("flatcsv: missing folder", flatcsv.flatcsv,
-             (str(self.data), "OUT.CSV", str(self.folder / "no folder"), str(self.layout))),
+             (str(self.data), "OUT.CSV", str(self.folder / "no folder"), str(self.layout)),
+             "cannot open output file"),
             ("flatcsvcpt: missing data", flatcsv.flatcsvcpt,
-             (missing, "OUT.CSV", str(self.folder), str(self.layout))),
+             (missing, "OUT.CSV", str(self.folder), str(self.layout)),
+             "cannot open data file"),
         ]
-        for case, function, arguments in cases:
+        for case, function, arguments, cause in cases:
             with self.subTest(case):
                 with self.assertRaises(flatcsv.ConversionError) as caught:
                     function(*arguments)
@@ -134,17 +139,170 @@ class Failures(Folder):
                 self.assertEqual(error.function, function.__name__)
                 self.assertEqual(error.arguments, arguments)
                 self.assertEqual(error.result, 1)
+                self.assertTrue(error.message.startswith(cause), error.message)
                 for argument in arguments:
                     self.assertIn(repr(argument), str(error))
-                self.assertTrue(str(error).startswith(function.__name__ + " returned 1: data "))
+                self.assertTrue(str(error).startswith(
+                    "%s returned 1: %s (data " % (function.__name__, error.message)), str(error))
 
     def test_conversion_error_survives_pickling(self):
+        cases = [
+            ("a missing file", (self.folder / "missing.dat", "OUT.CSV", self.folder,
+                                self.layout)),
+            ("the output is the data", (self.data, "data.dat", self.folder, self.layout)),
+        ]
+        for case, arguments in cases:
+            with self.subTest(case):
+                with self.assertRaises(flatcsv.ConversionError) as caught:
+                    flatcsv.flatcsv(*arguments)
+                error = caught.exception
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertEqual(
+                    (type(copy), str(copy), copy.arguments, copy.message, copy.cause,
+                     copy.errno, copy.strerror, copy.filename),
+                    (type(error), str(error), error.arguments, error.message, error.cause,
+                     error.errno, error.strerror, error.filename))
+
+
+class SystemErrors(Folder):
+    """A file that the system refuses raises the OSError subclass of its errno, as open() does,
+    with errno, strerror and filename set; the error is a ConversionError all the same."""
+
+    def test_refused_files_raise_the_matching_os_error(self):
+        missing = self.folder / "missing.dat"
+        out = self.folder / "out.txt"
+        sub = self.folder / "sub"
+        sub.mkdir()
+        posix = sys.platform != "win32"
+        cases = [
+            # (case, the call, the OSError subclass, errno, filename, the file, the code)
+            ("flatsep: missing data", lambda: flatcsv.flatsep(missing, out, ";", self.layout),
+             FileNotFoundError, errno.ENOENT, str(missing), "DATA", "OPEN_FAILED"),
+            ("flatcsv: missing layout, as bytes",
+             lambda: flatcsv.flatcsv(self.data, "OUT.CSV", self.folder,
+                                     os.fsencode(self.folder / "no.layout")),
+             FileNotFoundError, errno.ENOENT, os.fsencode(self.folder / "no.layout"), "LAYOUT",
+             "OPEN_FAILED"),
+            ("flatcsvcpt: missing folder",
+             lambda: flatcsv.flatcsvcpt(self.data, "OUT.CSV", str(self.folder / "no"),
+                                        self.layout),
+             FileNotFoundError, errno.ENOENT,
+             str(self.folder / "no") + ("\\" if sys.platform == "win32" else "/") + "OUT.CSV",
+             "OUTPUT", "OPEN_FAILED"),
+            ("convert: missing folder",
+             lambda: flatcsv.convert(self.data, self.folder / "no" / "o.csv", ";", self.layout),
+             FileNotFoundError, errno.ENOENT, str(self.folder / "no" / "o.csv"), "OUTPUT",
+             "OPEN_FAILED"),
+            ("convert: a folder as the output",
+             lambda: flatcsv.convert(self.data, sub, ";", self.layout, header=True),
+             IsADirectoryError if posix else PermissionError,
+             errno.EISDIR if posix else errno.EACCES, str(sub), "OUTPUT", "OPEN_FAILED"),
+        ]
+        if posix:
+            cases += [
+                ("flatsep: a folder as the data", lambda: flatcsv.flatsep(sub, out, ";",
+                                                                          self.layout),
+                 IsADirectoryError, errno.EISDIR, str(sub), "DATA", "READ_FAILED"),
+                ("convert: a file as a folder",
+                 lambda: flatcsv.convert(self.data, self.data / "o.csv", ";", self.layout),
+                 NotADirectoryError, errno.ENOTDIR, str(self.data / "o.csv"), "OUTPUT",
+                 "OPEN_FAILED"),
+            ]
+            if os.path.exists("/dev/full"):
+                # A full disk: errno is set, and ENOSPC has no subclass of its own.
+                cases.append(("flatsep: a full disk", lambda: flatcsv.flatsep(
+                    self.data, "/dev/full", ";", self.layout), OSError, errno.ENOSPC,
+                    "/dev/full", "OUTPUT", "WRITE_FAILED"))
+            if os.geteuid() != 0:
+                denied = self.folder / "denied.txt"
+                denied.write_bytes(b"kept")
+                denied.chmod(0)
+                cases.append(("convert: a denied output", lambda: flatcsv.convert(
+                    self.data, denied, ";", self.layout), PermissionError, errno.EACCES,
+                    str(denied), "OUTPUT", "OPEN_FAILED"))
+        for case, call, kind, number, filename, file, code in cases:
+            with self.subTest(case):
+                try:
+                    call()
+                except kind as caught:
+                    error = caught
+                else:
+                    self.fail("no %s" % kind.__name__)
+                self.assertIsInstance(error, flatcsv.ConversionError)
+                if kind is OSError:
+                    self.assertIs(type(error), flatcsv.ConversionError)
+                self.assertEqual((error.errno, error.strerror, error.filename),
+                                 (number, os.strerror(number) if posix else error.strerror,
+                                  filename))
+                self.assertEqual((error.cause.code, error.cause.file),
+                                 (flatcsv.Code[code], flatcsv.File[file]))
+                self.assertNotEqual(error.cause.system_error, 0)
+                self.assertTrue(str(error).startswith(error.function + " returned 1: cannot "),
+                                str(error))
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertEqual((type(copy), copy.errno, copy.filename, copy.cause),
+                                 (type(error), error.errno, error.filename, error.cause))
+        # One class for each subclass of OSError.
+        with self.assertRaises(FileNotFoundError) as first:
+            flatcsv.flatsep(missing, out, ";", self.layout)
+        with self.assertRaises(FileNotFoundError) as second:
+            flatcsv.convert(missing, out, ";", self.layout)
+        self.assertIs(type(first.exception), type(second.exception))
+        self.assertEqual(type(first.exception).__qualname__, "ConversionError.FileNotFoundError")
+
+    def test_other_failures_are_conversion_errors_with_their_cause(self):
+        too_many = self.folder / "too_many.layout"
+        too_many.write_bytes(b"".join(b"C%d;%d;1\n" % (i, i) for i in range(300)))
+        cases = [
+            ("the output is the data", lambda: flatcsv.flatsep(self.data, self.data, ";",
+                                                               self.layout),
+             flatcsv.Cause(flatcsv.Code.SAME_FILE, flatcsv.File.OUTPUT, 0, flatcsv.File.DATA,
+                           0, flatcsv.Code.OK, flatcsv.File.NONE, 0, 0, 0, 0)),
+            ("300 column lines", lambda: flatcsv.convert(self.data, self.folder / "o.csv", ";",
+                                                         too_many),
+             flatcsv.Cause(flatcsv.Code.TOO_MANY_COLUMNS, flatcsv.File.LAYOUT, 0,
+                           flatcsv.File.NONE, 0, flatcsv.Code.OK, flatcsv.File.NONE, 0, 300, 0,
+                           0)),
+        ]
+        for case, call, cause in cases:
+            with self.subTest(case):
+                with self.assertRaises(flatcsv.ConversionError) as caught:
+                    call()
+                self.assertIs(type(caught.exception), flatcsv.ConversionError)
+                self.assertEqual(caught.exception.cause, cause)
+                self.assertEqual((caught.exception.errno, caught.exception.filename),
+                                 (None, None))
+
+    def test_the_cause_of_an_undecodable_byte(self):
+        self.data.write_bytes(b"001SMITH\n002J\xffNES\n")
         with self.assertRaises(flatcsv.ConversionError) as caught:
-            flatcsv.flatcsv(self.folder / "missing.dat", "OUT.CSV", self.folder, self.layout)
-        copy = pickle.loads(pickle.dumps(caught.exception))
-        self.assertEqual((type(copy), str(copy), copy.arguments),
-                         (flatcsv.ConversionError, str(caught.exception),
-                          caught.exception.arguments))
+            flatcsv.convert(self.data, self.folder / "o.csv", ";", self.layout,
+                            encoding="utf-8")
+        cause = caught.exception.cause
+        self.assertEqual((cause.code, cause.file, cause.line, cause.column, cause.offset),
+                         (flatcsv.Code.UNDECODABLE, flatcsv.File.DATA, 2, 2, 4))
+
+    def test_the_cause_comes_from_the_library_never_from_the_message(self):
+        # A library whose message says nothing of the kind: the cause alone decides the class.
+        cases = [
+            (errno.EACCES, PermissionError, "the output"),
+            (errno.ENOENT, FileNotFoundError, "the data"),
+        ]
+        for number, kind, words in cases:
+            with self.subTest(kind.__name__):
+                file = flatcsv.File.OUTPUT if words == "the output" else flatcsv.File.DATA
+                fake = FakeLibrary(["flatcsv_convert", "flatcsv_convert_cause"], 1,
+                                   "no such words here", cause={
+                                       "code": flatcsv.Code.OPEN_FAILED, "file": file,
+                                       "system_error": number})
+                with mock.patch.object(flatcsv, "_WINDOWS", False), \
+                        mock.patch.object(flatcsv, "_library", fake):
+                    with self.assertRaises(kind) as caught:
+                        flatcsv.convert("d", b"o", ";", "l")
+                self.assertEqual(caught.exception.filename,
+                                 b"o" if file == flatcsv.File.OUTPUT else "d")
+                self.assertEqual(caught.exception.errno, number)
+                self.assertEqual(caught.exception.message, "no such words here")
 
 
 class BadArguments(Folder):
@@ -184,6 +342,22 @@ class BadArguments(Folder):
                         function(*arguments)
                     self.assert_nothing_touched(before)
 
+    @unittest.skipIf(sys.platform == "win32", "the UTF-16 functions take any str")
+    def test_a_lone_surrogate_raises_value_error_naming_the_argument(self):
+        # "\udce9" stands for the byte 0xE9 of a name that is not UTF-8 (os.fsdecode); "\ud800"
+        # stands for no byte, and no file can be named with it here.
+        before = self.entries()
+        for case, function, arguments in self.calls(str(self.folder / "out\ud800.txt")):
+            place = int(case.rsplit(" ", 1)[1]) - 1
+            name = (flatcsv._CSV_NAMES if function in (flatcsv.flatcsv, flatcsv.flatcsvcpt)
+                    else flatcsv._SEP_NAMES)[place]
+            with self.subTest(case):
+                with self.assertRaises(ValueError) as caught:
+                    function(*arguments)
+                self.assertIn("flatcsv: the %s cannot be given to the library" % name,
+                              str(caught.exception))
+                self.assert_nothing_touched(before)
+
     def test_unencodable_str_raises_before_any_call(self):
         # On Windows a str is encoded strictly with the ANSI code page; here a strict single-byte
         # code page stands in for it, so that a later argument that does not fit stops the call
@@ -192,7 +366,7 @@ class BadArguments(Folder):
         # The 8-bit functions, which a str call on Windows no longer takes.
         with mock.patch.object(flatcsv, "_encode_str", lambda text: text.encode("cp1252")), \
                 mock.patch.object(flatcsv, "_WINDOWS", False):
-            with self.assertRaises(UnicodeEncodeError):
+            with self.assertRaisesRegex(UnicodeEncodeError, "the layout cannot be given"):
                 flatcsv.flatcsv(self.data, "OUT.CSV", self.folder, "\u4e00.layout")
             self.assert_nothing_touched(before)
             flatcsv.flatcsv(self.data, "OUT-\xe9.CSV", str(self.folder), self.layout)
@@ -234,6 +408,18 @@ class Convert(Folder):
                     self.assertEqual(ours.read_bytes(), tools.read_bytes())
                     self.assertFalse((self.folder / "schema.ini").exists())
 
+    def test_a_file_name_with_a_folder_is_taken_as_flatcsv_takes_it(self):
+        # schema.ini in the folder, with a section named after the whole file name: not beside
+        # the output, as convert(schema=True) writes it.
+        (self.folder / "sub").mkdir()
+        flatcsv.flatcsv(self.data, "sub/OUT.CSV", self.folder, self.layout)
+        self.assertEqual((self.folder / "sub" / "OUT.CSV").read_bytes()[:4], b"001;")
+        self.assertTrue((self.folder / "schema.ini").read_bytes().startswith(b"[sub/OUT.CSV]"))
+        self.assertFalse((self.folder / "sub" / "schema.ini").exists())
+        with self.assertRaises(flatcsv.ConversionError) as caught:
+            flatcsv.flatcsv(self.data, "no/OUT.CSV", self.folder, self.layout)
+        self.assertIsNone(caught.exception.cause)
+
     def test_schema_is_flatcsv_and_number_flatcsvcpt(self):
         output = self.folder / "OUT.CSV"
         schema = self.folder / "schema.ini"
@@ -273,8 +459,22 @@ class Convert(Folder):
                 self.assertTrue(warning.startswith("warning: "), warning)
                 self.assertIn(words, warning)
                 self.assertEqual(str(caught.warning), warning)
+                cause = caught.warning.cause
+                self.assertEqual((cause.code, cause.warning, cause.warning_file),
+                                 (flatcsv.Code.OK,
+                                  flatcsv.Code.OPEN_FAILED if blocked else
+                                  flatcsv.Code.BAD_SECTION, flatcsv.File.SCHEMA))
+                self.assertEqual(cause.warning_system_error != 0, blocked)
                 self.assertTrue((folder / name).read_bytes().startswith(b"001;"))
                 self.assertEqual((folder / "schema.ini").is_dir(), blocked)
+        # Bytes written as U+FFFD are a warning too, with their count.
+        self.data.write_bytes(b"001\xffMITH\n002J\xffNES\n")
+        with self.assertWarns(flatcsv.ConversionWarning) as caught:
+            warning = flatcsv.convert(self.data, self.folder / "replaced.csv", ";", self.layout,
+                                      encoding="utf-8", invalid="replace")
+        self.assertIn("wrote 2 replacement characters (U+FFFD)", warning)
+        self.assertEqual((caught.warning.cause.replaced, caught.warning.cause.warning),
+                         (2, flatcsv.Code.OK))
         with warnings.catch_warnings(record=True) as issued:
             warnings.simplefilter("always")
             self.assertEqual(flatcsv.convert(self.data, self.folder / "clean.csv", ";",
@@ -334,20 +534,24 @@ class Convert(Folder):
 
 class FakeLibrary:
     """Stands in for the loaded library: records each call's entry point and arguments, and
-    answers with `result`, writing `message` into flatcsv_convert's buffer."""
+    answers with `result`, writing `message` into flatcsv_convert's buffer and the fields of
+    `cause` into flatcsv_convert_cause's."""
 
-    def __init__(self, names, result=0, message=""):
+    def __init__(self, names, result=0, message="", cause=None):
         self.calls = []
         for name in names:
-            setattr(self, name, self._entry(name, result, message))
+            setattr(self, name, self._entry(name, result, message, cause or {}))
 
-    def _entry(self, name, result, message):
+    def _entry(self, name, result, message, cause):
         def entry(*arguments):
             self.calls.append((name, arguments[:5]))
             if name.startswith("flatcsv_convert"):
                 buffer, size = arguments[5], arguments[6]
                 self.calls[-1] += (size,)
                 buffer.value = message if name.endswith("W") else message.encode("utf-8")
+            if name.startswith("flatcsv_convert_cause"):
+                for field, value in cause.items():
+                    setattr(arguments[7], field, value)
             return result
         return entry
 
@@ -364,7 +568,7 @@ class OptionWords(Folder):
     def test_keywords_become_words(self):
         cases = [
             ({}, b""),
-            ({"header": True, "trim": 1, "quote": True, "crlf": True, "number": True,
+            ({"header": True, "trim": True, "quote": True, "crlf": True, "number": True,
               "schema": True}, b"header,trim,quote,crlf,number,schema"),
             ({"header": False, "schema": True}, b"schema"),
             ({"encoding": "cp850", "chars": True}, b"encoding=cp850,chars"),
@@ -378,20 +582,34 @@ class OptionWords(Folder):
 
     def test_values_that_would_change_the_words_raise_before_the_call(self):
         cases = [
+            # The switches take True or False only: not the truth of any other value.
+            ({"header": "no"}, TypeError),
+            ({"schema": "false"}, TypeError),
+            ({"crlf": "off"}, TypeError),
+            ({"trim": []}, TypeError),
+            ({"quote": 1}, TypeError),
+            ({"number": None}, TypeError),
+            ({"chars": 0}, TypeError),
             ({"encoding": "cp850,schema"}, ValueError),
             ({"encoding": "cp\0850"}, ValueError),
+            ({"encoding": "utf\ud8008"}, ValueError),
             ({"encoding": b"cp850"}, TypeError),
+            ({"encoding": 850}, TypeError),
             ({"record_length": "80"}, TypeError),
             ({"record_length": True}, TypeError),
             ({"record_length": 8.5}, TypeError),
             ({"invalid": "ignore"}, ValueError),
+            ({"invalid": True}, TypeError),
+            ({"invalid": b"replace"}, TypeError),
         ]
         for options, error in cases:
-            with self.subTest(**options):
-                fake = FakeLibrary(["flatcsv_convert"])
+            [(keyword, value)] = options.items()
+            with self.subTest(**{keyword: repr(value)}):
+                fake = FakeLibrary(["flatcsv_convert", "flatcsv_convert_cause"])
                 with mock.patch.object(flatcsv, "_library", fake):
-                    with self.assertRaises(error):
+                    with self.assertRaises(error) as caught:
                         flatcsv.convert(self.data, "out.txt", ";", self.layout, **options)
+                self.assertIn(keyword, str(caught.exception))
                 self.assertEqual(fake.calls, [])
 
     def test_a_library_without_flatcsv_convert_is_named(self):
@@ -436,6 +654,42 @@ class WindowsEntryPoints(Folder):
                         python(*arguments)
                     self.assertEqual(fake.calls[0][0], function + suffix)
                     self.assertEqual(fake.calls[0][1][:4], given)
+
+    def test_the_three_run_through_flatcsv_convert_cause(self):
+        names = self.NAMES + ["flatcsv_convert_cause"]
+        names += [n + "W" for n in names]
+        cases = [
+            # (the function, its arguments, the entry point, what it is given, the words)
+            (flatcsv.flatsep, ("d", "o", ",", "l"), "flatcsv_convert_causeW",
+             ("d", "o", ",", "l"), ""),
+            (flatcsv.flatcsv, ("d", "C.CSV", "out", "l"), "flatcsv_convert_causeW",
+             ("d", "out\\C.CSV", ";", "l"), "schema"),
+            (flatcsv.flatcsvcpt, (b"d", "C.CSV", "", "l"), "flatcsv_convert_cause",
+             (b"d", b"\\C.CSV", b";", b"l"), b"schema,number"),
+            # A file name with a folder in it: flatcsv itself.
+            (flatcsv.flatcsv, ("d", "sub\\C.CSV", "out", "l"), "flatcsvW",
+             ("d", "sub\\C.CSV", "out", "l"), None),
+            (flatcsv.flatcsvcpt, ("d", "sub/C.CSV", "out", "l"), "flatcsvcptW",
+             ("d", "sub/C.CSV", "out", "l"), None),
+        ]
+        for function, arguments, entry, given, words in cases:
+            with self.subTest(function.__name__, arguments=arguments):
+                fake = FakeLibrary(names)
+                with mock.patch.object(flatcsv, "_library", fake):
+                    function(*arguments)
+                self.assertEqual(fake.calls[0][0], entry)
+                self.assertEqual(fake.calls[0][1][:4], given)
+                if words is not None:
+                    self.assertEqual(fake.calls[0][1][4], words)
+        # flatsepW refuses a separator that the ANSI code page cannot hold with 1, where
+        # flatcsv_convert_causeW answers 2 (a word that the separator cannot serve).
+        fake = FakeLibrary(names, 2, "the separator holds characters that the ANSI code page "
+                           "cannot hold", cause={"code": flatcsv.Code.BAD_OPTIONS})
+        with mock.patch.object(flatcsv, "_library", fake):
+            with self.assertRaises(flatcsv.ConversionError) as caught:
+                flatcsv.flatsep("d", "o", "\u0905", "l")
+        self.assertEqual((caught.exception.result, caught.exception.cause.code),
+                         (1, flatcsv.Code.BAD_OPTIONS))
 
     def test_the_utf16_message_and_answers(self):
         cases = [

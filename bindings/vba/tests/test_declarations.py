@@ -10,7 +10,10 @@ own) and that each wrapper passes its arguments to its function in order, throug
 
 The UTF-16 twins are declared in the header of a tree that has them; for a header without them
 they are derived from their 8-bit functions (each char pointer a wchar_t pointer), so the check
-holds for the header with or without them.
+holds for the header with or without them. The header's struct flatcsv_cause, which
+flatcsv_convert_cause fills, is the module's Type FlatCsvCause: a member of the VBA type of the
+same size for each of its fields, in order (a 64-bit count is a Currency, which 32-bit VBA has for
+eight bytes), passed ByRef.
 
     python3 bindings/vba/tests/test_declarations.py [-v] [HEADER.h]
 """
@@ -37,7 +40,11 @@ HOSTS = {
     "64-bit Office": ({"VBA7": True, "Win64": True, "Win32": True}, "flatcsv.dll", True),
 }
 # The functions that have a UTF-16 twin (the name with a W) in flatcsv.dll and flatcsv_stdcall.dll.
-WIDE_TWINS = ("flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert")
+WIDE_TWINS = ("flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert", "flatcsv_convert_cause")
+# The header's structs and the module's Type for each.
+STRUCTS = {"flatcsv_cause": "FlatCsvCause"}
+# The VBA type of each C type of a struct's fields: the same size, on every host.
+FIELD_TYPES = {"int": "Long", "unsigned long long": "Currency"}
 # The wrappers and the function each calls: the UTF-16 twins, with the strings by StrPtr.
 WRAPPERS = {"ConvertSep": "flatsepW", "ConvertCsv": "flatcsvW", "ConvertCsvNumbered": "flatcsvcptW",
             "ConvertFile": "flatcsv_convertW"}
@@ -96,8 +103,17 @@ def expected_functions(text):
     return functions
 
 
+def passing(kind):
+    """How a parameter of the C type `kind` is passed: a struct by reference, the rest by value."""
+    return "byref" if kind.rstrip("*") in STRUCTS and kind.endswith("*") else "byval"
+
+
 def vba_type(kind, vba7):
-    """The VBA type that passes the C type `kind` ByVal on a host with or without VBA7."""
+    """The VBA type that passes the C type `kind` (as passing() passes it) on a host with or
+    without VBA7."""
+    if kind.endswith("*") and kind[:-1] in STRUCTS:
+        # The Type itself, ByRef: VBA hands the library a pointer to it.
+        return STRUCTS[kind[:-1]]
     if "wchar_t" in kind:
         # A pointer to the VBA string's own UTF-16 characters, from StrPtr.
         return "LongPtr" if vba7 else "Long"
@@ -107,6 +123,33 @@ def vba_type(kind, vba7):
     if kind == "int":
         return "Long"
     raise AssertionError("no VBA type for the C type " + kind)
+
+
+def header_structs(text):
+    """{name: [C type of each field]} of the header's typedef structs."""
+    found = {}
+    for body, name in re.findall(r"typedef\s+struct\s+\w*\s*\{(.*?)\}\s*(\w+)\s*;", text,
+                                 re.DOTALL):
+        body = re.sub(r"/\*.*?\*/", "", body, flags=re.DOTALL)
+        found[name] = [" ".join(field.split()[:-1]) for field in body.split(";") if field.strip()]
+    return found
+
+
+def module_types(lines):
+    """{name: [VBA type of each member]} of the module's Type blocks."""
+    found, current = {}, None
+    for line in lines:
+        stripped = line.strip()
+        start = re.match(r"^(?:Public\s+|Private\s+)?Type\s+(\w+)$", stripped, re.IGNORECASE)
+        if start:
+            current = start.group(1)
+            found[current] = []
+        elif re.match(r"^End\s+Type$", stripped, re.IGNORECASE):
+            current = None
+        elif current and stripped and not stripped.startswith("'"):
+            member = re.match(r"^(\w+)\s+As\s+(\w+)$", stripped, re.IGNORECASE)
+            found[current].append(member.group(2) if member else stripped)
+    return found
 
 
 def module_lines(path):
@@ -210,7 +253,7 @@ def declare_problems(lines, functions, constants, library, ptr_safe):
         if not all(parts):
             problems.append("%s: parameters of the form ByVal x As T: %s" % (name, line))
             continue
-        wanted = [("byval", parameter, vba_type(kind, constants["VBA7"]))
+        wanted = [(passing(kind), parameter, vba_type(kind, constants["VBA7"]))
                   for kind, parameter in functions[name]]
         given = [((part.group(1) or "").lower(), part.group(2), part.group(3))
                  for part in parts]
@@ -278,6 +321,20 @@ class Declarations(unittest.TestCase):
                 lines[index] = lines[index].replace(old, new, 1)
                 problems = declare_problems(lines, functions, constants, library, ptr_safe)
                 self.assertTrue(any(text.startswith(problem) for text in problems), problems)
+
+    def test_the_types_are_the_headers_structs(self):
+        structs = header_structs(self.header)
+        self.assertIn("flatcsv_cause", structs)
+        types = module_types(self.lines)
+        for struct, name in STRUCTS.items():
+            with self.subTest(struct):
+                self.assertIn(name, types)
+                self.assertEqual(types[name], [FIELD_TYPES[kind] for kind in structs[struct]])
+                # The layout that the header promises: the ints first, so that no 64-bit field
+                # needs padding before it on any host.
+                ints = structs[struct].count("int")
+                self.assertEqual(structs[struct][:ints], ["int"] * ints)
+                self.assertEqual(ints % 2, 0)
 
     def test_64_bit_office_needs_ptr_safe_everywhere(self):
         # 64-bit Office refuses the whole module if any Declare it compiles lacks PtrSafe.
