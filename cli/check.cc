@@ -538,7 +538,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   CheckStatus status = findings.empty() ? check_clean : check_findings;
   if (data_path == nullptr) return status;
 
-  const bool from_input = has_standard_streams() && std::strcmp(data_path, "-") == 0;
+  const bool from_input = std::strcmp(data_path, "-") == 0;
   const CallFiles files{from_input ? "standard input" : file_named("data file", data_path), "",
                         layout_name, "", ""};
   const Plan plan(table, std::string_view(&kSemicolon, 1), options);
