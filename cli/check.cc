@@ -80,9 +80,10 @@ class LineList {
   std::int64_t count() const { return count_; }
   std::int64_t first() const { return first_.empty() ? 0 : first_.front(); }
 
-  // "line 4", "lines 3, 7 and 9", "lines 3, 7, 9, 10, 15 and 7 more".
-  std::string text() const {
-    std::string out = count_ == 1 ? "line " : "lines ";
+  // "line 4", "lines 3, 7 and 9", "lines 3, 7, 9, 10, 15 and 7 more"; with records, "record 4".
+  std::string text(bool records = false) const {
+    std::string out =
+        count_ == 1 ? (records ? "record " : "line ") : (records ? "records " : "lines ");
     for (std::size_t i = 0; i < first_.size(); ++i) {
       if (i > 0) out += i + 1 == first_.size() && count_ == static_cast<std::int64_t>(first_.size())
                             ? " and "
@@ -255,11 +256,12 @@ void check_table(const ColumnTable& table, const LayoutInspector& inspector,
   for (const Span& span : sorted) {
     if (span.begin > covered) {
       const std::int64_t size = span.begin - covered;
-      findings->push_back({span.index + 1, "the " + count_of(size, "byte", "bytes") + " before " +
-                                               column_named(table.entries[span.index]) + " (" +
-                                               bytes_from_to(covered, span.begin) +
-                                               ", counted from 0) belong to no column: they are "
-                                               "not converted."});
+      const std::string bytes = size == 1 ? "the byte" : "the " + number(size) + " bytes";
+      findings->push_back(
+          {span.index + 1, bytes + " before " + column_named(table.entries[span.index]) + " (" +
+                               bytes_from_to(covered, span.begin) + ", counted from 0) " +
+                               (size == 1 ? "belongs to no column: it is not converted."
+                                          : "belong to no column: they are not converted.")});
     }
     covered = std::max(covered, span.end);
   }
@@ -303,18 +305,13 @@ struct DataScan {
   std::uint64_t last_record = 0;  // with records: the size of the last one
 };
 
-// The length of a line as its columns count it: in characters with --chars, else in bytes.
-std::uint64_t counted_length(const Plan& plan, std::string_view line) {
-  if (plan.chars && plan.encoding->utf8()) return utf8_count(line);
-  return line.size();
-}
-
 // Streams `source` line by line, as the conversion reads it, and gathers what `scan` holds.
 Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan) {
   const auto needed = static_cast<std::int64_t>(plan.needed());
   scan->semicolons.resize(plan.columns.size());
   io::LineReader reader(source, plan.framing);
   LineState state(plan);
+  LineReview review;
   for (;;) {
     std::string_view line;
     switch (reader.next(&line)) {
@@ -357,21 +354,21 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
       if (holds(line, '\0')) scan->nuls.add(n);
       if (holds(line, '\r')) scan->lone_crs.add(n);
     }
-    // The fields as the conversion cuts them: from the line's bytes, or from its decoded text.
+    // The fields as the conversion cuts them, and the length that its columns count: from the
+    // line's bytes, or from its decoded text, with every problem that its fields hold.
     const char* text = line.data();
     const Column::Bounds* decoded = nullptr;
     std::uint64_t length = size;
     if (plan.encoding != nullptr) {
-      length = counted_length(plan, line);
-      state.problem = {};
-      text = cut_transcoded(plan, line.data(), line.size(), state);
-      if (text == nullptr) {
-        (state.problem.kind == LineProblem::Kind::cut_character ? scan->cut_characters
-                                                                : scan->undecodable)
-            .add(n);
-        continue;
-      }
+      text = review_transcoded(plan, line.data(), line.size(), state, &review);
       decoded = state.scratch.bounds.data();
+      length = review.length;
+      const auto has = [&review](LineProblem::Kind kind) {
+        return std::any_of(review.problems.begin(), review.problems.end(),
+                           [kind](const LineProblem& problem) { return problem.kind == kind; });
+      };
+      if (has(LineProblem::Kind::undecodable)) scan->undecodable.add(n);
+      if (has(LineProblem::Kind::cut_character)) scan->cut_characters.add(n);
     }
     if (static_cast<std::int64_t>(length) < needed) scan->short_lines.add(n);
     for (std::size_t i = 0; i < plan.columns.size(); ++i) {
@@ -404,9 +401,16 @@ std::string summary_of(const DataScan& scan, const Plan& plan) {
   if (scan.shortest == scan.longest)
     text += " of " + count_of(static_cast<std::int64_t>(scan.longest), "byte", "bytes");
   else
-    text += " of " + number(scan.shortest) + " bytes (line " + number(scan.shortest_line) + ") to " +
-            number(scan.longest) + " bytes (line " + number(scan.longest_line) + ")";
+    text += " of " + count_of(static_cast<std::int64_t>(scan.shortest), "byte", "bytes") +
+            " (line " + number(scan.shortest_line) + ") to " +
+            count_of(static_cast<std::int64_t>(scan.longest), "byte", "bytes") + " (line " +
+            number(scan.longest_line) + ")";
   return text + ", line ends " + line_ends(scan);
+}
+
+// "(line 4)" for the one line of `lines`, "(the first is line 4)" for the first of several.
+std::string first_of(const LineList& lines) {
+  return (lines.count() == 1 ? "(line " : "(the first is line ") + number(lines.first()) + ")";
 }
 
 void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& plan,
@@ -414,40 +418,43 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
   auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
   const auto needed = static_cast<std::int64_t>(plan.needed());
   const bool records = plan.framing.kind == io::Framing::Kind::records;
+  // How the findings name the data's lines: records, with --record-length.
+  const auto lines_of = [records](std::int64_t n, const char* verb_one, const char* verb_many) {
+    return count_of(n, records ? "record" : "line", records ? "records" : "lines") + " " +
+           (n == 1 ? verb_one : verb_many);
+  };
   if (scan.byte_order_mark)
     note("the data starts with a UTF-8 byte order mark, which the conversion drops.");
   if (scan.undecodable.count() > 0)
-    note(count_of(scan.undecodable.count(), "line holds", "lines hold") + " in a field a byte " +
+    note(lines_of(scan.undecodable.count(), "holds", "hold") + " in a field a byte " +
          (plan.encoding->utf8() ? std::string("that begins no UTF-8 character")
                                 : "that is no character of " + std::string(plan.encoding->name)) +
          ", which fails the conversion (unless --invalid replace writes U+FFFD for it): " +
-         scan.undecodable.text() + ".");
+         scan.undecodable.text(records) + ".");
   if (scan.cut_characters.count() > 0)
-    note(count_of(scan.cut_characters.count(), "line has", "lines have") +
+    note(lines_of(scan.cut_characters.count(), "has", "have") +
          " a width that cuts a UTF-8 character in two, which fails the conversion (--chars "
          "counts starts and widths in characters): " +
-         scan.cut_characters.text() + ".");
+         scan.cut_characters.text(records) + ".");
   if (records && scan.lines > 0 && scan.last_record < plan.framing.record_length)
     note("the last record (record " + number(scan.lines) + ") has " +
          count_of(static_cast<std::int64_t>(scan.last_record), "byte", "bytes") + ", fewer than " +
-         number(plan.framing.record_length) + ": it is converted as a short line.");
-  const char* unit = plan.chars ? "characters" : "bytes";
-  if (scan.short_lines.count() > 0 && !(records && scan.short_lines.count() == 1 &&
-                                        scan.short_lines.first() == scan.lines))
-    note(count_of(scan.short_lines.count(), records ? "record is" : "line is",
-                  records ? "records are" : "lines are") +
-         " shorter than the " + number(needed) + " " + unit + " that the columns need, so " +
-         (scan.short_lines.count() == 1 ? "its" : "their") +
-         " last fields come out short or empty: " + scan.short_lines.text() + ".");
+         number(plan.framing.record_length) +
+         ": the data's size is no multiple of the record length.");
+  if (scan.short_lines.count() > 0)
+    note(lines_of(scan.short_lines.count(), "is", "are") + " shorter than the " +
+         count_of(needed, plan.chars ? "character" : "byte", plan.chars ? "characters" : "bytes") +
+         " that the columns need, so " + (scan.short_lines.count() == 1 ? "its" : "their") +
+         " last fields come out short or empty: " + scan.short_lines.text(records) + ".");
   if (scan.cr_lf.count() > 0 && scan.lf.count() > 0)
     note("the line ends are mixed: " + count_of(scan.cr_lf.count(), "line ends", "lines end") +
-         " in CR LF (the first is line " + number(scan.cr_lf.first()) + ") and " +
-         count_of(scan.lf.count(), "line", "lines") + " in LF alone (the first is line " +
-         number(scan.lf.first()) + ").");
+         " in CR LF " + first_of(scan.cr_lf) + " and " +
+         count_of(scan.lf.count(), "line", "lines") + " in LF alone " + first_of(scan.lf) + ".");
   if (scan.ctrl_z && scan.after_ctrl_z > 0)
-    note("a Ctrl-Z byte after line " + number(scan.lines) + " ends the data: the " +
-         count_of(static_cast<std::int64_t>(scan.after_ctrl_z), "byte", "bytes") +
-         " after it are ignored.");
+    note("a Ctrl-Z byte after line " + number(scan.lines) + " ends the data: " +
+         (scan.after_ctrl_z == 1
+              ? std::string("the byte after it is ignored.")
+              : "the " + number(scan.after_ctrl_z) + " bytes after it are ignored."));
   if (scan.nuls.count() > 0)
     note(count_of(scan.nuls.count(), "line holds", "lines hold") +
          " NUL bytes, which are copied into the fields: " + scan.nuls.text() + ".");
@@ -458,9 +465,10 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
   for (int i = 0; i < table.count; ++i) {
     const LineList& lines = scan.semicolons[static_cast<std::size_t>(i)];
     if (lines.count() == 0) continue;
-    note(column_named(table.entries[i]) + " (line " + number(std::int64_t{i + 1}) + ") holds ';' in " +
-         count_of(lines.count(), "line", "lines") +
-         ", which the text driver would split into more fields: " + lines.text() + ".");
+    note(column_named(table.entries[i]) + " (line " + number(std::int64_t{i + 1}) +
+         ") holds ';' in " +
+         count_of(lines.count(), records ? "record" : "line", records ? "records" : "lines") +
+         ", which the text driver would split into more fields: " + lines.text(records) + ".");
   }
 }
 
@@ -530,7 +538,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   CheckStatus status = findings.empty() ? check_clean : check_findings;
   if (data_path == nullptr) return status;
 
-  const bool from_input = has_standard_streams() && std::strcmp(data_path, "-") == 0;
+  const bool from_input = std::strcmp(data_path, "-") == 0;
   const CallFiles files{from_input ? "standard input" : file_named("data file", data_path), "",
                         layout_name, "", ""};
   const Plan plan(table, std::string_view(&kSemicolon, 1), options);

@@ -19,8 +19,8 @@ enum CheckStatus {
 };
 
 // Prints the column table and the findings to `out`, a failure to read a file to standard
-// error. `data_path` may be null; "-" reads standard input where the platform offers it. The
-// data is read as `options` say (its encoding, characters or bytes, fixed-length records).
+// error. `data_path` may be null; "-" reads standard input. The data is read as `options` say
+// (its encoding, characters or bytes, fixed-length records).
 CheckStatus run_check(const char* layout_path, const char* data_path, const Options& options,
                       std::FILE* out);
 

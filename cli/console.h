@@ -24,7 +24,7 @@ bool standard_output_is_terminal();
 bool regular_file_size(const char* path, std::uint64_t* size);
 
 // Whether standard input reads a regular file, and if so how many bytes are left in it from
-// where it stands, in `*size`. False wherever the tool does not read standard input.
+// where it stands, in `*size`. False for a pipe, a terminal or a device.
 bool standard_input_bytes_left(std::uint64_t* size);
 
 }  // namespace flat::cli

@@ -62,7 +62,18 @@ bool regular_file_size(const char* path, std::uint64_t* size) {
   return true;
 }
 
-// The tool reads no standard input on Windows.
-bool standard_input_bytes_left(std::uint64_t*) { return false; }
+bool standard_input_bytes_left(std::uint64_t* size) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  LARGE_INTEGER length, at, nowhere;
+  nowhere.QuadPart = 0;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(input, &length) || length.QuadPart < 0)
+    return false;
+  // The shell may hand over a file that was partly read already.
+  if (!SetFilePointerEx(input, nowhere, &at, FILE_CURRENT) || at.QuadPart < 0) at.QuadPart = 0;
+  if (at.QuadPart > length.QuadPart) at.QuadPart = length.QuadPart;
+  *size = static_cast<std::uint64_t>(length.QuadPart - at.QuadPart);
+  return true;
+}
 
 }  // namespace flat::cli

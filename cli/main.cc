@@ -180,9 +180,10 @@ void print_help() {
       "  sep and csv: --invalid replace (U+FFFD for bytes that are no character)\n"
       "  sep and csv: --progress (show the progress line), --quiet (show none)\n"
       "flatcsv COMMAND --help explains each of them.\n";
-  if (has_standard_streams())
-    text += "\n\"-\" as DATA reads standard input; \"-\" as the OUTPUT of sep writes standard output.\n";
   text +=
+      "\n"
+      "\"-\" as DATA reads standard input; \"-\" as the OUTPUT of sep writes standard output, as\n"
+      "the shell opened it (\">>\" appends). Both carry the bytes as they are, on Windows too.\n"
       "\n"
       "Exit status: 0 success, 1 the conversion failed (one line on standard error says why),\n"
       "2 a usage error. check: 0 nothing to report, 1 findings, 2 a file cannot be read.\n";
@@ -198,14 +199,13 @@ void print_command_help(const Command& command) {
     std::fputs(text.c_str(), stdout);
     return;
   }
-  if (has_standard_streams() && std::strcmp(command.name, "check") != 0)
-    text += std::strcmp(command.name, "sep") == 0
-                ? "\n\"-\" as DATA reads standard input; \"-\" as OUTPUT writes standard output.\n"
-                : "\n\"-\" as DATA reads standard input.\n";
+  text +=
+      std::strcmp(command.name, "sep") == 0
+          ? "\n\"-\" as DATA reads standard input; \"-\" as OUTPUT writes standard output, as the\n"
+            "shell opened it (\">>\" appends). Both carry the bytes as they are, on Windows too.\n"
+          : "\n\"-\" as DATA reads standard input.\n";
   if (std::strcmp(command.name, "check") != 0)
     text += "\nExit status: 0 success, 1 the conversion failed, 2 a usage error.\n";
-  else if (has_standard_streams())
-    text += "\n\"-\" as DATA reads standard input.\n";
   write_text(stdout, text);
 }
 
@@ -222,10 +222,8 @@ int usage_error(const std::string& message, const Command* command) {
   return kUsage;
 }
 
-// The standard stream that "-" names, where the platform offers it.
-bool is_standard(const char* path) {
-  return has_standard_streams() && std::strcmp(path, "-") == 0;
-}
+// The standard stream that "-" names.
+bool is_standard(const char* path) { return std::strcmp(path, "-") == 0; }
 
 // Standard input and output where "-" names them, with the identity of the file behind each, if
 // any.
@@ -235,17 +233,26 @@ struct StandardFiles {
   platform::FileId input_id, output_id;
   bool input_is_file = false, output_is_file = false;
 
-  void use_input(Request* request) {
-    standard_stream_id(StandardStream::input, &input_id, &input_is_file);
+  // Each fails as opening the stream would, where the identity of its file cannot be learned.
+  Status use_input(Request* request) {
     request->data_path = nullptr;
     request->data_source = &input;
+    if (platform::Error error =
+            standard_stream_id(StandardStream::input, &input_id, &input_is_file);
+        error != 0)
+      return Status::open_failed(File::data, error);
     request->data_id = input_is_file ? &input_id : nullptr;
+    return {};
   }
-  void use_output(Request* request) {
-    standard_stream_id(StandardStream::output, &output_id, &output_is_file);
+  Status use_output(Request* request) {
     request->output_path = nullptr;
     request->output_sink = &output;
+    if (platform::Error error =
+            standard_stream_id(StandardStream::output, &output_id, &output_is_file);
+        error != 0)
+      return Status::open_failed(File::output, error);
     request->output_id = output_is_file ? &output_id : nullptr;
+    return {};
   }
 };
 
@@ -310,8 +317,10 @@ int run_conversion(Request& request, const CommandOptions& options, bool output_
   const char* const data = request.data_path;
   const bool standard_output = output_may_be_standard && is_standard(request.output_path);
   StandardFiles standard;
-  if (is_standard(data)) standard.use_input(&request);
-  if (standard_output) standard.use_output(&request);
+  Status streams;
+  if (is_standard(data)) streams = standard.use_input(&request);
+  if (standard_output && streams.ok()) streams = standard.use_output(&request);
+  if (!streams.ok()) return finish({streams, {}}, files_of(request));
   std::optional<ProgressLine> progress;
   start_progress(options.progress, data, standard_output && standard_output_is_terminal(),
                  &progress);

@@ -1,16 +1,14 @@
 // The process's standard input and output as a byte source and a byte sink, for the tool to read
-// or write in place of a named file. As in the library's file layer, failures name the file
-// (the data, the output), interrupted calls are retried and short writes completed.
+// or write in place of a named file ("-"), on every platform: descriptors 0 and 1 on POSIX, the
+// standard handles on Windows, read and written as bytes, with no translation of line ends. As
+// in the library's file layer, failures name the file (the data, the output), interrupted calls
+// are retried and short writes completed.
 #ifndef FLATCSV_CLI_STANDARD_STREAMS_H_
 #define FLATCSV_CLI_STANDARD_STREAMS_H_
 
 #include "platform/file.h"
 
 namespace flat::cli {
-
-// Whether this platform offers the standard streams here. Where it does not, a tool treats "-"
-// as an ordinary file name.
-bool has_standard_streams();
 
 // Opens the null device onto each standard stream that the tool was started with closed, before
 // anything else is opened: otherwise the first file opened would take that stream's place, and
@@ -23,7 +21,9 @@ enum class StandardStream { input, output };
 
 // The identity of the regular file that a standard stream reads or writes. `*is_file` is false
 // for a terminal, a pipe or a device: those can be no file that a call reads, and two of them
-// may well be the same terminal.
+// may well be the same terminal; and for a stream that the tool was started with closed. Fails
+// only where a file's identity cannot be learned: the call must then not go on, since it could
+// not tell that file from its inputs.
 platform::Error standard_stream_id(StandardStream stream, platform::FileId* out, bool* is_file);
 
 // Reads standard input, as it stands, as the call's data: the stream is neither reopened nor

@@ -17,8 +17,6 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 }  // namespace
 
-bool has_standard_streams() { return true; }
-
 namespace {
 bool g_closed[3] = {};  // set once, at the start, before any other thread runs
 }  // namespace

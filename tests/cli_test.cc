@@ -605,13 +605,48 @@ TEST_F(Tool, CheckReportsEachFinding) {
        {"--encoding=Windows-1252"}},
       {"records, the last one shorter", ab, "abcdabcdab",
        {"data: 3 records of 4 bytes (the last of 2)",
-        "data: the last record (record 3) has 2 bytes, fewer than 4: it is converted as a short "
-        "line."},
+        "data: the last record (record 3) has 2 bytes, fewer than 4: the data's size is no "
+        "multiple of the record length.",
+        "data: 1 record is shorter than the 4 bytes that the columns need, so its last fields "
+        "come out short or empty: record 3."},
        {"--record-length", "4"}},
+      {"one record, alone, shorter than the columns", ab, "ab",
+       {"data: 1 record of 2 bytes",
+        "data: 1 record is shorter than the 4 bytes that the columns need, so its last fields "
+        "come out short or empty: record 1."},
+       {"--record-length", "2"}},
+      {"records named as records", ab, "ab;d\xFF" "bcd",
+       {"data: 1 record holds in a field a byte that begins no UTF-8 character, which fails the "
+        "conversion (unless --invalid replace writes U+FFFD for it): record 2.",
+        "data: column B (line 2) holds ';' in 1 record, which the text driver would split into "
+        "more fields: record 1."},
+       {"--record-length", "4", "--encoding", "utf-8"}},
       {"lines counted in characters", ab, "\xC3\xA9\xC3\xA9\xC3\xA9\nabcd\n",
        {"data: 1 line is shorter than the 4 characters that the columns need, so its last fields "
         "come out short or empty: line 1."},
        {"--encoding", "utf-8", "--chars"}},
+      // Each line under every finding that applies to it: a byte that begins no character does
+      // not hide the character that the same field cuts, the line's shortness or its ';'.
+      {"every problem of a line", "A;0;2\nB;3;2\n", "\xFF\xC3\xA9" "bc\nab;;d\n\xFF;\na\xC3\xA9\n",
+       {"data: 2 lines hold in a field a byte that begins no UTF-8 character, which fails the "
+        "conversion (unless --invalid replace writes U+FFFD for it): lines 1 and 3.",
+        "data: 2 lines have a width that cuts a UTF-8 character in two, which fails the "
+        "conversion (--chars counts starts and widths in characters): lines 1 and 4.",
+        "data: 2 lines are shorter than the 5 bytes that the columns need, so their last fields "
+        "come out short or empty: lines 3 and 4.",
+        "data: column B (line 2) holds ';' in 1 line, which the text driver would split into more "
+        "fields: line 2.",
+        "data: column A (line 1) holds ';' in 1 line, which the text driver would split into more "
+        "fields: line 3."},
+       {"--encoding", "utf-8"}},
+      {"one of a kind", "A;0;1\nB;2;2\n", "a\nab\x1a" "x",
+       {"line 2: the byte before column B (byte 1, counted from 0) belongs to no column: it is "
+        "not converted.",
+        "data: 2 lines of 1 byte (line 1) to 2 bytes (line 2), line ends LF",
+        "data: a Ctrl-Z byte after line 2 ends the data: the byte after it is ignored."}},
+      {"one line end of each kind", ab, "abcd\r\nabcd\n",
+       {"data: the line ends are mixed: 1 line ends in CR LF (line 1) and 1 line in LF alone "
+        "(line 2)."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -658,6 +693,27 @@ TEST_F(Tool, CheckIsSilentOnACleanLayoutAndDataFile) {
   Ran piped = run({"check", "clean.layout", "-"}, "< clean.dat");
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, clean.out);
+}
+
+// check counts a line's characters as the conversion counts them: each byte that begins no UTF-8
+// character is one character (its U+FFFD), also where it lies in no field and does no harm.
+TEST_F(Tool, CheckCountsCharactersAsTheConversionDoes) {
+  write_file(dir / "gap.layout", "A;0;1\nB;3;1\n");
+  write_file(dir / "gap.dat", "a\xE2\x82" "b\na\x80\x80" "b\na\xC3\xA9" "b\n");
+  Ran converted = run({"sep", "--encoding", "utf-8", "--chars", "gap.dat", "-", ",", "gap.layout"});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(converted.out, lines({"a,b", "a,b", "a,"}));
+  Ran checked = run({"check", "--encoding", "utf-8", "--chars", "gap.layout", "gap.dat"});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(checked.out,
+            lines({"column  name  start  width    end", "     1  A         0      1      1",
+                   "     2  B         3      1      4",
+                   "line 2: the 2 bytes before column B (bytes 1 to 2, counted from 0) belong to no "
+                   "column: they are not converted.",
+                   "data: 3 lines of 4 bytes, line ends LF",
+                   "data: 1 line is shorter than the 4 characters that the columns need, so its last "
+                   "fields come out short or empty: line 3."}));
 }
 
 TEST_F(Tool, CheckFailsOnAFileThatCannotBeRead) {

@@ -7,13 +7,17 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "convert/encoding.h"
 #include "convert/engine.h"
 #include "convert/plan.h"
+#include "convert/transcode.h"
 #include "reference/reference.h"
 #include "reference/text.h"
+#include "simd/padding.h"
 #include "support/convert.h"
 #include "support/memory_io.h"
 #include "support/tables.h"
@@ -253,6 +257,80 @@ TEST(Encodings, NameTheLineColumnAndOffsetOfWhatTheyCannotConvert) {
       ASSERT_TRUE(replaced.status.ok()) << replaced.status.detail();
       EXPECT_EQ(replaced.out, "abc,defg\nabc,defg\n" + c.replaced_line + "\nabc,defg\n");
       EXPECT_EQ(replaced.counts.replaced, c.replaced);
+    }
+  }
+}
+
+// The review of a line that the tool's check makes finds what the conversion finds, on lines of
+// stray, cut and ill-formed bytes: a line that it finds nothing wrong with converts, with the
+// same fields; of a line that does not, the conversion's problem is the review's first by offset;
+// and its length tells a short line as the fields cut with --invalid replace show it.
+TEST(Encodings, ReviewALineAsTheConversionCutsIt) {
+  static const char* const kPieces[] = {
+      "a",    "b",    " ",    ";",        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\x80", "\xBF", "\xC3", "\xE2\x82", "\xFF",     "\xC0",         "\x81",
+      "\x8D", "\x9D", "\xE9"};
+  std::mt19937 random(20260102);
+  for (unsigned round = 0; round < 400; ++round) {
+    const std::vector<reference::Column> columns = random_columns(random);
+    std::string line;
+    const int pieces = std::uniform_int_distribution<int>(0, 30)(random);
+    for (int i = 0; i < pieces; ++i)
+      line +=
+          kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(random)];
+    const std::size_t size = line.size();
+    line.append(simd::kPadding, '\0');
+    for (const auto& [name, chars] : {std::pair{"utf-8", false}, std::pair{"utf-8", true},
+                                      std::pair{"cp1252", false}, std::pair{"cp037", false}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << name << (chars ? " chars" : "") << " round " << round << " columns "
+                   << ::testing::PrintToString(columns) << " line "
+                   << ::testing::PrintToString(line.substr(0, size)));
+      const Plan plan(table_of(columns), ",", encoded(name, chars));
+      LineState reviewed(plan);
+      LineReview review;
+      const char* text = review_transcoded(plan, line.data(), size, reviewed, &review);
+      LineState converted(plan);
+      const char* cut = cut_transcoded(plan, line.data(), size, converted);
+      ASSERT_EQ(cut == nullptr, !review.problems.empty());
+      const auto fields = [&plan](const char* from, const LineState& state) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+          const Column::Bounds bounds = state.scratch.bounds[i];
+          out.emplace_back(from + bounds.begin, bounds.end - bounds.begin);
+        }
+        return out;
+      };
+      const auto facts = [](const LineProblem& problem) {
+        return std::tuple(static_cast<int>(problem.kind), problem.column, problem.offset,
+                          static_cast<int>(problem.byte));
+      };
+      if (cut != nullptr) {
+        EXPECT_EQ(fields(text, reviewed), fields(cut, converted));
+      } else {
+        const LineProblem* first = &review.problems.front();
+        for (const LineProblem& problem : review.problems)
+          if (problem.offset < first->offset) first = &problem;
+        EXPECT_EQ(facts(*first), facts(converted.problem));
+      }
+      // Shortness where the columns count characters: a fixed column with fewer characters than
+      // its width, or a rest of the line that is empty, in the fields that replacing writes.
+      if (!chars && std::string_view(name) == "utf-8") continue;
+      Options replacing = encoded(name, chars);
+      replacing.replace = true;
+      const Plan replacing_plan(table_of(columns), ",", replacing);
+      LineState replaced(replacing_plan);
+      const char* whole = cut_transcoded(replacing_plan, line.data(), size, replaced);
+      ASSERT_NE(whole, nullptr);
+      bool short_field = false;
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::size_t characters = reference::code_points(fields(whole, replaced)[i]).size();
+        const reference::Column& column = columns[i];
+        if (column.width > 0 && characters < static_cast<std::size_t>(column.width))
+          short_field = true;
+        if (column.width < 0 && characters == 0) short_field = true;
+      }
+      EXPECT_EQ(review.length < plan.needed(), short_field) << review.length;
     }
   }
 }

@@ -83,7 +83,10 @@ const char* well_formed(const char* text, std::size_t size, TextScratch& scratch
 
 // The fields of decoded text, counted in its characters: the columns' bounds in characters,
 // turned into bytes through where each character begins (as far as any fixed column reaches).
-void cut_by_characters(const Plan& plan, const char* text, std::size_t size, TextScratch& scratch) {
+// Returns the text's characters, counted as far as one past the furthest that a fixed column
+// reaches.
+std::size_t cut_by_characters(const Plan& plan, const char* text, std::size_t size,
+                              TextScratch& scratch) {
   const std::size_t reach = plan.whole_from;
   scratch.chars.resize(reach + 1);
   std::size_t* const starts = scratch.chars.data();
@@ -102,6 +105,27 @@ void cut_by_characters(const Plan& plan, const char* text, std::size_t size, Tex
         column.rest || in_characters.end > reach ? size : starts[in_characters.end];
     scratch.bounds[i] = {begin, end};
   }
+  return characters;
+}
+
+// Calls found(i, replaced) for each U+FFFD that the decoding wrote and each field i that holds
+// it, in the order of the bytes' offsets in the line, then of the columns; stops, and returns
+// false, where found() returns false.
+template <typename Found>
+bool each_replaced_field(const Plan& plan, const TextScratch& scratch, Found&& found) {
+  for (const TextScratch::Replaced& replaced : scratch.replaced) {
+    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+      const Column::Bounds& field = scratch.bounds[i];
+      if (replaced.at < field.begin || replaced.at >= field.end) continue;
+      if (!found(i, replaced)) return false;
+    }
+  }
+  return true;
+}
+
+// The problem of a byte that no character stands for, at `replaced`, in field `column`.
+LineProblem undecodable(std::size_t column, const TextScratch::Replaced& replaced) {
+  return {LineProblem::Kind::undecodable, column, replaced.from, replaced.byte};
 }
 
 // Deals with the U+FFFDs that the decoding wrote: the first, by its offset in the line, that
@@ -111,20 +135,16 @@ void cut_by_characters(const Plan& plan, const char* text, std::size_t size, Tex
 // character that the text's end cuts short, which the stream finishes: it is left to the stream,
 // as are the streamed field's replacements. False for a problem.
 bool settle_replaced(const Plan& plan, LineState& state, std::size_t size, std::size_t streamed) {
-  TextScratch& scratch = state.scratch;
-  for (const TextScratch::Replaced& replaced : scratch.replaced) {
-    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
-      const Column::Bounds& field = scratch.bounds[i];
-      if (replaced.at < field.begin || replaced.at >= field.end) continue;
-      if (i == streamed && (plan.replace || replaced.from + 3 >= size)) continue;
-      if (!plan.replace) {
-        state.problem = {LineProblem::Kind::undecodable, i, replaced.from, replaced.byte};
-        return false;
-      }
-      ++state.replaced;
+  const auto settle = [&](std::size_t i, const TextScratch::Replaced& replaced) {
+    if (i == streamed && (plan.replace || replaced.from + 3 >= size)) return true;
+    if (!plan.replace) {
+      state.problem = undecodable(i, replaced);
+      return false;
     }
-  }
-  return true;
+    ++state.replaced;
+    return true;
+  };
+  return each_replaced_field(plan, state.scratch, settle);
 }
 
 // Where the UTF-8 character that holds the byte at `at` begins, when that byte continues a
@@ -138,6 +158,34 @@ std::size_t character_start(const char* text, std::size_t size, std::size_t at) 
     return length > back ? start : at;
   }
   return at;
+}
+
+// The problem of field `column`, the bytes `field` of the line text[0, size), at its byte `at`,
+// which begins no well-formed sequence of the field: the field's first byte continues a
+// character that starts before the field, or its last bytes start one that goes on past it (the
+// width cuts the character), or else the byte is no character. `*next` is where the field may
+// hold its next problem: past the cut character's bytes in the field, or past the byte.
+LineProblem field_problem(const char* text, std::size_t size, Column::Bounds field,
+                          std::size_t column, std::size_t at, std::size_t* next) {
+  const std::size_t start = character_start(text, size, at);
+  if (start < field.begin) {
+    const std::size_t length = utf8_sequence_length(std::string_view(text + start, size - start));
+    *next = std::min(start + length, field.end);
+    return {LineProblem::Kind::cut_character, column, start, 0, /*at_start=*/true};
+  }
+  if (utf8_truncated(std::string_view(text + at, field.end - at)) &&
+      utf8_sequence_length(std::string_view(text + at, size - at)) > field.end - at) {
+    *next = field.end;
+    return {LineProblem::Kind::cut_character, column, at, 0};
+  }
+  *next = at + 1;
+  return {LineProblem::Kind::undecodable, column, at, static_cast<unsigned char>(text[at])};
+}
+
+// The offset of the first byte of `field`, at or after `from`, that begins no well-formed
+// sequence of the field's bytes; field.end for none.
+std::size_t next_invalid(const char* text, Column::Bounds field, std::size_t from) {
+  return from + utf8_find_invalid(std::string_view(text + from, field.end - from));
 }
 
 // UTF-8 counted in bytes: each field must be well-formed on its own. A field that begins or
@@ -156,27 +204,15 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
   for (std::size_t i = 0; i < count; ++i) {
     const Column::Bounds field = plan.columns[i].bounds(size);
     scratch.bounds[i] = i == streamed ? Column::Bounds{size, size} : field;
-    const std::string_view bytes(text + field.begin, field.end - field.begin);
-    const std::size_t bad = utf8_find_invalid(bytes);
-    if (bad == bytes.size()) continue;
-    const std::size_t at = field.begin + bad;
+    const std::size_t at = next_invalid(text, field, field.begin);
+    if (at == field.end) continue;
     if (i == streamed &&
         (plan.replace || (size - at < 4 && utf8_truncated(std::string_view(text + at, size - at)))))
       continue;
     any_bad = true;
     if (plan.replace) continue;
-    // The field's first byte continues a character that starts before the field, or its last
-    // bytes start one that goes on past it.
-    LineProblem problem;
-    const std::size_t start = character_start(text, size, at);
-    if (start < field.begin) {
-      problem = {LineProblem::Kind::cut_character, i, start, 0, /*at_start=*/true};
-    } else if (utf8_truncated(std::string_view(text + at, field.end - at)) &&
-               utf8_sequence_length(std::string_view(text + at, size - at)) > field.end - at) {
-      problem = {LineProblem::Kind::cut_character, i, at, 0};
-    } else {
-      problem = {LineProblem::Kind::undecodable, i, at, static_cast<unsigned char>(text[at])};
-    }
+    std::size_t next;
+    const LineProblem problem = field_problem(text, size, field, i, at, &next);
     if (!found || problem.offset < first.offset) first = problem;
     found = true;
   }
@@ -200,19 +236,13 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
   return out;
 }
 
-// The Status that a FieldStream stops the reading with, once it has set the line's problem.
-Status stopped_at_problem() { return Status::of(Status::Code::undecodable); }
-
-}  // namespace
-
-const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
-                           std::size_t streamed) {
-  TextScratch& scratch = state.scratch;
-  scratch.bounds.resize(plan.columns.size());
-  scratch.replaced.clear();
+// Decodes the line (or, for UTF-8 counted in characters, makes it well-formed) and cuts it into
+// the fields of state.scratch.bounds, by characters; returns the text, and sets `*length` to its
+// characters (counted as far as one past the furthest that a fixed column reaches). Each byte
+// that no character stands for is a U+FFFD of the text, listed in state.scratch.replaced.
+const char* decode_and_cut(const Plan& plan, const char* text, std::size_t size,
+                           TextScratch& scratch, std::size_t* length) {
   const Encoding& encoding = *plan.encoding;
-  if (encoding.utf8() && !plan.chars) return check_fields(plan, text, size, state, streamed);
-
   const char* decoded;
   std::size_t decoded_size;
   if (encoding.utf8()) {
@@ -226,10 +256,59 @@ const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
     // characters.
     for (std::size_t i = 0; i < plan.columns.size(); ++i)
       scratch.bounds[i] = plan.columns[i].bounds(size);
+    *length = size;
   } else {
-    cut_by_characters(plan, decoded, decoded_size, scratch);
+    *length = cut_by_characters(plan, decoded, decoded_size, scratch);
   }
+  return decoded;
+}
+
+// The Status that a FieldStream stops the reading with, once it has set the line's problem.
+Status stopped_at_problem() { return Status::of(Status::Code::undecodable); }
+
+}  // namespace
+
+const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
+                           std::size_t streamed) {
+  TextScratch& scratch = state.scratch;
+  scratch.bounds.resize(plan.columns.size());
+  scratch.replaced.clear();
+  if (plan.encoding->utf8() && !plan.chars) return check_fields(plan, text, size, state, streamed);
+  std::size_t length;
+  const char* decoded = decode_and_cut(plan, text, size, scratch, &length);
   if (!scratch.replaced.empty() && !settle_replaced(plan, state, size, streamed)) return nullptr;
+  return decoded;
+}
+
+const char* review_transcoded(const Plan& plan, const char* text, std::size_t size,
+                              LineState& state, LineReview* review) {
+  TextScratch& scratch = state.scratch;
+  scratch.bounds.resize(plan.columns.size());
+  scratch.replaced.clear();
+  review->problems.clear();
+  if (plan.encoding->utf8() && !plan.chars) {
+    // Every problem of every field, as check_fields() finds the first.
+    review->length = size;
+    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+      const Column::Bounds field = plan.columns[i].bounds(size);
+      scratch.bounds[i] = field;
+      for (std::size_t at = next_invalid(text, field, field.begin); at < field.end;) {
+        std::size_t next;
+        review->problems.push_back(field_problem(text, size, field, i, at, &next));
+        at = next_invalid(text, field, next);
+      }
+    }
+    return text;
+  }
+  const char* decoded = decode_and_cut(plan, text, size, scratch, &review->length);
+  // Each U+FFFD in a field once, named by the first column that holds it, as settle_replaced()
+  // names the first.
+  const TextScratch::Replaced* last = nullptr;
+  each_replaced_field(plan, scratch, [&](std::size_t i, const TextScratch::Replaced& replaced) {
+    if (&replaced != last) review->problems.push_back(undecodable(i, replaced));
+    last = &replaced;
+    return true;
+  });
   return decoded;
 }
 

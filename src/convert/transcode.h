@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "convert/plan.h"
 #include "io/block_writer.h"
@@ -33,6 +34,27 @@ namespace flat {
 inline constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
                            std::size_t streamed = kNoColumn);
+
+// A line as cut_transcoded() cuts it, for a report on the data rather than a conversion (the
+// tool's check): the length that its columns count, and every problem that its fields hold,
+// where a conversion stops at the first.
+struct LineReview {
+  // Bytes, or the characters of the decoded text where the columns count characters (each byte
+  // that no character stands for one U+FFFD): counted as far as one past the furthest that a
+  // fixed column reaches, which tells every line that is shorter than Plan::needed().
+  std::size_t length = 0;
+  // Each byte of a field that no character stands for once (named by the first column that
+  // holds it), and each character that a field's start or end cuts; for UTF-8 counted in bytes
+  // by column, then by offset, otherwise by offset.
+  std::vector<LineProblem> problems;
+};
+
+// Cuts the line text[0, size) as cut_transcoded() does, whatever its problems, and tells them
+// all in `*review`. Returns the text whose fields state.scratch.bounds gives: the decoded text,
+// each byte that no character stands for as U+FFFD, or for UTF-8 counted in bytes the line
+// itself. Reads up to simd::kPadding bytes past the line.
+const char* review_transcoded(const Plan& plan, const char* text, std::size_t size,
+                              LineState& state, LineReview* review);
 
 // Where the field that takes the rest of a line begins in the line's bytes, when its column
 // counts characters: the line's first bytes `head` hold it.

@@ -182,6 +182,15 @@ Error path_id(const char* path, FileId* out);
 // now, and fails unless that file still has the id's index.
 Error complete_path_id(const char* path, FileId* id);
 
+#ifdef _WIN32
+// Identity of the file behind `handle`, a HANDLE that the caller holds and keeps (the tool's
+// standard streams): anonymous for a console, a pipe or a device; otherwise the volume and the
+// file index, or the index alone where the system does not tell the handle's volume (Wine, for
+// the standard handles that it makes of a Linux program's descriptors): a file of the same index
+// then counts as the same file wherever the volume cannot be asked for again.
+Error handle_id(void* handle, FileId* out);
+#endif
+
 // The folder and the file name joined by the platform's path separator; an empty folder on
 // POSIX means the current folder, so the result is then the name alone.
 std::string join_path(std::string_view folder, std::string_view name);

@@ -266,6 +266,14 @@ Error complete_path_id(const char* path, FileId* id) {
   return error;
 }
 
+Error handle_id(void* handle, FileId* out) {
+  if (Error error = id_of_handle(handle, out); error != 0) return error;
+  // The volume where the system tells it; the index alone stands in for the whole otherwise.
+  FileId full = *out;
+  if (complete_from_handle(handle, &full) == 0) *out = full;
+  return 0;
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
   // Exactly as "%s\\%s" joins them: an empty folder gives "\name", the root of the current drive.
   std::string path;
