@@ -316,6 +316,9 @@ extern "C" {
 #define FLATCSV_NAME_NOT_UTF8 13   /* with an encoding, a column name on layout line `line`,
                                       which the header line or schema.ini would hold, is no
                                       UTF-8 text: nothing was touched */
+#define FLATCSV_WRITE_REFUSED 14   /* a conversion object's write function returned
+                                      `system_error`, not 0: the conversion stopped there */
+#define FLATCSV_STREAM_FINISHED 15 /* a conversion object that has finished was fed more data */
 
 /* The files of a call, for flatcsv_cause's file, other_file and warning_file. */
 #define FLATCSV_FILE_NONE 0
@@ -524,6 +527,10 @@ FLATCSV_API int FLATCSV_CALL flatcsv_stream_finish(flatcsv_stream* stream);
  * run with replaced bytes the warning, or "". */
 FLATCSV_API int FLATCSV_CALL flatcsv_stream_message(const flatcsv_stream* stream, char* message,
                                                     int message_size);
+/* The same as data (see THE CAUSE AS DATA): *cause, where cause is not NULL, and the same answer
+ * (replaced counts the U+FFFDs written so far). */
+FLATCSV_API int FLATCSV_CALL flatcsv_stream_cause(const flatcsv_stream* stream,
+                                                  flatcsv_cause* cause);
 FLATCSV_API void FLATCSV_CALL flatcsv_stream_free(flatcsv_stream* stream);
 
 /* A piece of the data (see PIECES). */

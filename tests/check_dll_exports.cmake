@@ -4,7 +4,12 @@
 # no function takes left empty; the DLL imports from KERNEL32.dll and msvcrt.dll only.
 # Usage: cmake -DLIBRARY=path -DOBJDUMP=objdump -P check_dll_exports.cmake
 set(expected flatcsv@1 flatsep@2 flatcsvcpt@3 flatcsv_convert@4 flatcsvW@5 flatsepW@6
-             flatcsvcptW@7 flatcsv_convertW@8 flatcsv_convert_cause@9 flatcsv_convert_causeW@10)
+             flatcsvcptW@7 flatcsv_convertW@8 flatcsv_convert_cause@9 flatcsv_convert_causeW@10
+             flatcsv_stream_new@11 flatcsv_stream_new_layout@12 flatcsv_stream_feed@13
+             flatcsv_stream_finish@14 flatcsv_stream_message@15 flatcsv_stream_cause@16
+             flatcsv_stream_count@17 flatcsv_stream_piece_start@18 flatcsv_stream_free@19
+             flatcsv_piece_of@20 flatcsv_stream_newW@21 flatcsv_stream_new_layoutW@22
+             flatcsv_stream_messageW@23 flatcsv_piece_ofW@24)
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)

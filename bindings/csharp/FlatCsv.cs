@@ -35,6 +35,8 @@ namespace FlatCsv
         OutOfMemory = 11,
         InternalError = 12,
         NameNotUtf8 = 13,
+        WriteRefused = 14,
+        StreamFinished = 15,
     }
 
     /// <summary>The files of a call, with flatcsv.h's numbers (FLATCSV_FILE_NONE, ...).</summary>

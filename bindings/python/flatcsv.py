@@ -106,6 +106,8 @@ class Code(enum.IntEnum):
     OUT_OF_MEMORY = 11
     INTERNAL_ERROR = 12
     NAME_NOT_UTF8 = 13
+    WRITE_REFUSED = 14
+    STREAM_FINISHED = 15
 
 
 class File(enum.IntEnum):

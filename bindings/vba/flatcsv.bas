@@ -59,6 +59,8 @@ Public Const FLATCSV_CUT_CHARACTER As Long = 10
 Public Const FLATCSV_OUT_OF_MEMORY As Long = 11
 Public Const FLATCSV_INTERNAL_ERROR As Long = 12
 Public Const FLATCSV_NAME_NOT_UTF8 As Long = 13
+Public Const FLATCSV_WRITE_REFUSED As Long = 14
+Public Const FLATCSV_STREAM_FINISHED As Long = 15
 ' The files of FlatCsvCause.File, .OtherFile and .WarningFile.
 Public Const FLATCSV_FILE_NONE As Long = 0
 Public Const FLATCSV_FILE_LAYOUT As Long = 1

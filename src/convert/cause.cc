@@ -43,6 +43,10 @@ int cause_code(Status::Code code) {
       return FLATCSV_OUT_OF_MEMORY;
     case Code::name_not_utf8:
       return FLATCSV_NAME_NOT_UTF8;
+    case Code::write_refused:
+      return FLATCSV_WRITE_REFUSED;
+    case Code::stream_finished:
+      return FLATCSV_STREAM_FINISHED;
     case Code::internal_error:
       break;
   }
@@ -71,6 +75,8 @@ flatcsv_cause cause_of(const Status& status) {
   cause.file = cause_file(status.file());
   cause.system_error = status.system_error();
   cause.other_file = cause_file(status.other());
+  if (status.code() == Status::Code::write_refused)
+    cause.system_error = static_cast<int>(status.count());
   switch (status.code()) {
     case Status::Code::undecodable:
     case Status::Code::cut_character:

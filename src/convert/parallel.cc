@@ -481,7 +481,8 @@ class ParallelConversion::Run {
       const bool in_line = failed.code() == Status::Code::undecodable ||
                            failed.code() == Status::Code::cut_character;
       if (in_line && !block.counted)
-        return Status::in_line(failed.code(), counts_.lines + failed.count(), failed.detail());
+        return Status::in_line(failed.code(), counts_.lines + failed.count(), failed.column(),
+                               failed.offset(), failed.detail());
       return failed;
     }
     counts_.lines += block.counts.lines;
