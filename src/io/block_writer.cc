@@ -50,8 +50,9 @@ void BlockWriter::keep_from(std::size_t from, const char* source) {
   start_ = to;
   used_ = to + pending;
   // Buffer position start_ reaches the sink at offset sent_: the next boundary is the position
-  // where that offset is the next multiple of the block.
-  boundary_ = start_ + (block_ - static_cast<std::size_t>(sent_ % block_));
+  // where that offset is the next multiple of the block. A writer that keeps everything has none.
+  boundary_ = sink_ == nullptr ? std::numeric_limits<std::size_t>::max()
+                               : start_ + (block_ - static_cast<std::size_t>(sent_ % block_));
 }
 
 void BlockWriter::reallocate(std::size_t capacity) {

@@ -52,7 +52,8 @@ class BlockWriter {
   std::size_t available() const { return buffer_.capacity() - used_ - spare_; }
   // The bytes that may still be written before the next block boundary (or the buffer's end).
   std::size_t room_to_boundary() const {
-    const std::size_t limit = boundary_ < capacity() ? boundary_ : capacity();
+    const std::size_t end = capacity() - spare_;
+    const std::size_t limit = boundary_ < end ? boundary_ : end;
     return used_ < limit ? limit - used_ : 0;
   }
   // Where the next bytes go; the caller may fill up to available() bytes (and scribble on the
