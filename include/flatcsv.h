@@ -138,13 +138,13 @@
  *   follows the output file while a pipe feeds the data file sees each line promptly.
  *
  * FILES THAT ARE READ ARE NEVER EMPTIED
- *   Before the library empties a file for writing (the output file, schema.ini), it checks by file
- *   identity (device and inode; on Windows volume serial number and file index) that the file is
- *   neither the data file nor the layout file, whatever path, link or letter case names it. If it
- *   is, the call returns 1 and no file is created, emptied or written. In the same way the output
- *   of flatcsv and flatcsvcpt is never schema.ini itself: a file_name "schema.ini" (in any letter
- *   case on Windows), or a link to it, returns 1 before anything is written, and schema.ini and
- *   the data are left byte for byte as they were.
+ *   Before the library empties a file for writing (the output file) or replaces one (schema.ini),
+ *   it checks by file identity (device and inode; on Windows volume serial number and file index)
+ *   that the file is neither the data file nor the layout file, whatever path, link or letter case
+ *   names it. If it is, the call returns 1 and no file is created, emptied or written. In the same
+ *   way the output of flatcsv and flatcsvcpt is never schema.ini itself: a file_name "schema.ini"
+ *   (in any letter case on Windows), or a link to it, returns 1 before anything is written, and
+ *   schema.ini and the data are left byte for byte as they were.
  *
  * FILE NAMES THAT NO SECTION CAN HOLD
  *   A file_name that holds "]" or a control character (CR, LF, ...) would end the section header
@@ -152,13 +152,33 @@
  *   is left as it was, as when it cannot be written), and the conversion still runs. So does a
  *   file_name of flatcsvW or flatcsvcptW that the ANSI code page cannot hold exactly.
  *
+ * SCHEMA.INI IS REPLACED WHOLE, OR NOT AT ALL
+ *   The new schema.ini is written into a new file beside it, named .flatcsv-PID-N.tmp (PID the
+ *   process's id, N a count; created exclusively, so that no two calls or processes share one),
+ *   which takes the place of schema.ini in one step once it is written and closed: rename() on
+ *   POSIX, MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows. So a program that reads
+ *   schema.ini meanwhile (the Text driver) finds the old file or the new one, whole; calls into one
+ *   folder at once leave the section of one of them, whole, never a mix; and a schema.ini that
+ *   cannot be written stays byte for byte as it was, the new file removed, while the conversion
+ *   runs (result 0, and flatcsv_convert's warning says why): a full disk, an I/O error, a
+ *   read-only schema.ini (also for a POSIX root, whom the system would let replace it), one that
+ *   another program holds open on Windows (which replaces no open file; where the program shares
+ *   it for writing, the call tries again for 50 ms first), a directory of that name. The new
+ *   schema.ini gets the old one's permissions (POSIX: mode, and owner and group where the process
+ *   may give them; Windows: its hidden, system and archive attributes), a new one those of any
+ *   new file. A schema.ini that is a symbolic link stays a link: the file that it leads to is
+ *   replaced in that file's folder, or created there. One that is a device or a FIFO (a link to
+ *   /dev/null) is written as it is. A schema.ini that other names share (hard links) gets a file
+ *   of its own; the other names keep the old one.
+ *
  * A HOST THAT IS KILLED DURING A CALL
  *   leaves the output file with the lines converted so far (whole output blocks: its last line may
- *   be cut) and, for flatcsv and flatcsvcpt, schema.ini already written. On Linux the library sets
- *   disk space aside ahead of a large output (up to 16 MiB past its end, on file systems that can
- *   do so without changing the file's size); a call that ends gives it back, but after a kill the
- *   space stays set aside, counted by du though not by the file's size, until the file is
- *   truncated or deleted.
+ *   be cut) and, for flatcsv and flatcsvcpt, schema.ini whole, the old one or the call's (a kill
+ *   while it is written may leave the new file .flatcsv-PID-N.tmp beside it). On Linux the
+ *   library sets disk space aside ahead of a large output (up to 16 MiB past its end, on file
+ *   systems that can do so without changing the file's size); a call that ends gives it back, but
+ *   after a kill the space stays set aside, counted by du though not by the file's size, until the
+ *   file is truncated or deleted.
  *
  * OPTION WORDS (flatcsv_convert)
  *   The words name the options of the flatcsv tool, without their dashes:
@@ -355,9 +375,10 @@ FLATCSV_API int FLATCSV_CALL flatsep(const char* input_path, const char* output_
 /* Converts input_path into the semicolon-separated file `file_name` in the folder `directory`,
  * and replaces schema.ini in that folder with one section, named file_name, that describes the
  * new file's columns for the Microsoft Text driver (every column as Char with its width), so that
- * the file opens as a table. schema.ini is rewritten before the data file is opened; any sections
- * it held for other files are gone. If schema.ini cannot be written (read-only, held by another
- * program, a directory of that name), it stays as it was and the conversion still runs.
+ * the file opens as a table. schema.ini is replaced, whole and in one step (see SCHEMA.INI IS
+ * REPLACED WHOLE above), before the data file is opened; any sections it held for other files are
+ * gone. If schema.ini cannot be written (read-only, held by another program, a directory of that
+ * name, a full disk), it stays as it was and the conversion still runs.
  *   input_path   the data file
  *   file_name    the output file's name inside directory; also its section name in schema.ini
  *   directory    the folder, without a trailing separator; joined to the names with "\" on

@@ -21,6 +21,7 @@ namespace {
 
 using testing::exists;
 using testing::CallOutcome;
+using testing::names_in;
 using testing::read_file;
 using testing::run_flatcsv;
 using testing::run_flatsep;
@@ -59,6 +60,7 @@ TEST_F(EntryPoints, FlatcsvWritesTheFileAndItsSchema) {
   ASSERT_EQ(flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
   EXPECT_EQ(read_file(csv), lines({"001;SMITH", "002;JONES", "003;"}));
   EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::plain));
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"CLIENTS.CSV", "schema.ini"}));
 }
 
 TEST_F(EntryPoints, FlatcsvcptNumbersTheRecords) {
@@ -238,6 +240,29 @@ TEST_F(EntryPoints, AsksForTheVolumeOnlyWhenTwoIndexesMatch) {
   std::filesystem::rename(moved, data);
 }
 
+// The schema.ini that a call wrote counts as the call's file only while its path still names it:
+// once another call has replaced it, the system may give its identity to a new file (the output
+// that the call creates next), which must not be refused as schema.ini.
+TEST_F(EntryPoints, TheSchemaIniWrittenCountsOnlyWhileItIsThere) {
+  write_file(schema_ini, "[MINE.CSV]\n");
+  platform::FileId written;
+  ASSERT_EQ(platform::path_id(schema_ini.c_str(), &written), 0);
+  io::InputFiles inputs;
+  inputs.add_while_at(written, File::schema, schema_ini.c_str());
+  EXPECT_EQ(inputs.find_path(written, schema_ini.c_str()), File::schema);
+
+  // Another call's schema.ini takes its place: the identity that the call wrote is no file of its
+  // own any more, whatever file has it now.
+  const std::string other = testing::TempDir::join(out, "other.ini");
+  write_file(other, "[OTHER.CSV]\n");
+  std::filesystem::rename(other, schema_ini);
+  EXPECT_EQ(inputs.find(written), File::none);
+  platform::FileId now;
+  ASSERT_EQ(platform::path_id(schema_ini.c_str(), &now), 0);
+  EXPECT_EQ(inputs.find_path(now, schema_ini.c_str()), File::none)
+      << "a file at the path with another identity is not the one written";
+}
+
 // An output that is schema.ini, by its own name or by another link to it, fails the call before
 // anything is written: the schema, with the sections of other files, and the data stay as they were.
 TEST_F(EntryPoints, RefusesAnOutputThatIsTheSchemaFile) {
@@ -292,6 +317,28 @@ TEST_F(EntryPoints, AFolderNamedSchemaIniLeavesTheConversionToRun) {
   EXPECT_NE(outcome.schema_error, 0) << "the tool warns of the schema file it could not write";
   EXPECT_EQ(read_file(csv), lines({"001;SMITH", "002;JONES", "003;"}));
   EXPECT_TRUE(std::filesystem::is_directory(schema_ini));
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"CLIENTS.CSV", "schema.ini"}));
+}
+
+// A read-only schema.ini stays as it was, read-only, and the conversion runs. schema.ini is
+// replaced by moving a new file into its place, which the folder alone would allow: the file's
+// own mode is asked all the same, also by a POSIX root, whom the system would let write it.
+TEST_F(EntryPoints, AReadOnlySchemaIniStaysAsItWas) {
+  namespace fs = std::filesystem;
+  const std::string kept = "[OTHER.CSV]\nColNameHeader=True\n";
+  write_file(schema_ini, kept);
+  fs::permissions(schema_ini,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const CallOutcome outcome =
+      run_flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str(), false);
+  const fs::perms after = fs::status(schema_ini).permissions();
+  fs::permissions(schema_ini, fs::perms::owner_write, fs::perm_options::add);  // to clean up
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_NE(outcome.schema_error, 0);
+  EXPECT_EQ(read_file(csv), lines({"001;SMITH", "002;JONES", "003;"}));
+  EXPECT_EQ(read_file(schema_ini), kept);
+  EXPECT_EQ(after & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"CLIENTS.CSV", "schema.ini"}));
 }
 
 // Streams in place of the data path and the output path, as the tool passes standard input and

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,9 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "flatcsv.h"
 #include "platform/file.h"
@@ -24,6 +29,7 @@ namespace flat {
 namespace {
 
 using testing::CallOutcome;
+using testing::names_in;
 using testing::read_file;
 using testing::run_flatcsv;
 using testing::run_flatsep;
@@ -166,6 +172,205 @@ TEST_F(Posix, AFullDiskFails) {
     EXPECT_EQ(outcome.failure, CallOutcome::output_write);
     EXPECT_EQ(outcome.error, ENOSPC);
   }
+}
+
+// Runs `work` on a thread of its own, in a mount namespace of its own in which a tmpfs of `size`
+// bytes is mounted on `folder`: the rest of the process never sees it, and it goes when the
+// thread ends. False, with nothing run, where this process may mount nothing (not root, a
+// container without the capability).
+bool on_small_disk(const std::string& folder, std::size_t size, const std::function<void()>& work) {
+  bool mounted = false;
+  std::thread thread([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    // Nothing mounted here may reach the namespace that the thread came from.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    const std::string options = "size=" + std::to_string(size);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) return;
+    mounted = true;
+    work();
+    ::umount(folder.c_str());
+  });
+  thread.join();
+  return mounted;
+}
+
+// A layout of 200 columns with long names: a schema.ini of some 9 KB.
+std::string wide_layout() {
+  std::string layout;
+  for (int i = 1; i <= 200; ++i)
+    layout += "COLUMN_WITH_A_LONG_NAME_" + std::to_string(i) + ";" + std::to_string(i % 8) + ";1\n";
+  return layout;
+}
+
+// A disk too full for the new schema.ini: the old one stays byte for byte beside the converted
+// output, no new file is left, and the call warns and returns 0. With no room at all and no
+// schema.ini before, there is none afterwards (no empty one).
+TEST_F(Posix, AFullDiskLeavesTheOldSchemaIniWhole) {
+  const std::string small = dir / "small";
+  std::filesystem::create_directory(small);
+  const std::string wide = dir / "wide.txt";
+  write_file(wide, wide_layout());
+  write_file(dir / "empty.dat", "");
+  const std::string old_schema = "[OLD.CSV]\nColNameHeader=False\nFormat=Delimited(;)\n";
+  const std::string schema = small + "/schema.ini";
+  const std::string output = small + "/out.csv";
+  std::string first_line;  // of "001SMITH", each column one byte from i % 8
+  for (int i = 1; i <= 200; ++i) first_line += std::string(i > 1 ? ";" : "") + "001SMITH"[i % 8];
+  const bool ran = on_small_disk(small, 16 << 10, [&] {
+    // schema.ini and an earlier output take three of the four pages, the new schema.ini would
+    // take three.
+    write_file(schema, old_schema);
+    write_file(output, std::string(8192, 'x'));
+    const CallOutcome outcome =
+        run_flatcsv(data.c_str(), "out.csv", small.c_str(), wide.c_str(), false);
+    EXPECT_TRUE(outcome.ok()) << outcome.failure;
+    EXPECT_EQ(outcome.schema_error, ENOSPC);
+    EXPECT_EQ(read_file(schema), old_schema);
+    const std::string converted = read_file(output);
+    EXPECT_EQ(std::count(converted.begin(), converted.end(), '\n'), 2);
+    EXPECT_EQ(converted.substr(0, converted.find('\n')), first_line);
+    EXPECT_EQ(names_in(small), (std::vector<std::string>{"out.csv", "schema.ini"}));
+
+    // The library's own functions: result 0, and the warning.
+    char message[512] = "not written";
+    write_file(output, std::string(8192, 'x'));
+    EXPECT_EQ(flatcsv(data.c_str(), "out.csv", small.c_str(), wide.c_str()), 0);
+    EXPECT_EQ(flatcsv_convert(data.c_str(), output.c_str(), ";", wide.c_str(), "schema", message,
+                              sizeof message),
+              0);
+    EXPECT_EQ(std::string(message), "warning: could not write schema file '" + schema + "': " +
+                                        std::strerror(ENOSPC) + "; the conversion ran without it");
+    EXPECT_EQ(read_file(schema), old_schema);
+    EXPECT_EQ(names_in(small), (std::vector<std::string>{"out.csv", "schema.ini"}));
+
+    // No room at all.
+    std::filesystem::remove(schema);
+    std::filesystem::remove(output);
+    write_file(small + "/filler", std::string(16 << 10, 'f'));
+    const CallOutcome full =
+        run_flatcsv((dir / "empty.dat").c_str(), "out.csv", small.c_str(), layout.c_str(), false);
+    EXPECT_TRUE(full.ok()) << full.failure;
+    EXPECT_EQ(full.schema_error, ENOSPC);
+    EXPECT_EQ(names_in(small), (std::vector<std::string>{"filler", "out.csv"}));
+  });
+  if (!ran) GTEST_SKIP() << "this process may not mount a tmpfs";
+}
+
+// A write of schema.ini that the system stops part way (here at the process's file size limit,
+// which needs no privilege) leaves the old one byte for byte, and no new file.
+TEST_F(Posix, AWriteStoppedPartWayLeavesTheOldSchemaIniWhole) {
+  std::filesystem::create_directory(dir / "out");
+  const std::string wide = dir / "wide.txt";
+  write_file(wide, wide_layout());
+  const std::string old_schema = "[OLD.CSV]\nColNameHeader=False\n";
+  write_file(dir / "out/schema.ini", old_schema);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // write() fails with EFBIG instead
+    const struct rlimit limit = {4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const CallOutcome outcome =
+        run_flatcsv(data.c_str(), "OUT.CSV", (dir / "out").c_str(), wide.c_str(), false);
+    ::_exit(outcome.ok() && outcome.schema_error == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the call failed, or schema.ini did not fail with EFBIG";
+  EXPECT_EQ(read_file(dir / "out/schema.ini"), old_schema);
+  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"OUT.CSV", "schema.ini"}));
+}
+
+// The new schema.ini keeps the old one's mode (a new one gets 0666 under the umask). A schema.ini
+// that is a symbolic link stays a link and its target is replaced, in the target's folder, also
+// where the link leads nowhere yet, or to a device, which is written as it is.
+TEST_F(Posix, AReplacedSchemaIniKeepsItsModeAndItsLinks) {
+  const std::string out = dir / "out";
+  const std::string real = dir / "real";
+  std::filesystem::create_directory(out);
+  std::filesystem::create_directory(real);
+  const std::string schema = out + "/schema.ini";
+  const std::string expected =
+      "[OUT.CSV]\nColNameHeader=False\nFormat=Delimited(;)\nMaxScanRows=10\n"
+      "CharacterSet=ANSI\ncol1=CODE Char Width 3\ncol2=NAME Char Width 5\n";
+  const auto mode_of = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  const auto convert = [&] {
+    return run_flatcsv(data.c_str(), "OUT.CSV", out.c_str(), layout.c_str(), false);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string written;  // the file that must hold the new text
+    int mode;
+  };
+  const mode_t umask_was = ::umask(027);
+  const Case cases[] = {
+      {"a new file", [] {}, schema, 0640},
+      {"mode 0604",
+       [&] {
+         write_file(schema, "old");
+         ::chmod(schema.c_str(), 0604);
+       },
+       schema, 0604},
+      {"mode 0600",
+       [&] {
+         write_file(schema, "old");
+         ::chmod(schema.c_str(), 0600);
+       },
+       schema, 0600},
+      {"a link to a file elsewhere",
+       [&] {
+         write_file(real + "/target.ini", "old");
+         ::chmod((real + "/target.ini").c_str(), 0664);
+         ::symlink("../real/target.ini", schema.c_str());
+       },
+       real + "/target.ini", 0664},
+      {"a link to a link",
+       [&] {
+         write_file(real + "/target.ini", "old");
+         ::symlink("target.ini", (real + "/link.ini").c_str());
+         ::symlink((real + "/link.ini").c_str(), schema.c_str());
+       },
+       real + "/target.ini", 0640},
+      {"a link that leads nowhere yet", [&] { ::symlink("../real/new.ini", schema.c_str()); },
+       real + "/new.ini", 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out);
+    std::filesystem::remove_all(real);
+    std::filesystem::create_directory(out);
+    std::filesystem::create_directory(real);
+    c.make();
+    const bool link = std::filesystem::is_symlink(schema);
+    const std::string link_text = link ? std::filesystem::read_symlink(schema).string() : "";
+    const CallOutcome outcome = convert();
+    ASSERT_TRUE(outcome.ok()) << outcome.failure;
+    EXPECT_EQ(outcome.schema_error, 0);
+    EXPECT_EQ(read_file(c.written), expected);
+    EXPECT_EQ(mode_of(c.written), c.mode);
+    EXPECT_EQ(std::filesystem::is_symlink(schema), link);
+    if (link) {
+      EXPECT_EQ(std::filesystem::read_symlink(schema).string(), link_text);
+    }
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"OUT.CSV", "schema.ini"}));
+    for (const std::string& name : names_in(real))
+      EXPECT_EQ(name.find(".flatcsv-"), std::string::npos);
+  }
+  ::umask(umask_was);
+
+  // A device is written as it is: /dev/null stays the device.
+  std::filesystem::remove(schema);
+  ASSERT_EQ(::symlink("/dev/null", schema.c_str()), 0);
+  const CallOutcome outcome = convert();
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.schema_error, 0);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_TRUE(std::filesystem::is_symlink(schema));
 }
 
 TEST_F(Posix, LinksToAnInputAreNoWayAround) {

@@ -58,6 +58,11 @@ class Windows : public ::testing::Test {
   const std::string data = dir / "Data File.dat";  // a long name, so that it has a short one
   const std::string layout = dir / "layout.txt";
   const std::string out = dir / "out";
+  const std::string schema_ini = out + "\\schema.ini";
+  // What flatcsv() writes into schema.ini for C.CSV.
+  const std::string c_csv_schema =
+      "[C.CSV]\r\nColNameHeader=False\r\nFormat=Delimited(;)\r\nMaxScanRows=10\r\n"
+      "CharacterSet=ANSI\r\ncol1=CODE Char Width 3\r\ncol2=NAME Char Width 5\r\n";
 };
 
 TEST_F(Windows, WrittenFilesEndEveryLineWithCrLfAndPathsJoinWithBackslash) {
@@ -157,6 +162,77 @@ TEST_F(Windows, SharesEveryFileWithOtherPrograms) {
     EXPECT_EQ(read_file(out + "\\C.CSV"), "001;SMITH\r\n002;JONES\r\n");
   }
   EXPECT_EQ(read_file(out + "\\schema.ini"), "[KEEP.CSV]\r\n");
+}
+
+// schema.ini is replaced by a new file moved into its place (MoveFileExW). One that another
+// program holds open without sharing it for writing stays as it was and the conversion runs; a
+// hidden one stays hidden. Nothing else is left in the folder.
+TEST_F(Windows, ReplacesSchemaIniWholeAndKeepsWhatItWas) {
+  const std::string kept = "[KEEP.CSV]\r\n";
+  const std::vector<std::string> left = {"C.CSV", "schema.ini"};
+  const auto convert = [&] {
+    return run_flatcsv(data.c_str(), "C.CSV", out.c_str(), layout.c_str(), false);
+  };
+  for (const DWORD share :
+       {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    SCOPED_TRACE("held with sharing " + std::to_string(share));
+    write_file(schema_ini, kept);
+    CallOutcome outcome;
+    {
+      HeldOpen reader(schema_ini, GENERIC_READ, share);
+      ASSERT_TRUE(reader.is_open());
+      outcome = convert();
+    }
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_NE(outcome.schema_error, 0);
+    EXPECT_EQ(read_file(out + "\\C.CSV"), "001;SMITH\r\n002;JONES\r\n");
+    EXPECT_EQ(read_file(schema_ini), kept);
+    EXPECT_EQ(testing::names_in(out), left);
+  }
+  {
+    // A reader that shares everything keeps reading the file that it opened, whole, whether the
+    // system replaces it meanwhile or refuses (then the call warns).
+    write_file(schema_ini, kept);
+    HeldOpen reader(schema_ini, GENERIC_READ, kShareAll);
+    ASSERT_TRUE(reader.is_open());
+    const CallOutcome outcome = convert();
+    ASSERT_TRUE(outcome.ok());
+    const std::string now = read_file(schema_ini);
+    EXPECT_EQ(now, outcome.schema_error == 0 ? c_csv_schema : kept);
+    char seen[64];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(reader.get(), seen, sizeof seen, &got, nullptr));
+    EXPECT_EQ(std::string(seen, got), kept);
+    EXPECT_EQ(testing::names_in(out), left);
+  }
+
+  write_file(schema_ini, kept);
+  ASSERT_TRUE(SetFileAttributesA(schema_ini.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  CallOutcome outcome = convert();
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.schema_error, 0);
+  EXPECT_EQ(read_file(schema_ini), c_csv_schema);
+  EXPECT_NE(GetFileAttributesA(schema_ini.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  ASSERT_TRUE(SetFileAttributesA(schema_ini.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+// A schema.ini that is a symbolic link stays a link, and its target is replaced, in its folder.
+TEST_F(Windows, ASchemaIniThatIsALinkStaysALink) {
+  const std::string real = dir / "real";
+  std::filesystem::create_directory(real);
+  write_file(real + "\\target.ini", "[KEEP.CSV]\r\n");
+  // Wine answers TRUE and makes no link.
+  if (!CreateSymbolicLinkA(schema_ini.c_str(), (real + "\\target.ini").c_str(), 0) ||
+      !std::filesystem::is_symlink(schema_ini))
+    GTEST_SKIP() << "this system makes no symbolic links here";
+  const CallOutcome outcome =
+      run_flatcsv(data.c_str(), "C.CSV", out.c_str(), layout.c_str(), false);
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.schema_error, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(schema_ini));
+  EXPECT_EQ(read_file(real + "\\target.ini"), c_csv_schema);
+  EXPECT_EQ(testing::names_in(real), std::vector<std::string>{"target.ini"});
+  EXPECT_EQ(testing::names_in(out), (std::vector<std::string>{"C.CSV", "schema.ini"}));
 }
 
 // Devices have no file identity and hold no stored data: NUL works as an output, also beside

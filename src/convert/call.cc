@@ -191,7 +191,7 @@ Outcome run_call(const Request& request) {
   if (schema.ok())
     schema = write_schema(request.schema_path, section.c_str(), format, table, inputs, &schema_id);
   if (schema.code() == Status::Code::same_file) return {schema, {}};
-  if (schema.ok()) inputs.add(schema_id, File::schema);
+  if (schema.ok()) inputs.add_while_at(schema_id, File::schema, request.schema_path);
   outcome.status = convert_file(request, table, inputs, &outcome);
   outcome.schema_warning = std::move(schema);
   return outcome;

@@ -112,8 +112,23 @@ class WritableFile final : public ByteSink {
   ~WritableFile() override { close(); }
 
   Status open(const char* path);
+  // Opens the file that `path` names for writing without creating it and without emptying it, to
+  // check it before it is replaced whole (io::replace_file). Fails as opening it for writing
+  // would: a read-only file, a folder, on Windows a file that another program holds without
+  // sharing; is_missing() tells the failure of a name that no file has. On POSIX a regular file
+  // that nobody may write (no write permission bit) fails with EACCES also where the system would
+  // let this process write it anyway (root), so that a read-only file stays as it is for everyone.
+  Status open_existing(const char* path);
+  // Creates the file at `path` for writing, failing where any file (a link too) already has that
+  // name (is_taken() tells that failure). With `like`, an open file, the new file gets its
+  // permissions: on POSIX its mode, and its owner and group where this process may give them; on
+  // Windows its hidden, system, archive and not-indexed attributes. Without, a file as open()
+  // creates one (POSIX: mode 0666 under the umask).
+  Status create_new(const char* path, const WritableFile* like);
   bool is_open() const { return handle_ != kNoHandle; }
   File role() const { return role_; }
+  // Whether the open file holds stored data: a regular file on a disk, not a device or a pipe.
+  bool is_regular() const;
   // The file's identity; a failure counts as failing to open it.
   Status id(FileId* out) const;
   // Adds the volume to an id that id() gave for this file.
@@ -129,6 +144,11 @@ class WritableFile final : public ByteSink {
   Status close();
 
  private:
+  // Whether the file is known to be empty: id() saw an empty regular file, or truncate() emptied
+  // it, and nothing has been written since.
+  enum class Emptiness : unsigned char { unknown, empty, not_empty };
+  // Takes `handle`, just opened, as the file's, known to be `emptiness`.
+  void adopt(std::intptr_t handle, Emptiness emptiness);
   // Sets space aside ahead of a write of `size` bytes, and gives back what lies past the data
   // before the file is closed (POSIX; the Windows file writes as it always has).
   void reserve_ahead(std::size_t size);
@@ -137,9 +157,6 @@ class WritableFile final : public ByteSink {
   static constexpr std::intptr_t kNoHandle = -1;
   File role_;
   std::intptr_t handle_ = kNoHandle;
-  // Whether the file is known to be empty: id() saw an empty regular file, or truncate() emptied
-  // it, and nothing has been written since.
-  enum class Emptiness : unsigned char { unknown, empty, not_empty };
   mutable Emptiness emptiness_ = Emptiness::unknown;
   // Whether the file sets space aside: not yet asked, yes, never, or no more after the system
   // declined (space may then be set aside past the data all the same).
@@ -174,6 +191,30 @@ void list_reserved_space();
 // Cuts every listed file to its size, giving back the space set aside past it. Async-signal-safe;
 // meant for the thread that writes the files, where no write is then under way.
 void give_back_reserved_space();
+
+// Whether the error of an open says that no file has the name.
+bool is_missing(Error error);
+
+// Whether the error of WritableFile::create_new() says that a file already has the name.
+bool is_taken(Error error);
+
+// Moves the file at `from` into the place of `to` in one step, replacing any file there, both in
+// one folder: rename() on POSIX, MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows. Whoever
+// opens `to` meanwhile finds the old file or the new one. Windows refuses to replace a read-only
+// file, and one that any handle holds open (for a moment it tries again, since the handles that
+// other calls open to learn a file's identity come and go); POSIX refuses neither.
+Error move_over(const char* from, const char* to);
+
+// Deletes the file at `path`.
+Error remove_file(const char* path);
+
+// The path of the file that `path` names once the symbolic links that its last part names are
+// followed (a relative target from its link's folder); `path` itself where it names no link, and
+// the missing target where a link dangles (POSIX; on Windows such a link is named as it is).
+Error follow_links(const char* path, std::string* out);
+
+// The id of this process, for names that no other process takes.
+unsigned long process_id();
 
 // Identity of the file that `path` names, following links, without opening it for reading.
 Error path_id(const char* path, FileId* out);

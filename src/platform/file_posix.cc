@@ -203,16 +203,65 @@ void ReadableFile::close() {
   ended_ = false;
 }
 
+void WritableFile::adopt(std::intptr_t handle, Emptiness emptiness) {
+  handle_ = handle;
+  emptiness_ = emptiness;
+  reserve_ = Reserve::undecided;
+  written_ = 0;
+  reserved_to_ = 0;
+}
+
 Status WritableFile::open(const char* path) {
   close();
   int fd = open_retrying(path, O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return Status::open_failed(role_, errno);
-  handle_ = fd;
-  emptiness_ = Emptiness::unknown;
-  reserve_ = Reserve::undecided;
-  written_ = 0;
-  reserved_to_ = 0;
+  adopt(fd, Emptiness::unknown);
   return {};
+}
+
+Status WritableFile::open_existing(const char* path) {
+  close();
+  int fd = open_retrying(path, O_WRONLY, 0);
+  if (fd < 0) return Status::open_failed(role_, errno);
+  struct stat st;
+  Error error = ::fstat(fd, &st) != 0 ? errno : 0;
+  // rename() asks only the folder for leave: the file's own read-only mode is kept here.
+  if (error == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    error = EACCES;
+  if (error != 0) {
+    ::close(fd);
+    return Status::open_failed(role_, error);
+  }
+  adopt(fd, Emptiness::unknown);
+  return {};
+}
+
+Status WritableFile::create_new(const char* path, const WritableFile* like) {
+  close();
+  struct stat kept;
+  const bool keep = like != nullptr && like->is_open() && ::fstat(fd_of(like->handle_), &kept) == 0;
+  // O_EXCL: a name that any file or link has already fails, and no link is followed.
+  int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL, keep ? 0600 : 0666);
+  if (fd < 0) return Status::open_failed(role_, errno);
+  if (keep) {
+    // The owner and group first, since giving them may drop the set-user-ID and set-group-ID bits;
+    // a process that may not give them (not root) leaves the file its own.
+    if (kept.st_uid != ::geteuid() || kept.st_gid != ::getegid())
+      static_cast<void>(::fchown(fd, kept.st_uid, kept.st_gid));
+    if (::fchmod(fd, kept.st_mode & 07777) != 0) {
+      const Error error = errno;
+      ::close(fd);
+      ::unlink(path);
+      return Status::open_failed(role_, error);
+    }
+  }
+  adopt(fd, Emptiness::empty);
+  return {};
+}
+
+bool WritableFile::is_regular() const {
+  struct stat st;
+  return ::fstat(fd_of(handle_), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Status WritableFile::id(FileId* out) const {
@@ -333,6 +382,43 @@ Status WritableFile::close() {
   if (::close(fd) != 0 && errno != EINTR) return Status::write_failed(role_, errno);
   return {};
 }
+
+bool is_missing(Error error) { return error == ENOENT; }
+
+bool is_taken(Error error) { return error == EEXIST; }
+
+Error move_over(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
+
+Error remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
+
+Error follow_links(const char* path, std::string* out) {
+  std::string at(path);
+  // As many links as the system itself follows in one path (Linux: 40).
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    // A name that does not stat (missing, or a folder that may not be searched) is left to the
+    // open that follows, which gives the system's own answer.
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *out = std::move(at);
+      return 0;
+    }
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n;
+    // A link whose size its file system does not tell (or that changed): read until it fits.
+    while ((n = ::readlink(at.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<std::size_t>(n) == target.size())
+      target.resize(target.size() * 2);
+    if (n < 0) return errno;
+    if (n == 0) return ENOENT;
+    target.resize(static_cast<std::size_t>(n));
+    // A relative target counts from the link's own folder: the link's path without its name.
+    if (target[0] != '/') target.insert(0, at, 0, at.size() - split_path(at).name.size());
+    at = std::move(target);
+  }
+  return ELOOP;
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 Error path_id(const char* path, FileId* out) {
   struct stat st;

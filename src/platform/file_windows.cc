@@ -26,6 +26,9 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// How long move_over() tries again a move that an open handle stops, in milliseconds.
+constexpr ULONGLONG kMoveWaitMs = 50;
+
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t stored(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
@@ -100,6 +103,14 @@ Error complete_from_handle(HANDLE handle, FileId* id) {
   if (full.index != id->index) return ERROR_FILE_INVALID;
   *id = full;
   return 0;
+}
+
+// The attributes of the open file (FILE_ATTRIBUTE_...), without asking for the volume.
+bool attributes_of(HANDLE handle, DWORD* out) {
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) return false;
+  *out = info.FileAttributes;
+  return true;
 }
 
 // CreateFileW on `path` with every kind of sharing; on failure `*error` is the reason (taken at
@@ -191,16 +202,55 @@ void ReadableFile::close() {
   handle_ = kNoHandle;
 }
 
+void WritableFile::adopt(std::intptr_t handle, Emptiness emptiness) {
+  handle_ = handle;
+  emptiness_ = emptiness;
+}
+
 Status WritableFile::open(const char* path) {
   close();
   // OPEN_ALWAYS creates a missing file and never empties an existing one; it says which it did.
   Error error = 0;
   HANDLE handle = open_path(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, &error);
   if (handle == INVALID_HANDLE_VALUE) return Status::open_failed(role_, error);
-  handle_ = stored(handle);
-  emptiness_ = error == ERROR_ALREADY_EXISTS ? Emptiness::unknown : Emptiness::empty;
+  adopt(stored(handle), error == ERROR_ALREADY_EXISTS ? Emptiness::unknown : Emptiness::empty);
   return {};
 }
+
+Status WritableFile::open_existing(const char* path) {
+  close();
+  // A read-only file and a folder give ERROR_ACCESS_DENIED, a file held without write sharing
+  // ERROR_SHARING_VIOLATION.
+  Error error = 0;
+  HANDLE handle = open_path(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &error);
+  if (handle == INVALID_HANDLE_VALUE) return Status::open_failed(role_, error);
+  // Wine run by root opens a read-only file for writing all the same (its Unix side may write it),
+  // and would then replace it: the attribute is asked here too.
+  DWORD attributes = 0;
+  if (attributes_of(handle, &attributes) && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    CloseHandle(handle);
+    return Status::open_failed(role_, ERROR_ACCESS_DENIED);
+  }
+  adopt(stored(handle), Emptiness::unknown);
+  return {};
+}
+
+Status WritableFile::create_new(const char* path, const WritableFile* like) {
+  close();
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  DWORD attributes = 0;
+  if (like != nullptr && like->is_open() && attributes_of(handle_of(like->handle_), &attributes))
+    attributes &= kKept;
+  Error error = 0;
+  HANDLE handle = open_path(path, GENERIC_WRITE, CREATE_NEW,
+                            attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, &error);
+  if (handle == INVALID_HANDLE_VALUE) return Status::open_failed(role_, error);
+  adopt(stored(handle), Emptiness::empty);
+  return {};
+}
+
+bool WritableFile::is_regular() const { return GetFileType(handle_of(handle_)) == FILE_TYPE_DISK; }
 
 Status WritableFile::id(FileId* out) const {
   if (Error error = id_of_handle(handle_of(handle_), out); error != 0)
@@ -246,6 +296,85 @@ Status WritableFile::close() {
   if (!CloseHandle(handle)) return Status::write_failed(role_, last_error());
   return {};
 }
+
+bool is_missing(Error error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool is_taken(Error error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+Error move_over(const char* from, const char* to) {
+  try {
+    std::wstring wide_from, wide_to;
+    if (!system_path(from, &wide_from) || !system_path(to, &wide_to)) return ERROR_INVALID_NAME;
+    // A file that any handle holds open is not replaced (ERROR_ACCESS_DENIED), not even one that
+    // another call opened for a moment only to learn its identity: the move is tried again for
+    // kMoveWaitMs before the file counts as held.
+    const ULONGLONG start = GetTickCount64();
+    for (int tried = 1; !MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING);
+         ++tried) {
+      const Error error = last_error();
+      if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+          GetTickCount64() - start >= kMoveWaitMs)
+        return error;
+      Sleep(tried < 4 ? 0 : 1);
+    }
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return 0;
+}
+
+Error remove_file(const char* path) {
+  try {
+    std::wstring wide;
+    if (!system_path(path, &wide)) return ERROR_INVALID_NAME;
+    if (!DeleteFileW(wide.c_str())) return last_error();
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return 0;
+}
+
+Error follow_links(const char* path, std::string* out) {
+  try {
+    *out = path;
+    std::wstring wide;
+    if (!system_path(path, &wide)) return 0;  // no file has that name: the open says so
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+      return 0;
+    // A symbolic link: the path of the file that it leads to, as the system names it. A link that
+    // leads nowhere is named as it is.
+    Error error = 0;
+    HANDLE handle = open_for_identity(path, &error);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    std::wstring target;
+    DWORD n = 0;
+    try {
+      target.resize(MAX_PATH);
+      for (;;) {
+        n = GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0 || n < target.size()) break;
+        target.resize(n);  // too small: n counts the characters and the NUL
+      }
+      error = n == 0 ? last_error() : 0;
+    } catch (...) {
+      CloseHandle(handle);
+      throw;
+    }
+    CloseHandle(handle);
+    if (error != 0) return error;
+    target.resize(n);
+    *out = from_wide(target);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return 0;
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
 
 Error path_id(const char* path, FileId* out) {
   Error opened = 0;

@@ -81,14 +81,9 @@ Status write_schema(const char* path, const char* file_name, const SchemaFormat&
   if (const char* why = unfit_section_name(file_name); why != nullptr)
     return Status::bad_section(why);
   const std::string text = schema_text(file_name, format, table, platform::line_end());
-  platform::WritableFile file(File::schema);
-  if (Status status = io::open_output(path, inputs, &file); !status.ok()) return status;
-  if (written != nullptr) {
-    if (Status status = file.id(written); !status.ok()) return status;
-  }
-  Status status = file.write(text.data(), text.size());
-  Status closed = file.close();
-  return status.ok() ? closed : status;
+  return io::replace_file(
+      path, File::schema, inputs,
+      [&text](platform::ByteSink& file) { return file.write(text.data(), text.size()); }, written);
 }
 
 }  // namespace flat

@@ -52,11 +52,13 @@ const char* unfit_section_name(std::string_view file_name);
 Status section_name(const char* file_name, const char* given, std::string* out);
 
 // Replaces the schema file at `path` (schema.ini in the output's folder) with the schema text,
-// and sets `*written` (if not null) to the identity of the file it wrote. Any sections it held for
-// other files are gone afterwards. A schema.ini that is the data or layout file is left untouched
-// and the Status says so (the call must fail); one that cannot be written (a missing folder,
-// read-only, a directory of that name), or a file name that cannot name its section, leaves it as
-// it was, which does the call no harm.
+// whole and in one step (io::replace_file(): the Microsoft Text driver, and any other program,
+// reads the old file or the new one, never a part), and sets `*written` (if not null) to the
+// identity of the file it wrote. Any sections it held for other files are gone afterwards. A
+// schema.ini that is the data or layout file is left untouched and the Status says so (the call
+// must fail); one that cannot be written (a missing folder, read-only, a directory of that name,
+// held by another program, a full disk, an I/O error), or a file name that cannot name its section,
+// leaves it as it was, byte for byte, which does the call no harm.
 Status write_schema(const char* path, const char* file_name, const SchemaFormat& format,
                     const ColumnTable& table, const io::InputFiles& inputs,
                     platform::FileId* written = nullptr);

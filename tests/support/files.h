@@ -2,6 +2,7 @@
 #ifndef FLATCSV_TESTS_SUPPORT_FILES_H_
 #define FLATCSV_TESTS_SUPPORT_FILES_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace flat::testing {
 
@@ -62,6 +64,15 @@ inline std::string read_file(const std::string& path) {
 }
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// The names of the entries of `folder`, sorted.
+inline std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // `text` in single quotes for a POSIX shell, so that the shell passes it on as it is.
 inline std::string quote(const std::string& text) {

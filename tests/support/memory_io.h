@@ -95,6 +95,32 @@ class StringSink : public platform::ByteSink {
   platform::Error error_ = 0;
 };
 
+// Passes what is written on to `sink` until `limit` bytes have gone through; the write that would
+// go past them passes on the bytes that fit and fails with `error`, as a disk that fills up does,
+// and so does every write after it.
+class LimitedSink : public platform::ByteSink {
+ public:
+  LimitedSink(platform::ByteSink& sink, std::size_t limit, platform::Error error)
+      : sink_(sink), room_(limit), error_(error) {}
+
+  Status write(const char* data, std::size_t size) override {
+    const std::size_t n = std::min(size, room_);
+    if (n > 0) {
+      if (Status status = sink_.write(data, n); !status.ok()) return status;
+      room_ -= n;
+    }
+    return n == size ? Status() : Status::write_failed(role, error_);
+  }
+
+  // Which of a call's files it stands for, as its failures say.
+  File role = File::output;
+
+ private:
+  platform::ByteSink& sink_;
+  std::size_t room_;
+  platform::Error error_;
+};
+
 }  // namespace flat::testing
 
 #endif  // FLATCSV_TESTS_SUPPORT_MEMORY_IO_H_
