@@ -359,7 +359,7 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
     const char* text = line.data();
     const Column::Bounds* decoded = nullptr;
     std::uint64_t length = size;
-    if (plan.encoding != nullptr) {
+    if (plan.options.encoding != nullptr) {
       text = review_transcoded(plan, line.data(), line.size(), state, &review);
       decoded = state.scratch.bounds.data();
       length = review.length;
@@ -427,8 +427,8 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
     note("the data starts with a UTF-8 byte order mark, which the conversion drops.");
   if (scan.undecodable.count() > 0)
     note(lines_of(scan.undecodable.count(), "holds", "hold") + " in a field a byte " +
-         (plan.encoding->utf8() ? std::string("that begins no UTF-8 character")
-                                : "that is no character of " + std::string(plan.encoding->name)) +
+         (plan.options.encoding->utf8() ? std::string("that begins no UTF-8 character")
+                                : "that is no character of " + std::string(plan.options.encoding->name)) +
          ", which fails the conversion (unless --invalid replace writes U+FFFD for it): " +
          scan.undecodable.text(records) + ".");
   if (scan.cut_characters.count() > 0)
@@ -443,7 +443,7 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
          ": the data's size is no multiple of the record length.");
   if (scan.short_lines.count() > 0)
     note(lines_of(scan.short_lines.count(), "is", "are") + " shorter than the " +
-         count_of(needed, plan.chars ? "character" : "byte", plan.chars ? "characters" : "bytes") +
+         count_of(needed, plan.options.chars ? "character" : "byte", plan.options.chars ? "characters" : "bytes") +
          " that the columns need, so " + (scan.short_lines.count() == 1 ? "its" : "their") +
          " last fields come out short or empty: " + scan.short_lines.text(records) + ".");
   if (scan.cr_lf.count() > 0 && scan.lf.count() > 0)

@@ -15,14 +15,14 @@ namespace {
 // decoded) as it is read, which neither trimming nor quoting allows (they depend on its last
 // bytes).
 bool streams_long_lines(const Plan& plan) {
-  return plan.rest_columns == 0 || (plan.rest_columns == 1 && !plan.trim && !plan.quote);
+  return plan.rest_columns == 0 || (plan.rest_columns == 1 && !plan.options.trim && !plan.options.quote);
 }
 
 // The first bytes of a line that a line too long for a block keeps: those that hold its fixed
 // fields whole, and with an encoding the bytes of a character that the last of them may begin,
 // so that a width that cuts it is told from a byte that begins none.
 std::size_t kept_head(const Plan& plan) {
-  return plan.head_bytes + (plan.encoding != nullptr ? 4 : 0);
+  return plan.head_bytes + (plan.options.encoding != nullptr ? 4 : 0);
 }
 
 // A line longer than this is streamed; it is at least the bytes that the fixed fields need.
@@ -121,7 +121,7 @@ Status Conversion::begin_long_line() {
   text_ = first.data();
   decoded_ = nullptr;
   long_line_.from = plan_.columns[rest_].start;
-  if (plan_.encoding != nullptr) {
+  if (plan_.options.encoding != nullptr) {
     text_ = cut_transcoded(plan_, first.data(), first.size(), state_, rest_);
     if (text_ == nullptr) return {};
     decoded_ = state_.scratch.bounds.data();
@@ -129,7 +129,7 @@ Status Conversion::begin_long_line() {
     field_.emplace(plan_, rest_, long_line_.from, state_, writer_);
   }
   Status status;
-  if (plan_.counter) {
+  if (plan_.options.number) {
     state_.number.increment();
     status = writer_.append(state_.number.data(), state_.number.size());
   }

@@ -141,9 +141,9 @@ Status line_problem_status(const Plan& plan, const LineProblem& problem, std::ui
                            column + ": its " + (problem.at_start ? "start" : "width") +
                                " cuts the UTF-8 character at " + offset +
                                " in two (--chars counts starts and widths in characters)");
-  const std::string what = plan.encoding->utf8()
+  const std::string what = plan.options.encoding->utf8()
                                ? "begins no UTF-8 character"
-                               : "is no character of " + std::string(plan.encoding->name);
+                               : "is no character of " + std::string(plan.options.encoding->name);
   return Status::in_line(Status::Code::undecodable, line, problem.column + 1, problem.offset,
                          column + ": byte " + hex_byte(problem.byte) + " at " + offset + " " +
                              what + " (--invalid replace writes U+FFFD for it)");

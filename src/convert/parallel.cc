@@ -374,7 +374,7 @@ class ParallelConversion::Run {
         block->stage = Block::Stage::converting;
       }
       std::uint64_t before = 0;
-      if (plan_.counter && !lines_before(sequence, *block, &before)) return;
+      if (plan_.options.number && !lines_before(sequence, *block, &before)) return;
       if (block->kind == Block::Kind::lines) {
         try {
           convert_block(*block, sequence, before);
@@ -398,7 +398,7 @@ class ParallelConversion::Run {
     start.lines_before = start_.lines_before + before;
     start.header = false;
     start.data_start = sequence == 0 && start_.data_start;
-    block.counted = plan_.counter;
+    block.counted = plan_.options.number;
     const std::size_t size = block.end - block.begin;
     const std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(
         plan_.output_bound(size), 2 * static_cast<std::uint64_t>(size) + kPage));
@@ -603,7 +603,7 @@ unsigned ParallelConversion::workers_for(const Plan& plan) {
   // trimming, quoting and the record number take more (measured with 20-byte records: four left
   // the writer waiting for them, eight did not).
   const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned most = plan.trim || plan.quote || plan.counter || plan.encoding != nullptr ? 8 : 3;
+  const unsigned most = plan.options.trim || plan.options.quote || plan.options.number || plan.options.encoding != nullptr ? 8 : 3;
   return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, most);
 }
 

@@ -27,21 +27,30 @@ Column Column::of(const ColumnSpec& entry) {
   return column;
 }
 
-Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Options& options,
+namespace {
+
+// The options as a plan holds them: counting characters and replacing bytes need an encoding.
+Options as_planned(Options options) {
+  if (options.encoding == nullptr) options.chars = options.replace = false;
+  return options;
+}
+
+}  // namespace
+
+Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Options& asked,
            const Tuning& tuned, std::uint64_t size_hint)
-    : tuning(tuned),
+    : options(as_planned(asked)),
+      tuning(tuned),
       kernels(tuning.kernels != nullptr ? *tuning.kernels : simd::active()),
       passes(passes_for(kernels)),
       separator(separator_text),
       line_end(options.crlf ? std::string_view("\r\n") : tuning.line_end),
-      counter(options.number),
-      trim(options.trim),
-      quote(options.quote),
-      quoting(separator_text),
-      runs(tuning.runs) {
-  encoding = options.encoding;
-  chars = encoding != nullptr && options.chars;
-  replace = encoding != nullptr && options.replace;
+      quoting(separator_text) {
+  const Encoding* const encoding = options.encoding;
+  const bool chars = options.chars;
+  const bool counter = options.number;
+  const bool trim = options.trim;
+  const bool quote = options.quote;
   decode_every_line = encoding != nullptr && encoding->ebcdic;
   if (options.record_length > 0) {
     framing.kind = io::Framing::Kind::records;
@@ -155,15 +164,15 @@ std::string Plan::header_line(const ColumnTable& table) const {
   // The names as the fields of a line: trimmed and quoted like the data's, after the record
   // number's name.
   std::vector<std::string_view> header_names;
-  if (counter) header_names.push_back("CPTENR");
+  if (options.number) header_names.push_back("CPTENR");
   for (int i = 0; i < table.count; ++i) header_names.push_back(table.entries[i].name);
   std::string line;
   for (std::size_t i = 0; i < header_names.size(); ++i) {
     if (i > 0) line.append(separator.view());
-    const std::string_view name = trim ? without_blanks(header_names[i]) : header_names[i];
+    const std::string_view name = options.trim ? without_blanks(header_names[i]) : header_names[i];
     // With the record number, a separator follows it even with no columns.
-    const bool followed = i + 1 < header_names.size() || (counter && i == 0);
-    if (quote && (quoting.needs(name, followed) || (name.empty() && header_names.size() == 1))) {
+    const bool followed = i + 1 < header_names.size() || (options.number && i == 0);
+    if (options.quote && (quoting.needs(name, followed) || (name.empty() && header_names.size() == 1))) {
       line.push_back(Quoting::kQuote);
       for (const char c : name) {
         line.push_back(c);
@@ -174,7 +183,7 @@ std::string Plan::header_line(const ColumnTable& table) const {
       line.append(name);
     }
   }
-  if (counter && table.count == 0) line.append(separator.view());
+  if (options.number && table.count == 0) line.append(separator.view());
   line.append(line_end.view());
   return line;
 }

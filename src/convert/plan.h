@@ -117,25 +117,22 @@ class Plan {
   // short: a shorter line gives some field short or empty.
   std::size_t needed() const { return needed_; }
 
+  // What the conversion is asked for: the options as given (counting characters and replacing
+  // bytes only where an encoding asks for them), and how it runs.
+  const Options options;
   const Tuning tuning;
   const simd::Kernels& kernels;
   const Passes& passes;  // the kernel set's
   io::Framing framing;
-  // The data's encoding, or nullptr for bytes copied as they are. With one, the output is UTF-8:
-  // a line that holds no byte of 0x80 or above is its own UTF-8 in every encoding but EBCDIC and
-  // takes the ways of byte-copied lines; any other line is decoded (or, for UTF-8 counted in
-  // bytes, checked) before it is cut (convert/transcode.h).
-  const Encoding* encoding = nullptr;
-  bool chars = false;    // starts and widths count characters (of the decoded text)
-  bool replace = false;  // a byte that no character stands for becomes U+FFFD
+  // With an encoding (options.encoding) the output is UTF-8: a line that holds no byte of 0x80
+  // or above is its own UTF-8 in every encoding but EBCDIC and takes the ways of byte-copied
+  // lines; any other line is decoded (or, for UTF-8 counted in bytes, checked) before it is cut
+  // (convert/transcode.h).
   bool decode_every_line = false;  // EBCDIC: no line is its own UTF-8
   std::vector<std::string> names;  // the columns' names, for the messages of a line's problem
   std::vector<Column> columns;
   simd::PaddedText separator;
   simd::PaddedText line_end;
-  bool counter;            // the record number first on every line
-  bool trim;               // fields lose their blanks
-  bool quote;              // fields that ask for quotes get them
   Quoting quoting;
   std::string header;      // the header line with its line end, or empty
   // Lines are looked at for the bytes that ask for quotes before they take the whole-line path:
@@ -145,7 +142,6 @@ class Plan {
   // empty field must be quoted; a record number that a separator with digits makes a field that
   // may need quotes).
   bool every_line_shaped;
-  bool runs;               // runs of lines of one length are cut at constant strides
   std::size_t whole_from = 0;  // lines at least this long hold every fixed-width column whole
   // The first bytes of a line that hold every fixed-width column whole, whatever the line holds:
   // whole_from, or four times as many where widths count UTF-8 characters.

@@ -130,14 +130,14 @@ LineProblem undecodable(std::size_t column, const TextScratch::Replaced& replace
 
 // Deals with the U+FFFDs that the decoding wrote: the first, by its offset in the line, that
 // lies in a field is the line's problem, named by the first column that holds it; with
-// plan.replace each is counted (once for each field it lies in). For the streamed field, of
+// plan.options.replace each is counted (once for each field it lies in). For the streamed field, of
 // which the text holds the first bytes, a U+FFFD of the last three bytes may stand for a
 // character that the text's end cuts short, which the stream finishes: it is left to the stream,
 // as are the streamed field's replacements. False for a problem.
 bool settle_replaced(const Plan& plan, LineState& state, std::size_t size, std::size_t streamed) {
   const auto settle = [&](std::size_t i, const TextScratch::Replaced& replaced) {
-    if (i == streamed && (plan.replace || replaced.from + 3 >= size)) return true;
-    if (!plan.replace) {
+    if (i == streamed && (plan.options.replace || replaced.from + 3 >= size)) return true;
+    if (!plan.options.replace) {
       state.problem = undecodable(i, replaced);
       return false;
     }
@@ -191,7 +191,7 @@ std::size_t next_invalid(const char* text, Column::Bounds field, std::size_t fro
 // UTF-8 counted in bytes: each field must be well-formed on its own. A field that begins or
 // ends inside a character of the line is cut there; any other byte that begins no well-formed
 // sequence is no character. The line's problem is the first of its fields' problems by offset,
-// named by the first column that has it. With plan.replace, the ill-formed bytes become U+FFFD
+// named by the first column that has it. With plan.options.replace, the ill-formed bytes become U+FFFD
 // in a copy of the fields. The streamed field is checked over the bytes of it that the text
 // holds, but for a character that their end may cut short, and is not copied.
 const char* check_fields(const Plan& plan, const char* text, std::size_t size, LineState& state,
@@ -207,10 +207,10 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
     const std::size_t at = next_invalid(text, field, field.begin);
     if (at == field.end) continue;
     if (i == streamed &&
-        (plan.replace || (size - at < 4 && utf8_truncated(std::string_view(text + at, size - at)))))
+        (plan.options.replace || (size - at < 4 && utf8_truncated(std::string_view(text + at, size - at)))))
       continue;
     any_bad = true;
-    if (plan.replace) continue;
+    if (plan.options.replace) continue;
     std::size_t next;
     const LineProblem problem = field_problem(text, size, field, i, at, &next);
     if (!found || problem.offset < first.offset) first = problem;
@@ -242,7 +242,7 @@ const char* check_fields(const Plan& plan, const char* text, std::size_t size, L
 // that no character stands for is a U+FFFD of the text, listed in state.scratch.replaced.
 const char* decode_and_cut(const Plan& plan, const char* text, std::size_t size,
                            TextScratch& scratch, std::size_t* length) {
-  const Encoding& encoding = *plan.encoding;
+  const Encoding& encoding = *plan.options.encoding;
   const char* decoded;
   std::size_t decoded_size;
   if (encoding.utf8()) {
@@ -273,7 +273,7 @@ const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
   TextScratch& scratch = state.scratch;
   scratch.bounds.resize(plan.columns.size());
   scratch.replaced.clear();
-  if (plan.encoding->utf8() && !plan.chars) return check_fields(plan, text, size, state, streamed);
+  if (plan.options.encoding->utf8() && !plan.options.chars) return check_fields(plan, text, size, state, streamed);
   std::size_t length;
   const char* decoded = decode_and_cut(plan, text, size, scratch, &length);
   if (!scratch.replaced.empty() && !settle_replaced(plan, state, size, streamed)) return nullptr;
@@ -286,7 +286,7 @@ const char* review_transcoded(const Plan& plan, const char* text, std::size_t si
   scratch.bounds.resize(plan.columns.size());
   scratch.replaced.clear();
   review->problems.clear();
-  if (plan.encoding->utf8() && !plan.chars) {
+  if (plan.options.encoding->utf8() && !plan.options.chars) {
     // Every problem of every field, as check_fields() finds the first.
     review->length = size;
     for (std::size_t i = 0; i < plan.columns.size(); ++i) {
@@ -313,7 +313,7 @@ const char* review_transcoded(const Plan& plan, const char* text, std::size_t si
 }
 
 std::size_t rest_start(const Plan& plan, const Column& column, std::string_view head) {
-  if (!plan.chars || !plan.encoding->utf8()) return column.start;
+  if (!plan.options.chars || !plan.options.encoding->utf8()) return column.start;
   // Characters as the decoding counts them: a well-formed sequence, or one byte that begins
   // none (which becomes one U+FFFD).
   std::size_t at = 0;
@@ -325,7 +325,7 @@ std::size_t rest_start(const Plan& plan, const Column& column, std::string_view 
 }
 
 Status FieldStream::bad_byte(std::uint64_t offset, char byte) {
-  if (!plan_.replace) {
+  if (!plan_.options.replace) {
     state_.problem = {LineProblem::Kind::undecodable, column_, offset,
                       static_cast<unsigned char>(byte)};
     return stopped_at_problem();
@@ -335,8 +335,8 @@ Status FieldStream::bad_byte(std::uint64_t offset, char byte) {
 }
 
 Status FieldStream::feed(const char* data, std::size_t size) {
-  if (plan_.encoding->utf8()) return feed_utf8(data, size);
-  const CodePageTable& page = *plan_.encoding->code_page;
+  if (plan_.options.encoding->utf8()) return feed_utf8(data, size);
+  const CodePageTable& page = *plan_.options.encoding->code_page;
   while (size > 0) {
     const std::size_t part = std::min(size, sizeof decoded_ / 3);
     std::size_t read = 0;

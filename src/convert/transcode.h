@@ -17,13 +17,13 @@
 
 namespace flat {
 
-// Makes the line text[0, size) ready to be cut, by plan.encoding:
+// Makes the line text[0, size) ready to be cut, by plan.options.encoding:
 // - a code page: every byte becomes its character's UTF-8, and the columns count characters
 //   (which are its bytes);
 // - UTF-8 counted in characters: the line is checked, and the columns count its code points;
 // - UTF-8 counted in bytes: each field is checked, and one that a width cuts in the middle of a
 //   character is a problem.
-// A byte that no character stands for, in a field, is a problem, or with plan.replace becomes
+// A byte that no character stands for, in a field, is a problem, or with plan.options.replace becomes
 // U+FFFD (state.replaced counts them); outside every field it does no harm. Returns the text
 // whose fields state.scratch.bounds gives, one for each column (the line itself, or its decoded
 // text in state.scratch, followed by padding), or nullptr when the line cannot be converted:
@@ -63,7 +63,7 @@ std::size_t rest_start(const Plan& plan, const Column& column, std::string_view 
 // The field that takes the rest of a line too long for a block, decoded (or checked) piece by
 // piece as the line reader gives it, into `writer`: the pieces are the line's bytes from offset
 // `from` on. A byte that no character stands for is the line's problem (state.problem, and a
-// Status that stops the reading), or with plan.replace U+FFFD. finish() settles a character
+// Status that stops the reading), or with plan.options.replace U+FFFD. finish() settles a character
 // that the last piece left unfinished.
 class FieldStream {
  public:

@@ -309,10 +309,10 @@ FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, const Cut& c
 template <typename Cut, typename Out>
 FLATCSV_INLINE Out write_shaped_cut(const Plan& plan, const char* text, const Cut& cut,
                                     bool may_quote, const RecordNumber* number, Out out) {
-  if (plan.trim)
-    return plan.quote ? write_shaped<true, true>(plan, text, cut, may_quote, number, out)
+  if (plan.options.trim)
+    return plan.options.quote ? write_shaped<true, true>(plan, text, cut, may_quote, number, out)
                       : write_shaped<true, false>(plan, text, cut, may_quote, number, out);
-  return plan.quote ? write_shaped<false, true>(plan, text, cut, may_quote, number, out)
+  return plan.options.quote ? write_shaped<false, true>(plan, text, cut, may_quote, number, out)
                     : write_shaped<false, false>(plan, text, cut, may_quote, number, out);
 }
 
@@ -342,7 +342,7 @@ class HighScan : public WindowScan<HighBytes> {
 // Whether a line goes the way of lines that are not their own UTF-8.
 FLATCSV_INLINE bool transcoded(const Plan& plan, HighScan& high, const char* text,
                                std::size_t size) {
-  return plan.encoding != nullptr && (plan.decode_every_line || high.holds(text, size));
+  return plan.options.encoding != nullptr && (plan.decode_every_line || high.holds(text, size));
 }
 
 // The output line of a line that is not its own UTF-8: decoded or checked, then cut where the
@@ -353,10 +353,10 @@ bool write_transcoded(const Plan& plan, const char* text, std::size_t size, Line
                       Out& out) {
   const char* cut_text = cut_transcoded(plan, text, size, state);
   if (cut_text == nullptr) return false;
-  if (plan.counter) state.number.increment();
+  if (plan.options.number) state.number.increment();
   // Decoded text is looked at field by field for what asks for quotes.
-  out = write_shaped_cut(plan, cut_text, GivenCut{state.scratch.bounds.data()}, plan.quote,
-                         plan.counter ? &state.number : nullptr, out);
+  out = write_shaped_cut(plan, cut_text, GivenCut{state.scratch.bounds.data()}, plan.options.quote,
+                         plan.options.number ? &state.number : nullptr, out);
   return true;
 }
 
@@ -462,7 +462,7 @@ FLATCSV_INLINE char* write_one(const Plan& plan, const char* text, std::size_t s
                                bool may_quote, LineState& state, char* out) {
   if constexpr (kCounter) state.number.increment();
   const bool whole = kWhole != Whole::by_field && size >= plan.whole_from;
-  if (may_quote || plan.every_line_shaped || (plan.trim && !(kWhole == Whole::trimmed && whole))) {
+  if (may_quote || plan.every_line_shaped || (plan.options.trim && !(kWhole == Whole::trimmed && whole))) {
     return write_shaped_line(plan, text, size, may_quote || plan.every_line_shaped,
                              kCounter ? &state.number : nullptr, BufferOut{out})
         .at;
@@ -570,8 +570,8 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
   QuoteScan<> scan(plan, end);
   HighScan high(end);
   const bool look = plan.look_for_quotes;
-  const bool encoded = plan.encoding != nullptr;
-  const bool runs = plan.runs;
+  const bool encoded = plan.options.encoding != nullptr;
+  const bool runs = plan.tuning.runs;
   const std::size_t whole_from = plan.whole_from;
   const std::size_t fixed_bound = plan.fixed_bound;
   // The room of a line of a run.
@@ -755,7 +755,7 @@ char* pass_of(const Plan& plan, io::LineBatch& batch, LineState& state, char* ou
 // --- The kernel set's entry points -----------------------------------------------------------
 
 char* write_lines(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
-  return plan.counter ? pass_of<true>(plan, batch, state, out, limit)
+  return plan.options.number ? pass_of<true>(plan, batch, state, out, limit)
                       : pass_of<false>(plan, batch, state, out, limit);
 }
 
@@ -763,7 +763,7 @@ char* write_lines(const Plan& plan, io::LineBatch& batch, LineState& state, char
 // (a last line may end in one, and what lies past it is no line end); so is a LF of a
 // fixed-length record.
 FLATCSV_INLINE bool may_quote_alone(const Plan& plan, std::string_view line) {
-  if (!plan.quote) return false;
+  if (!plan.options.quote) return false;
   if (plan.every_line_shaped) return true;
   const char separator = quote_asking_separator(plan);
   if (plan.framing.kind == io::Framing::Kind::records)
@@ -773,7 +773,7 @@ FLATCSV_INLINE bool may_quote_alone(const Plan& plan, std::string_view line) {
 
 // Whether a line that comes alone is not its own UTF-8.
 FLATCSV_INLINE bool transcoded_alone(const Plan& plan, std::string_view line) {
-  return plan.encoding != nullptr &&
+  return plan.options.encoding != nullptr &&
          (plan.decode_every_line || Bytes::any_high(line.data(), line.size()));
 }
 
@@ -785,7 +785,7 @@ char* write_line(const Plan& plan, std::string_view line, LineState& state, char
   }
   ++state.lines;
   const bool may_quote = may_quote_alone(plan, line);
-  return plan.counter
+  return plan.options.number
              ? write_one<Whole::by_field, true>(plan, line.data(), line.size(), may_quote, state, out)
              : write_one<Whole::by_field, false>(plan, line.data(), line.size(), may_quote, state,
                                                  out);
@@ -800,8 +800,8 @@ Status append_line(const Plan& plan, std::string_view line, LineState& state,
     return status;
   }
   ++state.lines;
-  if (plan.counter) state.number.increment();
+  if (plan.options.number) state.number.increment();
   write_shaped_line(plan, line.data(), line.size(), may_quote_alone(plan, line),
-                    plan.counter ? &state.number : nullptr, AppendOut{&writer, &status});
+                    plan.options.number ? &state.number : nullptr, AppendOut{&writer, &status});
   return status;
 }
