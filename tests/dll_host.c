@@ -47,6 +47,19 @@ typedef int(__stdcall* cause_stdcall_w)(const wchar_t*, const wchar_t*, const wc
                                         const wchar_t*, const wchar_t*, wchar_t*, int,
                                         cause_data*);
 
+/* The conversion object (flatcsv_stream_*): made from a layout's text with a write function of the
+ * DLL's convention, fed, finished and freed. */
+typedef int(__cdecl* write_cdecl)(void*, const char*, size_t);
+typedef int(__stdcall* write_stdcall)(void*, const char*, size_t);
+typedef void*(__cdecl* new_cdecl)(const char*, size_t, const char*, const char*, write_cdecl,
+                                  void*);
+typedef void*(__stdcall* new_stdcall)(const char*, size_t, const char*, const char*,
+                                      write_stdcall, void*);
+typedef int(__cdecl* feed_cdecl)(void*, const char*, size_t);
+typedef int(__stdcall* feed_stdcall)(void*, const char*, size_t);
+typedef int(__cdecl* finish_cdecl)(void*);
+typedef int(__stdcall* finish_stdcall)(void*);
+
 /* One exported function, called with the convention that the DLL under test declares. */
 typedef struct {
   FARPROC address;
@@ -242,7 +255,7 @@ static int fail(const char* what) {
  * removes its arguments (__stdcall), 4 for each argument for one that leaves them to the caller
  * (__cdecl). The stack pointer is put back either way, so that a wrong convention cannot harm this
  * program. */
-static int stack_left_by_call(FARPROC address, int arguments) {
+__attribute__((noipa)) static int stack_left_by_call(FARPROC address, int arguments) {
   int left;
   __asm__ volatile(
       "movl %%esp, %%esi\n\t"
@@ -305,6 +318,53 @@ static int stack_check(const flat_function* f, const char* data, const char* out
 }
 #endif
 
+/* What the write functions collect. */
+static char collected[256];
+static size_t collected_size;
+
+static int collect(const char* data, size_t size) {
+  if (collected_size + size > sizeof collected) return 1;
+  memcpy(collected + collected_size, data, size);
+  collected_size += size;
+  return 0;
+}
+static int __cdecl collect_cdecl(void* context, const char* data, size_t size) {
+  return context == collected ? collect(data, size) : 2;
+}
+static int __stdcall collect_stdcall(void* context, const char* data, size_t size) {
+  return context == collected ? collect(data, size) : 2;
+}
+
+/* Each convention's calls of the conversion object, in functions of their own (see above). */
+__attribute__((noipa)) static int stream_cdecl(FARPROC make, FARPROC feed, FARPROC finish,
+                                               FARPROC release, const char* layout,
+                                               const char* data) {
+  void* stream = ((new_cdecl)(void (*)(void))make)(layout, strlen(layout), ",", "number",
+                                                   collect_cdecl, collected);
+  int result;
+  if (!stream) return -1;
+  result = ((feed_cdecl)(void (*)(void))feed)(stream, data, 5);
+  if (result == 0) result = ((feed_cdecl)(void (*)(void))feed)(stream, data + 5, strlen(data) - 5);
+  if (result == 0) result = ((finish_cdecl)(void (*)(void))finish)(stream);
+  ((void(__cdecl*)(void*))(void (*)(void))release)(stream);
+  return result;
+}
+
+__attribute__((noipa)) static int stream_stdcall(FARPROC make, FARPROC feed, FARPROC finish,
+                                                 FARPROC release, const char* layout,
+                                                 const char* data) {
+  void* stream = ((new_stdcall)(void (*)(void))make)(layout, strlen(layout), ",", "number",
+                                                     collect_stdcall, collected);
+  int result;
+  if (!stream) return -1;
+  result = ((feed_stdcall)(void (*)(void))feed)(stream, data, 5);
+  if (result == 0)
+    result = ((feed_stdcall)(void (*)(void))feed)(stream, data + 5, strlen(data) - 5);
+  if (result == 0) result = ((finish_stdcall)(void (*)(void))finish)(stream);
+  ((void(__stdcall*)(void*))(void (*)(void))release)(stream);
+  return result;
+}
+
 int main(int argc, char** argv) {
   /* The functions and their ordinals: the three 8-bit ones, then their Unicode twins; then
    * flatcsv_convert and its twin. */
@@ -363,7 +423,43 @@ int main(int argc, char** argv) {
   }
   for (i = 0; i < (int)(sizeof not_exported / sizeof not_exported[0]); ++i)
     if (GetProcAddress(dll, not_exported[i])) return fail("an unexpected name is exported");
-  if (GetProcAddress(dll, MAKEINTRESOURCEA(11))) return fail("ordinal 11 is exported");
+  {
+    /* The conversion object and the pieces, at ordinals 11 to 24, fed a line cut in two: the
+     * write function is called in the DLL's convention, with the context given. */
+    static const char* const stream_names[] = {
+        "flatcsv_stream_new", "flatcsv_stream_new_layout", "flatcsv_stream_feed",
+        "flatcsv_stream_finish", "flatcsv_stream_message", "flatcsv_stream_cause",
+        "flatcsv_stream_count", "flatcsv_stream_piece_start", "flatcsv_stream_free",
+        "flatcsv_piece_of", "flatcsv_stream_newW", "flatcsv_stream_new_layoutW",
+        "flatcsv_stream_messageW", "flatcsv_piece_ofW"};
+    FARPROC stream_functions[14];
+    int result;
+    for (i = 0; i < 14; ++i) {
+      stream_functions[i] = GetProcAddress(dll, stream_names[i]);
+      if (!stream_functions[i] || stream_functions[i] != GetProcAddress(dll, MAKEINTRESOURCEA(11 + i)))
+        return fail("a function of the conversion object is not at its ordinal");
+    }
+    collected_size = 0;
+    result = (stdcall ? stream_stdcall : stream_cdecl)(stream_functions[1], stream_functions[2],
+                                                      stream_functions[3], stream_functions[8],
+                                                      "CODE;0;3\r\nNAME;3;5\r\n",
+                                                      "001SMITH\r\n002JONES");
+    if (result != 0 || collected_size != 26 ||
+        memcmp(collected, "1,001,SMITH\r\n2,002,JONES\r\n", 26) != 0)
+      return fail("the conversion object did not convert");
+#if defined(__i386__)
+    /* Each takes the DLL's convention: called with a NULL object (and zeros), each answers at
+     * once; feed 3 words, finish 1, message 3, count 5, free 1. */
+    {
+      static const int stream_words[][2] = {{2, 3}, {3, 1}, {4, 3}, {6, 5}, {8, 1}};
+      for (i = 0; i < 5; ++i)
+        if (stack_left_by_call(stream_functions[stream_words[i][0]], stream_words[i][1]) !=
+            (stdcall ? 0 : 4 * stream_words[i][1]))
+          return fail("a function of the conversion object does not take the DLL's convention");
+    }
+#endif
+  }
+  if (GetProcAddress(dll, MAKEINTRESOURCEA(25))) return fail("ordinal 25 is exported");
 
 #if defined(__i386__)
   for (i = 0; i < 6; ++i)
@@ -499,7 +595,8 @@ int main(int argc, char** argv) {
   if (stdcall && stack_check(by_name, data, output, argv[1], layout, wide_paths) != 0) return 1;
 #endif
   if (!FreeLibrary(dll)) return fail("FreeLibrary failed");
-  printf("dll host: %s loaded by name; 10 %s functions by name and ordinal converted\n", dll_name,
+  printf("dll host: %s loaded by name; 24 %s functions by name and ordinal, the conversion object"
+         " converted\n", dll_name,
          argv[4]);
   return 0;
 }

@@ -248,7 +248,8 @@ TEST(Pieces, ConvertedApartAndPutTogetherAreTheWholeFile) {
           << message;
       by_range += testing::read_file(dir / "piece.csv");
       // The piece's bytes, fed to a conversion object.
-      const std::string bytes = data.substr(piece.start, piece.end - piece.start);
+      const std::string bytes = data.substr(static_cast<std::size_t>(piece.start),
+                                            static_cast<std::size_t>(piece.end - piece.start));
       const Converted fed = convert_stream(bytes, layout, ",", words, random, 9);
       ASSERT_EQ(fed.result, 0);
       by_stream += fed.output;
@@ -257,7 +258,7 @@ TEST(Pieces, ConvertedApartAndPutTogetherAreTheWholeFile) {
       flatcsv_stream* counter = flatcsv_stream_new_layout(layout.data(), layout.size(), ",",
                                                           words.c_str(), collect, &none);
       unsigned long long start = 0;
-      const std::string from = offset == 0 ? data : data.substr(offset - 1);
+      const std::string from = offset == 0 ? data : data.substr(static_cast<std::size_t>(offset - 1));
       const int found = flatcsv_stream_piece_start(counter, offset, from.data(), from.size(), &start);
       ASSERT_GE(found, 0);
       EXPECT_EQ(found == 1 ? std::min<unsigned long long>(start, data.size()) : data.size(),

@@ -123,7 +123,9 @@ class ParallelConversion::Run {
   const Counts& counts() const { return counts_; }
 
  private:
-  Block& slot(std::uint64_t sequence) { return blocks_[sequence % blocks_.size()]; }
+  Block& slot(std::uint64_t sequence) {
+    return blocks_[static_cast<std::size_t>(sequence % blocks_.size())];
+  }
 
   void stop() {
     {

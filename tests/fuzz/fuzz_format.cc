@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const ColumnTable table = testing::table_of(columns);
 
   const std::string expected = reference::formatted(
-      columns, data, separator, {options.header, options.trim, options.quote, options.number, options.record_length},
+      columns, data, separator,
+      {options.header, options.trim, options.quote, options.number,
+       static_cast<std::size_t>(options.record_length)},
       options.crlf ? "\r\n" : "\n");
   for (const simd::Kernels* kernels : testing::kernel_sets()) {
     conversion.kernels = kernels;

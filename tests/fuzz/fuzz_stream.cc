@@ -103,19 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     expected = convert(source, expected_sink, plan);
 
     // Two pieces by the rule, counted and converted apart.
-    const std::uint64_t offset = data.size() * cut_share / 256;
+    const std::size_t offset = data.size() * cut_share / 256;
     bool found = false;
-    std::uint64_t start = piece_start(plan.framing, plan.kernels, offset, {}, &found);
+    std::size_t start = static_cast<std::size_t>(piece_start(plan.framing, plan.kernels, offset, {}, &found));
     // The scans read whole aligned chunks around their bytes: a page-aligned copy with padding.
     simd::PaddedBuffer copy(std::max<std::size_t>(data.size(), 1));
     std::memcpy(copy.get(), data.data(), data.size());
     if (!found) {
-      start = piece_start(plan.framing, plan.kernels, offset,
-                          std::string_view(copy.get() + offset - 1, data.size() - (offset - 1)),
-                          &found);
+      start = static_cast<std::size_t>(piece_start(
+          plan.framing, plan.kernels, offset,
+          std::string_view(copy.get() + offset - 1, data.size() - (offset - 1)), &found));
       if (!found) start = data.size();
     }
-    start = std::min<std::uint64_t>(start, data.size());
+    start = std::min(start, data.size());
     LineCounter counter(plan.framing, plan.kernels, true);
     counter.add(std::string_view(copy.get(), start));
     const LineCount count = counter.result(start == data.size());
