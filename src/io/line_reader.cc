@@ -103,7 +103,7 @@ LineReader::Next LineReader::next(std::string_view* line) {
 void LineReader::settle_bom() {
   const std::size_t pending = end_ - pos_;
   const std::size_t seen = std::min(pending, kUtf8Bom.size());
-  if (std::memcmp(base_ + pos_, kUtf8Bom.data(), seen) != 0) {
+  if (seen > 0 && std::memcmp(base_ + pos_, kUtf8Bom.data(), seen) != 0) {
     bom_pending_ = false;
   } else if (seen == kUtf8Bom.size()) {
     pos_ += seen;
