@@ -140,6 +140,57 @@ TEST_F(Tool, ConvertsWithEachEntryPoint) {
   EXPECT_EQ(read_file(dir / "out/D.CSV"), lines({"004;DURAN"}));
 }
 
+// Pieces: check --count tells a piece's bytes, lines and Ctrl-Z; sep --range converts the piece,
+// and --first-line makes its numbers and messages those of the whole file; --threads takes any
+// count, and gives the same output.
+TEST_F(Tool, ConvertsAndCountsPiecesOfAFile) {
+  // data.dat: "001SMITH\r\n002JONES\r\n003\r\n" (10, 10 and 5 bytes).
+  Ran whole = run({"check", "--count", "layout.txt", "data.dat"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out, lines({"start 0", "end 25", "lines 3", "ctrl-z no"}));
+  // Byte 9 is the LF of line 1: the piece from 9 starts at 10; it holds line 2, which begins
+  // before 19, and ends where line 3 begins.
+  Ran counted = run({"check", "--count", "--range", "9+10", "layout.txt", "data.dat"});
+  EXPECT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(counted.out, lines({"start 10", "end 20", "lines 1", "ctrl-z no"}));
+  Ran piece = run({"sep", "--number", "--range", "9+10", "--first-line", "2", "data.dat", "-", ",",
+                   "layout.txt"});
+  EXPECT_EQ(piece.status, 0) << piece.err;
+  EXPECT_EQ(piece.out, lines({"2,002,JONES"}));
+  // Pieces one after the other give the whole file's lines once.
+  std::string together;
+  for (const char* range : {"0+5", "5+5", "10+7", "17+100"}) {
+    Ran part = run({"sep", "--range", range, "data.dat", "-", ",", "layout.txt"});
+    EXPECT_EQ(part.status, 0) << part.err;
+    together += part.out;
+  }
+  EXPECT_EQ(together, lines({"001,SMITH", "002,JONES", "003,"}));
+  // A Ctrl-Z inside a piece says so.
+  write_file(dir / "z.dat", std::string("001SMITH\n\x1a") + "002JONES\n");
+  EXPECT_EQ(run({"check", "--count", "layout.txt", "z.dat"}).out,
+            lines({"start 0", "end 19", "lines 1", "ctrl-z yes"}));
+  // A line that cannot be converted is named by its line in the whole file.
+  write_file(dir / "bad.dat", std::string("001SMITH\n002J\x81") + "NES\n");
+  Ran bad = run({"sep", "--encoding", "cp1252", "--first-line", "41", "--range", "9+100", "bad.dat",
+                 "-", ",", "layout.txt"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find(", line 41, column NAME (2)"), std::string::npos) << bad.err;
+  // Threads: any count gives the same bytes.
+  Ran one = run({"sep", "--threads", "1", "data.dat", "-", ",", "layout.txt"});
+  EXPECT_EQ(one.out, lines({"001,SMITH", "002,JONES", "003,"}));
+  // Refused: a range of standard input, --range without --count in check, malformed values.
+  for (const std::vector<std::string>& refused :
+       std::vector<std::vector<std::string>>{{"sep", "--range", "0+5", "-", "-", ",", "layout.txt"},
+                                             {"check", "--range", "0+5", "layout.txt", "data.dat"},
+                                             {"sep", "--range", "5", "data.dat", "-", ",", "layout.txt"},
+                                             {"sep", "--first-line", "0", "data.dat", "-", ",", "layout.txt"},
+                                             {"sep", "--threads", "many", "data.dat", "-", ",", "layout.txt"}}) {
+    Ran ran = run(refused, "< data.dat");
+    EXPECT_EQ(ran.status, 2) << refused[1] << ": " << ran.err;
+    EXPECT_EQ(ran.out, "");
+  }
+}
+
 TEST_F(Tool, ReadsStandardInputAndWritesStandardOutput) {
   Ran piped = run({"sep", "-", "-", ",", "layout.txt"}, "< data.dat");
   EXPECT_EQ(piped.status, 0) << piped.err;
