@@ -1,6 +1,7 @@
 // Arbitrary layout, data, separator and options through the conversion as a stream: the data fed
 // in parts of arbitrary sizes (down to one byte), on the caller's thread or on threads, must give
-// exactly what the conversion of the same bytes from a source gives, the same answer too; and the
+// exactly what the conversion of the same bytes from a source gives, the same answer too (after a
+// failure, the same whole lines); and the
 // data cut into two pieces by the piece rule, each counted and converted apart, must give the
 // same output put together.
 //
@@ -142,6 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                " for line " + std::to_string(streamed.status.count()) + ", the source " +
                std::to_string(static_cast<int>(expected.code())) + " for line " +
                std::to_string(expected.count()));
-  fuzz::check_same(streamed.out, expected_sink.text, "the stream's output");
+  // A conversion that fails on a line longer than a block writes what it had of that line before
+  // the byte at fault, and whether a line is longer than a block depends on the parts it came in:
+  // after a failure the whole lines must be the same.
+  const auto whole_lines = [&](const std::string& text) {
+    return expected.ok() ? text : text.substr(0, text.rfind('\n') + 1);
+  };
+  fuzz::check_same(whole_lines(streamed.out), whole_lines(expected_sink.text), "the stream's output");
   return 0;
 }
