@@ -1,7 +1,7 @@
 // Arbitrary layout, data, separator and options through the conversion as a stream: the data fed
 // in parts of arbitrary sizes (down to one byte), on the caller's thread or on threads, must give
 // exactly what the conversion of the same bytes from a source gives, the same answer too (after a
-// failure, the same whole lines); and the
+// failure, outputs of which one begins the other); and the
 // data cut into two pieces by the piece rule, each counted and converted apart, must give the
 // same output put together.
 //
@@ -144,11 +144,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                std::to_string(static_cast<int>(expected.code())) + " for line " +
                std::to_string(expected.count()));
   // A conversion that fails on a line longer than a block writes what it had of that line before
-  // the byte at fault, and whether a line is longer than a block depends on the parts it came in:
-  // after a failure the whole lines must be the same.
-  const auto whole_lines = [&](const std::string& text) {
-    return expected.ok() ? text : text.substr(0, text.rfind('\n') + 1);
-  };
-  fuzz::check_same(whole_lines(streamed.out), whole_lines(expected_sink.text), "the stream's output");
+  // the byte at fault, and whether a line is longer than a block depends on the parts it came in
+  // (and on threads, whose blocks hold their lines whole): after a failure one output must begin
+  // the other.
+  if (!expected.ok()) {
+    const std::string& got = streamed.out;
+    const std::string& want = expected_sink.text;
+    const std::size_t common = std::min(got.size(), want.size());
+    fuzz::check_same(got.substr(0, common), want.substr(0, common), "the stream's output");
+    return 0;
+  }
+  fuzz::check_same(streamed.out, expected_sink.text, "the stream's output");
   return 0;
 }
