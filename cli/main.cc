@@ -311,7 +311,7 @@ ReadObserver* observer_of(std::optional<ProgressLine>& line) {
 }
 
 // Runs `request` as the tool runs every conversion: "-" as the data is standard input (and, where
-// `output_may_be_standard`, "-" as the output standard output), on the tool's threads, with the
+// `output_may_be_standard`, "-" as the output standard output), on the library's threads, with the
 // progress line that the options ask for; then says how it went.
 int run_conversion(Request& request, const CommandOptions& options, bool output_may_be_standard) {
   const char* const data = request.data_path;

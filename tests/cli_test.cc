@@ -201,7 +201,7 @@ TEST_F(Tool, ReadsStandardInputAndWritesStandardOutput) {
   EXPECT_EQ(read_file(dir / "out/P.CSV"), lines({"001;SMITH", "002;JONES", "003;"}));
 
   // A large file on standard input, partly read already by the shell, converts from where the
-  // shell left it as the same file by its path does (the tool's threads take it by its size).
+  // shell left it as the same file by its path does (the conversion's threads take it by its size).
   std::string big;
   for (int i = 0; big.size() < (std::size_t{9} << 20); ++i)
     big += std::to_string(100 + i % 900) + (i % 7 == 0 ? "DUPONT\n" : "SMITH\n");

@@ -224,7 +224,7 @@ class StandardStreams(FolderTest):
         self.assertEqual(self.read("log.txt"), b"earlier\r\n" + CONVERTED)
 
         # A large file handed over partly read converts from where it stands, as the same bytes by
-        # their path do; its size is known, for the progress line and the tool's threads.
+        # their path do; its size is known, for the progress line and the conversion's threads.
         big = b"".join(b"%03d%s\r\n" % (i % 1000, b"DUPONT" if i % 7 == 0 else b"SMITH")
                        for i in range(900000))
         self.write("big.dat", big)

@@ -39,9 +39,9 @@ struct Counts {
   bool ctrl_z = false;         // a Ctrl-Z ended the data: nothing after it was converted
 };
 
-// One conversion in progress. Each line gives the header line first, if the plan has one; then
-// for each line the record number (if asked), every column in order, joined by the separator,
-// and the line end. A field is the part of the line that Column::bounds() gives; the options
+// One conversion in progress: the header line first, if the plan has one (and the Start asks for
+// it); then for each line the record number (if asked), every column in order, joined by the
+// separator, and the line end. A field is the part of the line that Column::bounds() gives; the options
 // shape it as the plan says.
 //
 // Output goes out in blocks; every complete line is handed to the output before run() returns
