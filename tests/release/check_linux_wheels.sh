@@ -103,8 +103,14 @@ for wheel in "$@"; do
 
   # The library, from a C host of the wheel's machine linked against it.
   mkdir -p "$folder/host/run"
-  "$zig_bin/zig-cc" -target "$target" -O2 -I "$source_dir/include" "$source_dir/tests/c_host.c" \
-                    "$folder/flatcsv/libflatcsv.so.1" -o "$folder/host/c_host"
+  # (Zig's own C start files warn as it builds them for a target the first time: the build's
+  # output is shown only when it fails.)
+  if ! "$zig_bin/zig-cc" -target "$target" -O2 -I "$source_dir/include" \
+         "$source_dir/tests/c_host.c" "$folder/flatcsv/libflatcsv.so.1" -o "$folder/host/c_host" \
+         >"$folder/host/build.txt" 2>&1; then
+    fail "$name: the C host does not build against the wheel's library: $(cat "$folder/host/build.txt")"
+    continue
+  fi
   # shellcheck disable=SC2086  # the runner is words
   if ! LD_LIBRARY_PATH="$folder/flatcsv" $run "$folder/host/c_host" "$folder/host/run" lf \
          >"$folder/host/out.txt" 2>&1; then
