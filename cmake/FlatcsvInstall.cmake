@@ -23,7 +23,11 @@ install(FILES ${PROJECT_BINARY_DIR}/flatcsvConfig.cmake ${PROJECT_BINARY_DIR}/fl
   DESTINATION ${FLATCSV_CMAKE_DIR})
 
 # flatcsv.pc finds the prefix from its own place, so the files may be installed under any
-# prefix (cmake --install --prefix) or moved together.
+# prefix (cmake --install --prefix) or moved together. A tree for a system's packages (the
+# deb preset: FLATCSV_PC_RELOCATABLE off) names its prefix instead: there the include and library
+# folders are the system's own, which pkg-config then leaves out of the flags, where a prefix
+# such as ${pcfiledir}/../../.. would put them before the user's own folders.
+option(FLATCSV_PC_RELOCATABLE "flatcsv.pc finds its prefix from its own place" ON)
 function(flatcsv_pc_dir out dir)
   if(IS_ABSOLUTE "${dir}")
     set(${out} "${dir}" PARENT_SCOPE)
@@ -31,7 +35,7 @@ function(flatcsv_pc_dir out dir)
     set(${out} "\${prefix}/${dir}" PARENT_SCOPE)
   endif()
 endfunction()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR NOT FLATCSV_PC_RELOCATABLE)
   set(FLATCSV_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
   file(RELATIVE_PATH up "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")

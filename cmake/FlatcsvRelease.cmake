@@ -1,5 +1,7 @@
 # What scripts/release.sh packs from this tree, in release-manifest.txt: the version, the summary,
-# the archive's platform, the library and the program that a wheel of this tree bundles, and for
+# the archive's platform, the library and the program that a wheel of this tree bundles, the
+# wheel's platform tag when the tree makes a wheel (the Windows trees, and the Linux trees whose
+# preset names it in FLATCSV_WHEEL_PLATFORM), and for
 # a Windows tree every file of the zip with its place in it (the packer adds README.txt,
 # LICENSE.txt and bindings/); a Linux tree's archive is its `cmake --install` tree.
 # The target flatcsv_release_files builds the shipped files alone.
@@ -7,9 +9,9 @@ set(manifest "version\t${PROJECT_VERSION}\nsummary\t${PROJECT_DESCRIPTION}\n")
 string(APPEND manifest "library\t$<TARGET_FILE:flatcsv>\nprogram\t$<TARGET_FILE:flatcsv_tool>\n")
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    string(APPEND manifest "platform\twindows-x86\n")
+    string(APPEND manifest "platform\twindows-x86\nwheel\twin32\n")
   else()
-    string(APPEND manifest "platform\twindows-x64\n")
+    string(APPEND manifest "platform\twindows-x64\nwheel\twin_amd64\n")
   endif()
   set(shipped flatcsv flatcsv_tool)
   set(bin "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
@@ -31,6 +33,11 @@ if(WIN32)
 else()
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" platform)
   string(APPEND manifest "platform\t${platform}\n")
+  set(FLATCSV_WHEEL_PLATFORM "" CACHE STRING
+      "The platform tag of the Linux wheel made of this tree, none when empty")
+  if(FLATCSV_WHEEL_PLATFORM)
+    string(APPEND manifest "wheel\t${FLATCSV_WHEEL_PLATFORM}\n")
+  endif()
   set(shipped flatcsv flatcsv_tool)
 endif()
 file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/release-manifest.txt" CONTENT "${manifest}")

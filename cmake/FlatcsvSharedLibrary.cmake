@@ -9,10 +9,12 @@ function(flatcsv_shared_library target)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
   )
-  # Only the C functions of flatcsv.h leave the library; the version script also keeps out the weak
-  # template instances that the C++ standard library headers would otherwise export.
+  # Only the C functions that the map names leave the library; the version script also keeps out
+  # the weak template instances that the C++ standard library headers would otherwise export.
+  # The script is given as a second linker argument (-Xlinker --version-script -Xlinker FILE):
+  # Zig's linker driver, which builds the Linux wheels, refuses the --version-script=FILE form.
   set(map "${PROJECT_SOURCE_DIR}/cmake/flatcsv.map")
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  target_link_options(${target} PRIVATE "LINKER:--version-script,${map}")
   # Under clang's sanitizers the runtime comes with the executable, not with the library.
   if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (FLATCSV_SANITIZE OR FLATCSV_FUZZ)))
     target_link_options(${target} PRIVATE "LINKER:--no-undefined")

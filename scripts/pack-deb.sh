@@ -84,9 +84,10 @@ if [ -n "$left" ]; then
   exit 1
 fi
 
-# The tool's manual page.
+# The tool's manual page, dated as the release.
 mkdir -p "$work/flatcsv/usr/share/man/man1"
-sed "s/@VERSION@/$version/" "$debian/flatcsv.1" | gzip -9n >"$work/flatcsv/usr/share/man/man1/flatcsv.1.gz"
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$(date -u -d "@$epoch" +%Y-%m-%d)/" "$debian/flatcsv.1" |
+  gzip -9n >"$work/flatcsv/usr/share/man/man1/flatcsv.1.gz"
 
 # The shared library's control files: the dependency that a program linked against it gets
 # (shlibs, and symbols for each function), and the trigger that runs ldconfig.
@@ -97,12 +98,18 @@ printf 'libflatcsv %s libflatcsv1 (>= %s)\n' "$soversion" "$version" >"$work/lib
 {
   printf 'libflatcsv.so.%s libflatcsv1 #MINVER#\n' "$soversion"
   printf '* Build-Depends-Package: libflatcsv-dev\n'
-  # Each function with the version that brought it.
-  for function in flatcsv flatcsvcpt flatsep; do
-    printf ' %s@Base 1.0.0\n' "$function"
+  # Each function that the version script exports, with the version that brought it: the
+  # functions of 1.0.0 and 1.1.0 as they came, and one added since then with this version (the
+  # first that has it, when it is new).
+  python3 "$source_dir/scripts/pack.py" exports --source "$source_dir" | while read -r function; do
+    case "$function" in
+      flatcsv | flatcsvcpt | flatsep) since=1.0.0 ;;
+      flatcsv_convert) since=1.1.0 ;;
+      flatcsv_convert_cause) since=1.2.0 ;;
+      *) since=$version ;;
+    esac
+    printf ' %s@Base %s\n' "$function" "$since"
   done
-  printf ' flatcsv_convert@Base 1.1.0\n'
-  printf ' flatcsv_convert_cause@Base 1.2.0\n'
 } >"$work/libflatcsv1/DEBIAN/symbols"
 printf 'activate-noawait ldconfig\n' >"$work/libflatcsv1/DEBIAN/triggers"
 

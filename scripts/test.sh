@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian machine (scripts/bootstrap-debian.sh), builds every tree and
 # runs every test suite: the native library, and flatcsv.dll (and the 32-bit flatcsv_stdcall.dll)
-# for 32-bit and 64-bit Windows with their tests under Wine; then the release: its archives, wheels
-# and .debs in dist/, their listings, the MSVC-ABI hosts, the Linux wheel in a fresh venv, the
-# .debs under lintian and built against, a second build that must give the same bytes, and a
-# release that fails.
+# for 32-bit and 64-bit Windows with their tests under Wine; then the release: its source release,
+# archives, wheels and .debs in dist/, their listings, the Linux binaries against their tags, the
+# MSVC-ABI hosts, the Linux wheels run under qemu and musl's loader, the x86-64 Linux wheel in a
+# fresh venv, the .debs under lintian and built against, a second build from the source release
+# that must give the same bytes, a release that fails and one without the Zig compiler.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,13 +38,15 @@ run_preset() {
 # The native trees test every binding: a toolchain that is missing there is an error, not a skip.
 run_preset dev -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON
 # release, windows-x86 and windows-x64 (flatcsv.dll and the suite under Wine): the release
-# script builds and tests them, builds the wheel's and the .debs' trees, packs dist/ and checks
-# what it packed; then the shipped files are built again elsewhere and must pack to the same bytes,
-# and a release that fails must say where and leave no file. Each Windows tree runs its tests in
-# a Wine prefix of its own, whose server a CTest fixture starts and stops, and the release script
-# stops them again however it ends.
+# script builds and tests them, builds the tarball's, the .debs' and the Linux wheels' trees
+# (every wheel: a missing Zig compiler fails the run here), packs dist/ and checks what it
+# packed; then the release is built again from its source release, elsewhere and without git,
+# and must give the same bytes; a release that fails must say where and leave no file, and one
+# without the Zig compiler must name the wheels that it skips. Each Windows tree runs its tests
+# in a Wine prefix of its own, whose server a CTest fixture starts and stops, and the release
+# script stops them again however it ends.
 cmake --preset release -DFLATCSV_REQUIRE_BINDING_TOOLCHAINS=ON >/dev/null
-bash scripts/release.sh
+bash scripts/release.sh --all-wheels
 bash tests/release/check_reproducible.sh
 bash tests/release/check_failure.sh
 for preset in asan tsan fuzz; do

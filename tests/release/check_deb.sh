@@ -2,8 +2,9 @@
 # Checks the release's Debian packages (libflatcsv1, libflatcsv-dev and flatcsv, VERSION, in DIST,
 # each name ending in SUFFIX): lintian finds no error in any (its other tags are shown); their
 # fields say what each holds and needs; unpacked into a scratch root with dpkg-deb -x, a C
-# program builds against them through pkg-config and through find_package(flatcsv) and runs,
-# and the packaged tool converts the customers example as the release's own tests expect.
+# program builds against them through pkg-config (whose flatcsv.pc names the prefix /usr) and
+# through find_package(flatcsv) and runs, the packaged tool converts the customers example as the
+# release's own tests expect, and its bash completion completes the tool's commands and options.
 # Usage: bash tests/release/check_deb.sh DIST VERSION WORK [SUFFIX]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -53,11 +54,16 @@ lib="$work/root/usr/lib/$triplet"
 [ "$(readlink "$lib/libflatcsv.so.1")" = "libflatcsv.so.$version" ] ||
   fail "libflatcsv.so.1 does not point to libflatcsv.so.$version"
 
-# A C program through pkg-config, which sees only the packaged flatcsv.pc.
+# A C program through pkg-config, which sees only the packaged flatcsv.pc. Installed, its folders
+# are the system's own (prefix=/usr), which pkg-config leaves out of the flags; here it finds them
+# under the scratch root as its system root.
 pc() { PKG_CONFIG_LIBDIR="$lib/pkgconfig" pkg-config "$@" flatcsv; }
 [ "$(pc --modversion)" = "$version" ] || fail "pkg-config gives the version '$(pc --modversion)'"
+[ "$(pc --variable=prefix)" = /usr ] || fail "flatcsv.pc gives the prefix '$(pc --variable=prefix)', not /usr"
+[ "$(pc --cflags --libs | xargs)" = -lflatcsv ] ||
+  fail "pkg-config gives the flags '$(pc --cflags --libs)', not -lflatcsv alone"
 # shellcheck disable=SC2046  # the flags are words
-cc tests/c_host.c $(pc --cflags --libs) -o "$work/pkg-config-host"
+cc tests/c_host.c $(PKG_CONFIG_SYSROOT_DIR="$work/root" pc --cflags --libs) -o "$work/pkg-config-host"
 mkdir -p "$work/pkg-config-run"
 LD_LIBRARY_PATH="$lib" "$work/pkg-config-host" "$work/pkg-config-run" lf ||
   fail "the C program built through pkg-config failed"
@@ -83,9 +89,26 @@ for file in CUSTOMERS.CSV schema.ini; do
   cmp -s "$work/tool-run/$file" "tests/bindings/expected/$file" || fail "the tool's $file differs"
 done
 
+# The bash completion that the flatcsv package installs, with the packaged tool.
+completion="$work/root/usr/share/bash-completion/completions/flatcsv"
+completed() {
+  # shellcheck disable=SC1090  # the packaged file
+  PATH="$work/root/usr/bin:$PATH" bash -c 'source "$1"; shift; COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _flatcsv; echo "${COMPREPLY[*]}"' - "$completion" "$@"
+}
+if [ ! -f "$completion" ]; then
+  fail "the flatcsv package has no bash completion"
+else
+  [ "$(completed flatcsv c)" = "csv check" ] || fail "completion of 'flatcsv c' gave '$(completed flatcsv c)'"
+  [ "$(completed flatcsv sep --tr)" = "--trim" ] ||
+    fail "completion of 'flatcsv sep --tr' gave '$(completed flatcsv sep --tr)'"
+  [ "$(completed flatcsv csv --encoding cp85)" = "cp850" ] ||
+    fail "completion of 'flatcsv csv --encoding cp85' gave '$(completed flatcsv csv --encoding cp85)'"
+fi
+
 if ((${#wrong[@]})); then
   printf 'check_deb.sh: %s\n' "${wrong[@]}" >&2
   exit 1
 fi
 echo "== .debs: lintian finds no error; a C program built through pkg-config and find_package" \
-     "against the unpacked packages runs, and so does the tool"
+     "against the unpacked packages runs, and so do the tool and its bash completion"
