@@ -575,6 +575,10 @@ class OptionWords(Folder):
             ({"record_length": 120, "invalid": "replace"}, b"record-length=120,invalid=replace"),
             ({"trim": True, "encoding": "UTF-8", "record_length": 0},
              b"trim,encoding=UTF-8,record-length=0"),
+            ({"threads": 0, "first_line": 7, "range": (100, 50), "number": True},
+             b"number,range=100+50,first-line=7,threads=0"),
+            ({"range": [0, 2 ** 64], "first_line": None, "threads": None},
+             b"range=0+18446744073709551616"),
         ]
         for options, expected in cases:
             with self.subTest(**options):
@@ -601,6 +605,15 @@ class OptionWords(Folder):
             ({"invalid": "ignore"}, ValueError),
             ({"invalid": True}, TypeError),
             ({"invalid": b"replace"}, TypeError),
+            ({"first_line": "7"}, TypeError),
+            ({"first_line": True}, TypeError),
+            ({"threads": 2.0}, TypeError),
+            ({"range": "0+10"}, TypeError),
+            ({"range": b"\x00\x0a"}, TypeError),
+            ({"range": (0,)}, TypeError),
+            ({"range": (0, "10")}, TypeError),
+            ({"range": 10}, TypeError),
+            ({"headers": True}, TypeError),
         ]
         for options, error in cases:
             [(keyword, value)] = options.items()
