@@ -631,12 +631,9 @@ class OptionWords(Folder):
                 flatcsv.convert(self.data, "out.txt", ";", self.layout)
 
 
-class WindowsEntryPoints(Folder):
-    """Which entry point a call takes on Windows, where the library has UTF-16 twins: the twin
-    when every argument is a str, the 8-bit function (each str in the ANSI code page) otherwise,
-    and also when the library is too old to have the twin."""
-
-    NAMES = ["flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert"]
+class AsOnWindows(Folder):
+    """The module as it runs on Windows: the UTF-16 twins where the library has them, and a
+    strict single-byte code page standing in for the ANSI code page."""
 
     def setUp(self):
         super().setUp()
@@ -645,6 +642,14 @@ class WindowsEntryPoints(Folder):
                                         lambda text: text.encode("cp1252", "strict"))):
             patch.start()
             self.addCleanup(patch.stop)
+
+
+class WindowsEntryPoints(AsOnWindows):
+    """Which entry point a call takes on Windows, where the library has UTF-16 twins: the twin
+    when every argument is a str, the 8-bit function (each str in the ANSI code page) otherwise,
+    and also when the library is too old to have the twin."""
+
+    NAMES = ["flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert"]
 
     def test_str_calls_take_the_utf16_twins(self):
         name = "\u0905\u1200-\u00e9.csv"

@@ -582,7 +582,7 @@ class StreamFake:
         return entry
 
 
-class WindowsStreamEntryPoints(base.Folder):
+class WindowsStreamEntryPoints(base.AsOnWindows):
     """Which entry points the conversion object and the pieces take on Windows: the UTF-16 twins
     when the strings are str, the 8-bit functions (each str in the ANSI code page) otherwise."""
 
@@ -591,14 +591,6 @@ class WindowsStreamEntryPoints(base.Folder):
               "flatcsv_stream_free", "flatcsv_piece_of"]
     TWINS = ["flatcsv_stream_newW", "flatcsv_stream_new_layoutW", "flatcsv_stream_messageW",
              "flatcsv_piece_ofW"]
-
-    def setUp(self):
-        super().setUp()
-        for patch in (mock.patch.object(flatcsv, "_WINDOWS", True),
-                      mock.patch.object(flatcsv, "_encode_str",
-                                        lambda text: text.encode("cp1252", "strict"))):
-            patch.start()
-            self.addCleanup(patch.stop)
 
     def test_str_takes_the_utf16_twins(self):
         name = "\u0905-\u00e9.layout"
