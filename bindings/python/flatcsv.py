@@ -831,7 +831,8 @@ class Converter:
 
     A layout that cannot be read, or options that the library refuses, raise here, as convert()
     raises (ConversionError, OptionsError). feed(data) takes the next bytes, cut anywhere, and
-    returns the output of every line they complete; finish() ends the data and returns the rest;
+    returns the output of every line they complete (with threads, what the threads have finished:
+    the rest comes in later calls); finish() ends the data and returns the rest;
     convert(data) is both. A line that cannot be converted raises ConversionError with its cause,
     and leaves the converter failed: each later call raises the same. The error's output holds
     what the failing call wrote before it failed (the lines before the failure).
