@@ -876,7 +876,7 @@ class Converter:
             try:
                 chunks.append(ctypes.string_at(data, size))
                 return 0
-            except BaseException as error:  # noqa: B902 -- also KeyboardInterrupt, MemoryError
+            except BaseException as error:  # also KeyboardInterrupt, MemoryError
                 failures.append(error)
                 return 1
 

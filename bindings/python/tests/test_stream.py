@@ -8,13 +8,12 @@ import ctypes
 import io
 import pickle
 import random
-import sys
 import threading
 import unittest
 import warnings
 from unittest import mock
 
-import test_flatcsv as base  # noqa: E402 -- puts the module under test on the path
+import test_flatcsv as base  # which puts the module under test on the path
 
 flatcsv = base.flatcsv
 LINE_END = base.LINE_END
@@ -232,8 +231,8 @@ class StreamFailures(base.Folder):
         for call in (lambda: converter.feed(b"004Y\n"), converter.finish):
             with self.assertRaises(flatcsv.ConversionError) as again:
                 call()
-            self.assertEqual((again.exception.cause, again.exception.message, again.exception.output),
-                             (error.cause, error.message, b""))
+            self.assertEqual((again.exception.cause, again.exception.message,
+                              again.exception.output), (error.cause, error.message, b""))
         self.assertEqual(converter.cause, error.cause)
         self.assertEqual((converter.message, converter.warning), (error.message, ""))
         with self.assertRaises(flatcsv.ConversionError):
