@@ -6,12 +6,16 @@
 // when the conversion ran and throws when it did not, so that a result of 1 cannot pass
 // unnoticed.
 //
+// StreamConverter wraps the conversion object (flatcsv_stream_*): the data from a Stream, or from
+// memory a part at a time, the output into a Stream.
+//
 // The library is loaded by the name "flatcsv": flatcsv.dll on Windows (the 32-bit one for a
 // 32-bit process, the x64 one for a 64-bit process), libflatcsv.so on Linux (see README.md for
 // libflatcsv.so.1 alone).
 using System;
 using System.Collections.Generic;
 using System.IO;
+using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
 
 namespace FlatCsv
@@ -80,6 +84,32 @@ namespace FlatCsv
         /// <summary>The U+FFFDs written for bytes that no character stands for.</summary>
         public ulong Replaced;
     }
+
+    /// <summary>flatcsv_piece (flatcsv.h, PIECES): a piece of the data, which flatcsv_piece_of
+    /// and flatcsv_stream_count fill. Three 64-bit counts, then two ints: 32 bytes, one layout in
+    /// 32-bit and 64-bit processes.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct FlatCsvPiece
+    {
+        /// <summary>Its first byte in the data.</summary>
+        public ulong Start;
+        /// <summary>Just past its last byte: where the next piece starts.</summary>
+        public ulong End;
+        /// <summary>Its lines, where counted.</summary>
+        public ulong Lines;
+        /// <summary>Where counted: 1 when a Ctrl-Z ends the data inside it.</summary>
+        public int CtrlZ;
+        /// <summary>1 when Lines and CtrlZ are set.</summary>
+        public int Counted;
+    }
+
+    /// <summary>flatcsv_write_function: receives the conversion object's output, size bytes at
+    /// data (valid during the call), and returns 0 when it took them; any other value stops the
+    /// conversion. The C calling convention, that of flatcsv.dll and libflatcsv.so. The delegate
+    /// must stay alive (a field of an object that outlives the conversion object) for as long as
+    /// the library may call it: until flatcsv_stream_free.</summary>
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    public delegate int FlatCsvWriteFunction(IntPtr context, IntPtr data, UIntPtr size);
 
     /// <summary>The C functions of flatcsv.h, as they are: 0 when the conversion ran, 1 when it
     /// did not. Strings go out in the ANSI code page; a character that the code page cannot hold
@@ -153,6 +183,91 @@ namespace FlatCsv
                                                         string separator, string layout_path,
                                                         string options, [Out] char[] message,
                                                         int message_size, out FlatCsvCause cause);
+
+        // The conversion object and the pieces (flatcsv.h, THE CONVERSION AS A STREAM, PIECES).
+        // The object is an IntPtr; bytes go by address (IntPtr) with their size.
+
+        /// <summary>A conversion object from the layout file at layout_path; IntPtr.Zero only
+        /// when memory runs out. One that cannot convert (a layout that cannot be read, malformed
+        /// options) answers 1 or 2 to every call, and flatcsv_stream_message says why.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi,
+                   BestFitMapping = false, ThrowOnUnmappableChar = true)]
+        public static extern IntPtr flatcsv_stream_new(string layout_path, string separator,
+                                                       string options, FlatCsvWriteFunction write,
+                                                       IntPtr context);
+
+        /// <summary>The same from the layout file's text, layout_size bytes.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi,
+                   BestFitMapping = false, ThrowOnUnmappableChar = true)]
+        public static extern IntPtr flatcsv_stream_new_layout(byte[] layout, UIntPtr layout_size,
+                                                              string separator, string options,
+                                                              FlatCsvWriteFunction write,
+                                                              IntPtr context);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int flatcsv_stream_feed(IntPtr stream, IntPtr data, UIntPtr size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int flatcsv_stream_finish(IntPtr stream);
+
+        /// <summary>The object's state (0, 1 failed, 2 malformed options), and in message its
+        /// cause or warning, UTF-8.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int flatcsv_stream_message(IntPtr stream, [Out] byte[] message,
+                                                        int message_size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int flatcsv_stream_cause(IntPtr stream, out FlatCsvCause cause);
+
+        /// <summary>The lines of size bytes at data (where: 1 they begin the data, 2 they end
+        /// it), counted with the object's options.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int flatcsv_stream_count(IntPtr stream, IntPtr data, UIntPtr size,
+                                                      int where, out FlatCsvPiece piece);
+
+        /// <summary>Where the piece that begins at offset starts, from the data's bytes from
+        /// offset - 1 on: 1 (start set), 0 (no line end in them), -1.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int flatcsv_stream_piece_start(IntPtr stream, ulong offset,
+                                                            IntPtr data, UIntPtr size,
+                                                            out ulong start);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void flatcsv_stream_free(IntPtr stream);
+
+        /// <summary>The piece of the data file that begins at offset and holds length bytes,
+        /// its lines counted where count is not 0: 0, 1 (message says why), 2.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi,
+                   BestFitMapping = false, ThrowOnUnmappableChar = true)]
+        public static extern int flatcsv_piece_of(string data_path, string options, ulong offset,
+                                                  ulong length, int count, out FlatCsvPiece piece,
+                                                  [Out] byte[] message, int message_size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, EntryPoint = "flatcsv_stream_newW")]
+        public static extern IntPtr flatcsv_stream_newW(string layout_path, string separator,
+                                                        string options, FlatCsvWriteFunction write,
+                                                        IntPtr context);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, EntryPoint = "flatcsv_stream_new_layoutW")]
+        public static extern IntPtr flatcsv_stream_new_layoutW(byte[] layout,
+                                                               UIntPtr layout_size,
+                                                               string separator, string options,
+                                                               FlatCsvWriteFunction write,
+                                                               IntPtr context);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
+                   EntryPoint = "flatcsv_stream_messageW")]
+        public static extern int flatcsv_stream_messageW(IntPtr stream, [Out] char[] message,
+                                                         int message_size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, EntryPoint = "flatcsv_piece_ofW")]
+        public static extern int flatcsv_piece_ofW(string data_path, string options,
+                                                   ulong offset, ulong length, int count,
+                                                   out FlatCsvPiece piece, [Out] char[] message,
+                                                   int message_size);
     }
 
     /// <summary>What flatcsv_convert does with bytes that the data's encoding cannot
@@ -191,6 +306,12 @@ namespace FlatCsv
         public int? RecordLength { get; set; }
         /// <summary>Replace gives invalid=replace.</summary>
         public InvalidHandling Invalid { get; set; }
+        /// <summary>first-line=N: the data's first line is line N of the whole (of a piece),
+        /// or null for none.</summary>
+        public long? FirstLine { get; set; }
+        /// <summary>threads=N: the conversion on N threads of the library's own (0: as many as
+        /// help), or null for none (the caller's thread).</summary>
+        public int? Threads { get; set; }
 
         /// <summary>The option words, joined by commas ("" for none). An Encoding that holds a
         /// comma (which would start another word) or a NUL character throws
@@ -226,6 +347,9 @@ namespace FlatCsv
                     throw new ArgumentException("flatcsv_convert: no option word for Invalid " +
                                                 Invalid, "Invalid");
             }
+            var invariant = System.Globalization.CultureInfo.InvariantCulture;
+            if (FirstLine.HasValue) words.Add("first-line=" + FirstLine.Value.ToString(invariant));
+            if (Threads.HasValue) words.Add("threads=" + Threads.Value.ToString(invariant));
             return string.Join(",", words.ToArray());
         }
     }
@@ -372,7 +496,7 @@ namespace FlatCsv
         // The size of the message buffer, in bytes or UTF-16 units: room for a line that names
         // two paths of the longest length Windows allows, each with its control characters
         // escaped.
-        const int MessageSize = 1 << 16;
+        internal const int MessageSize = 1 << 16;
 
         // Whether the library lacks the UTF-16 functions (an older DLL): then the 8-bit ones run.
         static volatile bool noWideFunctions;
@@ -380,7 +504,7 @@ namespace FlatCsv
         // flatcsv_convert runs, and a failure has no Cause.
         static volatile bool noCauseFunctions;
 
-        static bool UseWide
+        internal static bool UseWide
         {
             get
             {
@@ -407,7 +531,6 @@ namespace FlatCsv
             Check("flatcsv_convert", SepNames, data, output, separator, layout);
             string words = options == null ? "" : options.ToWords();
             int result;
-            string message;
             FlatCsvCause? cause;
             if (UseWide)
             {
@@ -421,9 +544,8 @@ namespace FlatCsv
                         () => Native.flatcsv_convertW(data, output, separator, layout, words,
                                                       buffer, buffer.Length),
                         out cause);
-                    int end = Array.IndexOf(buffer, '\0');
-                    message = new string(buffer, 0, end < 0 ? buffer.Length : end);
-                    return Finish(result, message, cause, data, output, separator, layout, words);
+                    return Finish(result, MessageText(buffer), cause, data, output, separator,
+                                  layout, words);
                 }
                 catch (EntryPointNotFoundException)
                 {
@@ -437,11 +559,24 @@ namespace FlatCsv
                 () => Native.flatcsv_convert(data, output, separator, layout, words, bytes,
                                              bytes.Length),
                 out cause);
-            int length = Array.IndexOf(bytes, (byte)0);
-            // The message is UTF-8: the library escapes the bytes of a path that are not.
-            message = System.Text.Encoding.UTF8.GetString(bytes, 0,
-                                                          length < 0 ? bytes.Length : length);
-            return Finish(result, message, cause, data, output, separator, layout, words);
+            return Finish(result, MessageText(bytes), cause, data, output, separator, layout,
+                          words);
+        }
+
+        // The message that the library wrote into a buffer of MessageSize UTF-16 units, up to
+        // its NUL.
+        internal static string MessageText(char[] buffer)
+        {
+            int end = Array.IndexOf(buffer, '\0');
+            return new string(buffer, 0, end < 0 ? buffer.Length : end);
+        }
+
+        // The message that the library wrote into a buffer of MessageSize bytes: UTF-8 (the
+        // library escapes the bytes of a path that are not).
+        internal static string MessageText(byte[] buffer)
+        {
+            int end = Array.IndexOf(buffer, (byte)0);
+            return System.Text.Encoding.UTF8.GetString(buffer, 0, end < 0 ? buffer.Length : end);
         }
 
         delegate int CauseCall(out FlatCsvCause cause);
@@ -480,7 +615,7 @@ namespace FlatCsv
         }
 
         // names are the wrapper's parameter names, in the C function's order.
-        static void Check(string function, string[] names, params string[] arguments)
+        internal static void Check(string function, string[] names, params string[] arguments)
         {
             for (int i = 0; i < arguments.Length; i++)
             {
@@ -496,6 +631,307 @@ namespace FlatCsv
         static void Finish(string function, string[] names, int result, params string[] arguments)
         {
             if (result != 0) throw new FlatCsvException(function, result, names, arguments);
+        }
+    }
+
+    /// <summary>The conversion object (flatcsv.h, THE CONVERSION AS A STREAM): a conversion made
+    /// once from a layout (the layout file, or its text), a separator and options, fed the data
+    /// from memory or a Stream in parts of any size, cut anywhere, that writes the output of each
+    /// line as it is complete into a Stream. Its output is byte for byte that of Converter.Convert
+    /// on a file of the same bytes.
+    ///
+    /// A layout that cannot be read, or options that the library refuses (Schema, which a stream
+    /// cannot take, among them), throw from the constructor: FlatCsvException,
+    /// FlatCsvOptionsException. A line that cannot be converted throws FlatCsvException with its
+    /// Cause, and leaves the object failed: every later call throws the same. An exception thrown
+    /// by the output Stream never crosses the library: the write function answers 1, which stops
+    /// the conversion, and the call that ran it throws that exception once the library has
+    /// returned. One object is used by one thread at a time (a call from another waits); any
+    /// number of objects convert at once. Dispose frees it.</summary>
+    public sealed class StreamConverter : IDisposable
+    {
+        static readonly string[] PathNames = { "layout", "separator", "options" };
+        static readonly string[] TextNames = { "layout text", "separator", "options" };
+
+        readonly object gate = new object();
+        readonly string[] names;
+        readonly string[] arguments;
+        // The write function: kept in a field, so that the delegate (and the code that the
+        // library calls) lives as long as this object, which frees the library's object first.
+        readonly FlatCsvWriteFunction write;
+        IntPtr stream;
+        // The Stream of the call that runs (Feed, Finish), a buffer to copy the output through,
+        // and an exception that the Stream threw inside the write function.
+        Stream output;
+        byte[] copy;
+        ExceptionDispatchInfo failure;
+        bool running;
+
+        /// <summary>A conversion object from the layout file at layout.</summary>
+        public StreamConverter(string layout, string separator, ConvertOptions options = null)
+            : this(layout, null, separator, options)
+        {
+        }
+
+        StreamConverter(string layout, byte[] layoutText, string separator, ConvertOptions options)
+        {
+            string words = options == null ? "" : options.ToWords();
+            write = Write;
+            string function;
+            if (layoutText == null)
+            {
+                Converter.Check("flatcsv_stream_new", PathNames, layout, separator, words);
+                names = PathNames;
+                arguments = new[] { layout, separator, words };
+                function = "flatcsv_stream_new";
+                stream = Converter.UseWide
+                    ? Native.flatcsv_stream_newW(layout, separator, words, write, IntPtr.Zero)
+                    : Native.flatcsv_stream_new(layout, separator, words, write, IntPtr.Zero);
+            }
+            else
+            {
+                Converter.Check("flatcsv_stream_new_layout", TextNames,
+                                layoutText.Length + " bytes", separator, words);
+                names = TextNames;
+                arguments = new[] { layoutText.Length + " bytes", separator, words };
+                function = "flatcsv_stream_new_layout";
+                var size = new UIntPtr((uint)layoutText.Length);
+                stream = Converter.UseWide
+                    ? Native.flatcsv_stream_new_layoutW(layoutText, size, separator, words, write,
+                                                        IntPtr.Zero)
+                    : Native.flatcsv_stream_new_layout(layoutText, size, separator, words, write,
+                                                       IntPtr.Zero);
+            }
+            if (stream == IntPtr.Zero) throw new OutOfMemoryException(function + ": out of memory");
+            int state = State();
+            if (state != 0)
+            {
+                Exception error = Error(function, state);
+                Dispose();
+                throw error;
+            }
+        }
+
+        /// <summary>A conversion object from the layout file's text, as the file holds it
+        /// (what a cluster ships to its workers).</summary>
+        public static StreamConverter FromLayoutText(byte[] layoutText, string separator,
+                                                     ConvertOptions options = null)
+        {
+            if (layoutText == null)
+                throw new ArgumentNullException("layoutText", "flatcsv_stream_new_layout: " +
+                                                "layoutText is null");
+            return new StreamConverter(null, layoutText, separator, options);
+        }
+
+        ~StreamConverter()
+        {
+            Free();
+        }
+
+        /// <summary>Frees the library's object; the converter takes nothing more.</summary>
+        public void Dispose()
+        {
+            lock (gate) Free();
+            GC.SuppressFinalize(this);
+        }
+
+        void Free()
+        {
+            if (stream == IntPtr.Zero) return;
+            Native.flatcsv_stream_free(stream);
+            stream = IntPtr.Zero;
+        }
+
+        /// <summary>Takes the next count bytes of the data from buffer at offset, and writes the
+        /// output of the lines that they complete into output.</summary>
+        public void Feed(byte[] buffer, int offset, int count, Stream output)
+        {
+            if (buffer == null) throw new ArgumentNullException("buffer");
+            if (offset < 0 || offset > buffer.Length)
+                throw new ArgumentOutOfRangeException("offset");
+            if (count < 0 || count > buffer.Length - offset)
+                throw new ArgumentOutOfRangeException("count");
+            if (output == null) throw new ArgumentNullException("output");
+            GCHandle pinned = GCHandle.Alloc(buffer, GCHandleType.Pinned);
+            try
+            {
+                IntPtr data = count == 0 ? IntPtr.Zero
+                                         : Marshal.UnsafeAddrOfPinnedArrayElement(buffer, offset);
+                Run("flatcsv_stream_feed", output,
+                    () => Native.flatcsv_stream_feed(stream, data, new UIntPtr((uint)count)));
+            }
+            finally
+            {
+                pinned.Free();
+            }
+        }
+
+        /// <summary>Ends the data and writes the rest of the output into output: a last line
+        /// without a line end, the header of an empty data. Finishing again writes nothing; a
+        /// Feed after it throws (Cause.Code StreamFinished).</summary>
+        public void Finish(Stream output)
+        {
+            if (output == null) throw new ArgumentNullException("output");
+            Run("flatcsv_stream_finish", output, () => Native.flatcsv_stream_finish(stream));
+        }
+
+        /// <summary>Converts what input holds into output, reading bufferSize bytes at a time
+        /// and writing the output as it comes, then finishes. Returns the warning (bytes written
+        /// as U+FFFD), or "". On a failure output has the lines before it.</summary>
+        public string Convert(Stream input, Stream output, int bufferSize = 1 << 20)
+        {
+            if (input == null) throw new ArgumentNullException("input");
+            if (bufferSize < 1) throw new ArgumentOutOfRangeException("bufferSize");
+            var buffer = new byte[bufferSize];
+            int read;
+            while ((read = input.Read(buffer, 0, buffer.Length)) > 0) Feed(buffer, 0, read, output);
+            Finish(output);
+            return Warning;
+        }
+
+        /// <summary>What the object says: the cause of its failure, its warning, or "".</summary>
+        public string Message
+        {
+            get
+            {
+                string message;
+                lock (gate)
+                {
+                    Open();
+                    State(out message);
+                }
+                return message;
+            }
+        }
+
+        /// <summary>The warning of a run that went on (bytes written as U+FFFD), or "".</summary>
+        public string Warning
+        {
+            get
+            {
+                string message;
+                lock (gate)
+                {
+                    Open();
+                    return State(out message) == 0 ? message : "";
+                }
+            }
+        }
+
+        /// <summary>The object's cause as data: Code Ok while it converts, else why not; Replaced
+        /// counts the U+FFFDs written so far.</summary>
+        public FlatCsvCause Cause
+        {
+            get
+            {
+                lock (gate)
+                {
+                    Open();
+                    FlatCsvCause cause;
+                    Native.flatcsv_stream_cause(stream, out cause);
+                    return cause;
+                }
+            }
+        }
+
+        void Open()
+        {
+            if (stream == IntPtr.Zero) throw new ObjectDisposedException("StreamConverter");
+        }
+
+        // Runs a call of the library on the object, its output going to `to`; throws what the
+        // Stream threw inside the write function, or the library's failure.
+        void Run(string function, Stream to, Func<int> call)
+        {
+            lock (gate)
+            {
+                Open();
+                // A Stream that feeds this object from inside its own Write would enter the
+                // library again from the write function.
+                if (running)
+                    throw new InvalidOperationException(function + ": the StreamConverter is " +
+                                                        "already converting on this thread");
+                running = true;
+                output = to;
+                int result;
+                try
+                {
+                    result = call();
+                }
+                finally
+                {
+                    running = false;
+                    output = null;
+                }
+                GC.KeepAlive(this);
+                if (failure != null)
+                {
+                    ExceptionDispatchInfo thrown = failure;
+                    failure = null;
+                    thrown.Throw();
+                }
+                if (result != 0) throw Error(function, result);
+            }
+        }
+
+        // The write function: the library's output into the Stream of the call that runs.
+        int Write(IntPtr context, IntPtr data, UIntPtr size)
+        {
+            try
+            {
+                ulong left = size.ToUInt64();
+                if (copy == null) copy = new byte[1 << 16];
+                while (left > 0)
+                {
+                    int part = (int)Math.Min(left, (ulong)copy.Length);
+                    Marshal.Copy(data, copy, 0, part);
+                    output.Write(copy, 0, part);
+                    data = IntPtr.Add(data, part);
+                    left -= (ulong)part;
+                }
+                return 0;
+            }
+            catch (Exception error)
+            {
+                failure = ExceptionDispatchInfo.Capture(error);
+                return 1;
+            }
+        }
+
+        int State()
+        {
+            string message;
+            return State(out message);
+        }
+
+        // The object's state (0, 1 failed, 2 malformed options) and its message.
+        int State(out string message)
+        {
+            if (Converter.UseWide)
+            {
+                var wide = new char[Converter.MessageSize];
+                int state = Native.flatcsv_stream_messageW(stream, wide, wide.Length);
+                message = Converter.MessageText(wide);
+                return state;
+            }
+            var bytes = new byte[Converter.MessageSize];
+            int answer = Native.flatcsv_stream_message(stream, bytes, bytes.Length);
+            message = Converter.MessageText(bytes);
+            return answer;
+        }
+
+        // The exception of the object's answer `result` to `function`, with its message and
+        // cause.
+        Exception Error(string function, int result)
+        {
+            string message;
+            State(out message);
+            FlatCsvCause cause;
+            Native.flatcsv_stream_cause(stream, out cause);
+            if (result == 2)
+                return new FlatCsvOptionsException(function, result, names, arguments, message,
+                                                   cause);
+            return new FlatCsvException(function, result, names, arguments, message, cause);
         }
     }
 }

@@ -6,7 +6,10 @@
   Windows also the DLL's UTF-16 twins (PWideChar). TFlatCsvCause is flatcsv.h's flatcsv_cause,
   which flatcsv_convert_cause fills. The wrappers ConvertSep, ConvertCsv, ConvertCsvNumbered and
   ConvertFile raise EFlatCsvError, naming the arguments, when the conversion did not run, so that
-  a failed conversion cannot pass unnoticed; ConvertFile's carries the cause as data.
+  a failed conversion cannot pass unnoticed; ConvertFile's carries the cause as data. The
+  conversion object (flatcsv_stream_*) and the pieces (flatcsv_piece_of) are declared too, and
+  TFlatCsvConverter wraps the object: the data from memory or a TStream, the output into a
+  TStream.
 
   The library: flatcsv.dll on Windows (the 32-bit one for a 32-bit program, the x64 one for a
   64-bit program), libflatcsv.so.1 on Linux. }
@@ -35,7 +38,7 @@ unit flatcsv;
 interface
 
 uses
-  SysUtils;
+  Classes, SysUtils;
 
 const
 {$IFDEF MSWINDOWS}
@@ -92,6 +95,45 @@ type
   end;
   PFlatCsvCause = ^TFlatCsvCause;
 
+  { flatcsv_piece (flatcsv.h, PIECES): a piece of the data, which flatcsv_piece_of and
+    flatcsv_stream_count fill. StartByte and EndByte are the header's start and end (a Pascal
+    keyword); three 64-bit counts, then two Integers: 32 bytes for every compiler and bitness. }
+  TFlatCsvPiece = record
+    StartByte: Int64;            { its first byte in the data }
+    EndByte: Int64;              { just past its last byte: where the next piece starts }
+    Lines: Int64;                { its lines, where counted }
+    CtrlZ: Integer;              { where counted: 1 when a Ctrl-Z ends the data inside it }
+    Counted: Integer;            { 1 when Lines and CtrlZ are set }
+  end;
+  PFlatCsvPiece = ^TFlatCsvPiece;
+
+  { size_t: an unsigned integer of a pointer's size. }
+{$IFDEF FPC}
+  TFlatCsvSize = PtrUInt;
+{$ELSE}
+  {$IF CompilerVersion >= 20}
+  TFlatCsvSize = NativeUInt;
+  {$ELSE}
+  TFlatCsvSize = Cardinal;
+  {$IFEND}
+{$ENDIF}
+
+  { The conversion object: a handle, from flatcsv_stream_new, freed by flatcsv_stream_free. }
+  PFlatCsvStream = Pointer;
+
+  { flatcsv_write_function: receives Size bytes of output at Data (valid during the call) and
+    returns 0 when it took them; any other value stops the conversion. It must let no exception
+    out: the library is C. }
+  TFlatCsvWriteFunction = function(Context: Pointer; Data: PAnsiChar;
+    Size: TFlatCsvSize): Integer; cdecl;
+
+  { Bytes that no assignment converts to another code page: a layout file's text. }
+{$IFDEF FLATCSV_UNICODESTRING}
+  TFlatCsvBytes = RawByteString;
+{$ELSE}
+  TFlatCsvBytes = AnsiString;
+{$ENDIF}
+
 { The C functions. A program that uses this unit calls the second one as flatcsv.flatcsv: the
   unit's name hides the function's. }
 function flatsep(input_path, output_path, separator, layout_path: PAnsiChar): Integer; cdecl;
@@ -111,6 +153,44 @@ function flatcsv_convert_cause(input_path, output_path, separator, layout_path,
   cause: PFlatCsvCause): Integer; cdecl;
   external FlatCsvLibrary name 'flatcsv_convert_cause';
 
+{ The conversion object and the pieces (flatcsv.h, THE CONVERSION AS A STREAM, PIECES). A 64-bit
+  offset or length is an Int64 (the same eight bytes as the header's unsigned long long: offsets
+  never reach 2^63). }
+function flatcsv_stream_new(layout_path, separator, options: PAnsiChar;
+  write: TFlatCsvWriteFunction; context: Pointer): PFlatCsvStream; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_new';
+function flatcsv_stream_new_layout(layout: PAnsiChar; layout_size: TFlatCsvSize;
+  separator, options: PAnsiChar; write: TFlatCsvWriteFunction;
+  context: Pointer): PFlatCsvStream; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_new_layout';
+function flatcsv_stream_feed(stream: PFlatCsvStream; data: Pointer;
+  size: TFlatCsvSize): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_feed';
+function flatcsv_stream_finish(stream: PFlatCsvStream): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_finish';
+function flatcsv_stream_message(stream: PFlatCsvStream; message: PAnsiChar;
+  message_size: Integer): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_message';
+function flatcsv_stream_cause(stream: PFlatCsvStream; cause: PFlatCsvCause): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_cause';
+function flatcsv_stream_count(stream: PFlatCsvStream; data: Pointer; size: TFlatCsvSize;
+  where: Integer; piece: PFlatCsvPiece): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_count';
+function flatcsv_stream_piece_start(stream: PFlatCsvStream; offset: Int64; data: Pointer;
+  size: TFlatCsvSize; start: PInt64): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_piece_start';
+procedure flatcsv_stream_free(stream: PFlatCsvStream); cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_free';
+function flatcsv_piece_of(data_path, options: PAnsiChar; offset, length: Int64;
+  count: Integer; piece: PFlatCsvPiece; message: PAnsiChar;
+  message_size: Integer): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_piece_of';
+
+const
+  { The bits of flatcsv_stream_count's where: the bytes begin the data, end it. }
+  FLATCSV_DATA_START = 1;
+  FLATCSV_DATA_END = 2;
+
 {$IFDEF MSWINDOWS}
 { The UTF-16 twins, exported by flatcsv.dll: paths of any characters and any length.
   flatcsv_convertW's message_size counts WideChars. }
@@ -127,6 +207,20 @@ function flatcsv_convert_causeW(input_path, output_path, separator, layout_path,
   options: PWideChar; message: PWideChar; message_size: Integer;
   cause: PFlatCsvCause): Integer; cdecl;
   external FlatCsvLibrary name 'flatcsv_convert_causeW';
+function flatcsv_stream_newW(layout_path, separator, options: PWideChar;
+  write: TFlatCsvWriteFunction; context: Pointer): PFlatCsvStream; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_newW';
+function flatcsv_stream_new_layoutW(layout: PAnsiChar; layout_size: TFlatCsvSize;
+  separator, options: PWideChar; write: TFlatCsvWriteFunction;
+  context: Pointer): PFlatCsvStream; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_new_layoutW';
+function flatcsv_stream_messageW(stream: PFlatCsvStream; message: PWideChar;
+  message_size: Integer): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_stream_messageW';
+function flatcsv_piece_ofW(data_path, options: PWideChar; offset, length: Int64;
+  count: Integer; piece: PFlatCsvPiece; message: PWideChar;
+  message_size: Integer): Integer; cdecl;
+  external FlatCsvLibrary name 'flatcsv_piece_ofW';
 {$ENDIF}
 
 type
@@ -166,6 +260,63 @@ type
     so that no file is touched. }
   EFlatCsvArgumentError = class(Exception);
 
+  { The conversion object (flatcsv.h, THE CONVERSION AS A STREAM): made once from a layout (the
+    layout file, or its text), a separator and the option words of ConvertFile, fed the data in
+    parts of any size, cut anywhere; the output of each line goes into the TStream of the call
+    as the line is complete, byte for byte what ConvertFile writes for a file of the same bytes.
+    A layout that cannot be read, or options that the library refuses (schema, range), raise
+    EFlatCsvError (EFlatCsvOptionsError) from the constructor. A line that cannot be converted
+    raises EFlatCsvError with its Cause and leaves the object failed: every later call raises the
+    same. An exception of the output TStream never crosses the library: the write function
+    answers 1, which stops the conversion, and the call that ran it raises that very exception
+    once the library has returned. One object is used by one thread at a time. }
+  TFlatCsvConverter = class
+  private
+    FStream: PFlatCsvStream;
+    FDescribed: string;
+    FOutput: TStream;
+    FFailure: TObject;
+    FRunning: Boolean;
+    procedure Made(const FunctionName: string; Given: PFlatCsvStream);
+    procedure Start(const FunctionName: string; Output: TStream);
+    procedure Done(const FunctionName: string; Answer: Integer);
+    function State(out Message: string): Integer;
+    procedure Failed(const FunctionName: string; Answer: Integer);
+    function GetMessage: string;
+    function GetCause: TFlatCsvCause;
+  public
+    { From the layout file at Layout. Options: the option words joined by commas, as
+      ConvertFile's ('' for none; 'header,trim', 'first-line=41', 'threads=0', ...). }
+    constructor Create(const Layout, Separator, Options: AnsiString); overload;
+    { From the layout file's text, as the file holds it (what a cluster ships to its workers). }
+    constructor CreateFromText(const LayoutText: TFlatCsvBytes;
+      const Separator, Options: AnsiString); overload;
+{$IFDEF FLATCSV_UNICODESTRING}
+    { The same for UnicodeString: on Windows through flatcsv_stream_newW (any character in the
+      path and the separator), elsewhere in UTF-8. }
+    constructor Create(const Layout, Separator, Options: UnicodeString); overload;
+    constructor CreateFromText(const LayoutText: TFlatCsvBytes;
+      const Separator, Options: UnicodeString); overload;
+{$ENDIF}
+    destructor Destroy; override;
+    { The next Count bytes of the data, at Buffer; the output of the lines that they complete
+      goes into Output. }
+    procedure Feed(const Buffer; Count: Integer; Output: TStream);
+    { The end of the data: the rest of the output (a last line without a line end, the header of
+      an empty data) goes into Output. A Feed after it raises (Cause.Code
+      FLATCSV_STREAM_FINISHED). }
+    procedure Finish(Output: TStream);
+    { Converts what Input holds, from where it stands to its end, BufferSize bytes at a time,
+      into Output, and finishes. Returns the warning (bytes written as U+FFFD), or ''. }
+    function Convert(Input, Output: TStream; BufferSize: Integer = 1048576): string;
+    { What the object says: the cause of its failure, its warning, or ''. }
+    property Message: string read GetMessage;
+    { The cause as data: Code FLATCSV_OK while it converts, else why not. }
+    property Cause: TFlatCsvCause read GetCause;
+    { The conversion object, for the C functions. }
+    property Handle: PFlatCsvStream read FStream;
+  end;
+
 { The conversions of flatcsv.h, each returning when it ran and raising EFlatCsvError when it did
   not. An argument holding a NUL character raises EFlatCsvArgumentError: the library would read
   it only up to there. The AnsiString wrappers give the library the bytes as they are. }
@@ -198,12 +349,8 @@ function ConvertFile(const Data, Output, Separator, Layout, Options: UnicodeStri
 implementation
 
 type
-{$IFDEF FLATCSV_UNICODESTRING}
   { Bytes that no assignment converts to another code page. }
-  TRawString = RawByteString;
-{$ELSE}
-  TRawString = AnsiString;
-{$ENDIF}
+  TRawString = TFlatCsvBytes;
   TFlatFunction = function(a, b, c, d: PAnsiChar): Integer; cdecl;
   TArgumentNames = array[0..3] of string;
   TArguments = array[0..3] of TRawString;
@@ -519,5 +666,238 @@ begin
 end;
 {$ENDIF}
 {$ENDIF}
+
+{ TFlatCsvConverter }
+
+const
+  StreamNames: array[0..2] of string = ('layout', 'separator', 'options');
+
+{ The write function of every TFlatCsvConverter (its Context): the output into the TStream of
+  the call that runs. An exception stays here: kept, and raised by the call once the library has
+  returned. }
+function WriteOutput(Context: Pointer; Data: PAnsiChar; Size: TFlatCsvSize): Integer; cdecl;
+const
+  MostAtOnce = $40000000;
+var
+  Converter: TFlatCsvConverter;
+  Part: TFlatCsvSize;
+begin
+  Converter := TFlatCsvConverter(Context);
+  try
+    while Size > 0 do
+    begin
+      Part := Size;
+      if Part > MostAtOnce then
+        Part := MostAtOnce;
+      Converter.FOutput.WriteBuffer(Data^, Part);
+      Inc(Data, Part);
+      Dec(Size, Part);
+    end;
+    Result := 0;
+  except
+    Converter.FFailure := TObject(AcquireExceptionObject);
+    Result := 1;
+  end;
+end;
+
+procedure CheckStrings(const FunctionName: string; SeparatorNul, OptionsNul: Boolean);
+begin
+  CheckNul(FunctionName, 'separator', SeparatorNul);
+  CheckNul(FunctionName, 'options', OptionsNul);
+end;
+
+constructor TFlatCsvConverter.Create(const Layout, Separator, Options: AnsiString);
+begin
+  inherited Create;
+  CheckNul('flatcsv_stream_new', 'layout', Pos(#0, Layout) > 0);
+  CheckStrings('flatcsv_stream_new', Pos(#0, Separator) > 0, Pos(#0, Options) > 0);
+  FDescribed := Described(StreamNames, [string(Layout), string(Separator), string(Options)]);
+  Made('flatcsv_stream_new', flatcsv_stream_new(PAnsiChar(Layout), PAnsiChar(Separator),
+    PAnsiChar(Options), WriteOutput, Self));
+end;
+
+constructor TFlatCsvConverter.CreateFromText(const LayoutText: TFlatCsvBytes;
+  const Separator, Options: AnsiString);
+begin
+  inherited Create;
+  CheckStrings('flatcsv_stream_new_layout', Pos(#0, Separator) > 0, Pos(#0, Options) > 0);
+  FDescribed := Described(StreamNames, [Format('text of %d bytes', [Length(LayoutText)]),
+    string(Separator), string(Options)]);
+  Made('flatcsv_stream_new_layout', flatcsv_stream_new_layout(PAnsiChar(LayoutText),
+    Length(LayoutText), PAnsiChar(Separator), PAnsiChar(Options), WriteOutput, Self));
+end;
+
+{$IFDEF FLATCSV_UNICODESTRING}
+constructor TFlatCsvConverter.Create(const Layout, Separator, Options: UnicodeString);
+begin
+  inherited Create;
+  CheckNul('flatcsv_stream_new', 'layout', Pos(WideChar(#0), Layout) > 0);
+  CheckStrings('flatcsv_stream_new', Pos(WideChar(#0), Separator) > 0,
+    Pos(WideChar(#0), Options) > 0);
+  FDescribed := Described(StreamNames, [string(Layout), string(Separator), string(Options)]);
+{$IFDEF FLATCSV_WIDE}
+  Made('flatcsv_stream_new', flatcsv_stream_newW(PWideChar(Layout), PWideChar(Separator),
+    PWideChar(Options), WriteOutput, Self));
+{$ELSE}
+  Made('flatcsv_stream_new', flatcsv_stream_new(PAnsiChar(TRawString(UTF8Encode(Layout))),
+    PAnsiChar(TRawString(UTF8Encode(Separator))), PAnsiChar(TRawString(UTF8Encode(Options))),
+    WriteOutput, Self));
+{$ENDIF}
+end;
+
+constructor TFlatCsvConverter.CreateFromText(const LayoutText: TFlatCsvBytes;
+  const Separator, Options: UnicodeString);
+begin
+  inherited Create;
+  CheckStrings('flatcsv_stream_new_layout', Pos(WideChar(#0), Separator) > 0,
+    Pos(WideChar(#0), Options) > 0);
+  FDescribed := Described(StreamNames, [Format('text of %d bytes', [Length(LayoutText)]),
+    string(Separator), string(Options)]);
+{$IFDEF FLATCSV_WIDE}
+  Made('flatcsv_stream_new_layout', flatcsv_stream_new_layoutW(PAnsiChar(LayoutText),
+    Length(LayoutText), PWideChar(Separator), PWideChar(Options), WriteOutput, Self));
+{$ELSE}
+  Made('flatcsv_stream_new_layout', flatcsv_stream_new_layout(PAnsiChar(LayoutText),
+    Length(LayoutText), PAnsiChar(TRawString(UTF8Encode(Separator))),
+    PAnsiChar(TRawString(UTF8Encode(Options))), WriteOutput, Self));
+{$ENDIF}
+end;
+{$ENDIF}
+
+{ A constructor that raises frees the object with Destroy, which frees the library's object. }
+procedure TFlatCsvConverter.Made(const FunctionName: string; Given: PFlatCsvStream);
+var
+  Message: string;
+  Answer: Integer;
+begin
+  if Given = nil then
+    raise EOutOfMemory.Create(FunctionName + ': out of memory');
+  FStream := Given;
+  Answer := State(Message);
+  if Answer <> 0 then
+    Failed(FunctionName, Answer);
+end;
+
+destructor TFlatCsvConverter.Destroy;
+begin
+  if FStream <> nil then
+    flatcsv_stream_free(FStream);
+  FStream := nil;
+  inherited Destroy;
+end;
+
+function TFlatCsvConverter.State(out Message: string): Integer;
+var
+{$IFDEF FLATCSV_WIDE}
+  Buffer: UnicodeString;
+{$ELSE}
+  Buffer: TRawString;
+{$ENDIF}
+  Length: Integer;
+begin
+{$IFDEF FLATCSV_WIDE}
+  SetLength(Buffer, MessageSize);
+  FillChar(Buffer[1], MessageSize * SizeOf(WideChar), 0);
+  Result := flatcsv_stream_messageW(FStream, PWideChar(Buffer), MessageSize);
+  Length := Pos(WideChar(#0), Buffer) - 1;
+{$ELSE}
+  SetLength(Buffer, MessageSize);
+  FillChar(Buffer[1], MessageSize, 0);
+  Result := flatcsv_stream_message(FStream, PAnsiChar(Buffer), MessageSize);
+  Length := Pos(#0, Buffer) - 1;
+{$ENDIF}
+  if Length < 0 then
+    Length := MessageSize;
+{$IFDEF FLATCSV_WIDE}
+  Message := string(Copy(Buffer, 1, Length));
+{$ELSE}
+  Message := MessageText(Copy(Buffer, 1, Length));
+{$ENDIF}
+end;
+
+procedure TFlatCsvConverter.Failed(const FunctionName: string; Answer: Integer);
+var
+  Message: string;
+  Cause: TFlatCsvCause;
+begin
+  State(Message);
+  flatcsv_stream_cause(FStream, @Cause);
+  if Answer = 2 then
+    raise EFlatCsvOptionsError.CreateCause(FunctionName, Answer, FDescribed, Message, Cause);
+  raise EFlatCsvError.CreateCause(FunctionName, Answer, FDescribed, Message, Cause);
+end;
+
+procedure TFlatCsvConverter.Start(const FunctionName: string; Output: TStream);
+begin
+  if Output = nil then
+    raise EFlatCsvArgumentError.CreateFmt('%s: the output is nil', [FunctionName]);
+  { A TStream that feeds this object from inside its own Write would enter the library again. }
+  if FRunning then
+    raise EFlatCsvArgumentError.CreateFmt('%s: the converter is already converting',
+      [FunctionName]);
+  FRunning := True;
+  FOutput := Output;
+end;
+
+procedure TFlatCsvConverter.Done(const FunctionName: string; Answer: Integer);
+var
+  Failure: TObject;
+begin
+  FRunning := False;
+  FOutput := nil;
+  if FFailure <> nil then
+  begin
+    Failure := FFailure;
+    FFailure := nil;
+    raise Failure;
+  end;
+  if Answer <> 0 then
+    Failed(FunctionName, Answer);
+end;
+
+procedure TFlatCsvConverter.Feed(const Buffer; Count: Integer; Output: TStream);
+begin
+  if Count < 0 then
+    raise EFlatCsvArgumentError.CreateFmt('flatcsv_stream_feed: a count of %d bytes', [Count]);
+  Start('flatcsv_stream_feed', Output);
+  Done('flatcsv_stream_feed', flatcsv_stream_feed(FStream, @Buffer, Count));
+end;
+
+procedure TFlatCsvConverter.Finish(Output: TStream);
+begin
+  Start('flatcsv_stream_finish', Output);
+  Done('flatcsv_stream_finish', flatcsv_stream_finish(FStream));
+end;
+
+function TFlatCsvConverter.Convert(Input, Output: TStream; BufferSize: Integer): string;
+var
+  Buffer: array of Byte;
+  Read: Integer;
+  Message: string;
+begin
+  if BufferSize < 1 then
+    raise EFlatCsvArgumentError.CreateFmt('Convert: a buffer of %d bytes', [BufferSize]);
+  SetLength(Buffer, BufferSize);
+  repeat
+    Read := Input.Read(Buffer[0], BufferSize);
+    if Read > 0 then
+      Feed(Buffer[0], Read, Output);
+  until Read <= 0;
+  Finish(Output);
+  if State(Message) = 0 then
+    Result := Message
+  else
+    Result := '';
+end;
+
+function TFlatCsvConverter.GetMessage: string;
+begin
+  State(Result);
+end;
+
+function TFlatCsvConverter.GetCause: TFlatCsvCause;
+begin
+  flatcsv_stream_cause(FStream, @Result);
+end;
 
 end.

@@ -13,6 +13,16 @@ clean run; a warning is also issued as ConversionWarning), raises ConversionErro
 library's message when the conversion did not run, and OptionsError (a ValueError) when the
 library refuses the options.
 
+Converter is the conversion object (flatcsv_stream_*): the data from memory, fed in parts of any
+size, the output returned as it comes; convert_stream() runs one over file-like objects, and
+pieces() cuts a file into pieces that convert apart (flatcsv_piece_of):
+
+    with flatcsv.Converter("in/clients.layout", ",", header=True) as converter:
+        csv = converter.convert(data)                   # or feed(part) ... finish()
+    for piece in flatcsv.pieces("in/CLIENTS.DAT", 64 << 20):
+        ...                                             # convert(..., range=piece.range,
+                                                        #   first_line=piece.first_line)
+
 A ConversionError carries the library's cause in words (error.message) and as data (error.cause,
 from flatcsv_convert_cause). Where the system refused a file (a missing file or folder, a denied
 file, a folder given as a file), the error is also of the OSError subclass that Python's own
@@ -44,8 +54,9 @@ import sys
 import threading
 import warnings
 
-__all__ = ["Cause", "Code", "ConversionError", "ConversionWarning", "File", "OptionsError",
-           "convert", "flatsep", "flatcsv", "flatcsvcpt", "library"]
+__all__ = ["Cause", "Code", "ConversionError", "ConversionWarning", "Converter", "File",
+           "LineCount", "OptionsError", "Piece", "convert", "convert_stream", "flatsep",
+           "flatcsv", "flatcsvcpt", "library", "pieces"]
 __version__ = "1.2.0"
 
 _WINDOWS = sys.platform == "win32"
@@ -146,6 +157,13 @@ class _CauseStruct(ctypes.Structure):
         return Cause(**values)
 
 
+def _shown(name, value):
+    """An argument as an error's text names it: its value, but a layout's text only by size."""
+    if name == "layout text":
+        return "layout text of %d bytes" % len(value)
+    return "%s %r" % (name, os.fspath(value))
+
+
 class _Refusal:
     """What the library's answer other than 0 carries: the function, its arguments, the result,
     the library's message and its cause as data."""
@@ -157,8 +175,7 @@ class _Refusal:
         self.result = result
         self.message = message
         self.cause = cause
-        described = ", ".join(
-            "%s %r" % (name, os.fspath(value)) for name, value in zip(names, arguments))
+        described = ", ".join(_shown(name, value) for name, value in zip(names, arguments))
         if message:
             text = "%s returned %d: %s (%s)" % (function, result, message, described)
         else:
@@ -171,7 +188,12 @@ class _Refusal:
 
     def __reduce__(self):
         return (type(self), (self.function, self._names, self.arguments, self.result,
-                             self.message, self.cause))
+                             self.message, self.cause), self._state())
+
+    def _state(self):
+        """What pickling keeps beyond the arguments: a conversion object's output before its
+        failure."""
+        return {"output": self.output} if hasattr(self, "output") else None
 
 
 class ConversionError(_Refusal, OSError):
@@ -181,7 +203,9 @@ class ConversionError(_Refusal, OSError):
     its UTF-16 twin ran), arguments the arguments as they were given (for flatcsv_convert the
     option words last), result the library's answer, message the library's cause in words and
     cause the same as data (a Cause; both None from a library older than 1.2.0, which gives no
-    cause for flatsep, flatcsv and flatcsvcpt and none as data for convert()).
+    cause for flatsep, flatcsv and flatcsvcpt and none as data for convert(); cause None for
+    pieces(), whose function gives none). An error of a Converter's feed or finish also has
+    output: the bytes that the failing call wrote before it failed.
 
     Where the system refused a file (cause.system_error), errno, strerror and filename (the path
     of that file, as given) are set as Python's open() sets them, on Windows winerror too, and the
@@ -191,7 +215,7 @@ class ConversionError(_Refusal, OSError):
 
     def __reduce__(self):
         return (_conversion_error, (self.function, self._names, self.arguments, self.result,
-                                    self.message, self.cause, self.filename))
+                                    self.message, self.cause, self.filename), self._state())
 
 
 class OptionsError(_Refusal, ValueError):
@@ -282,6 +306,18 @@ def _candidates():
     return places
 
 
+class _PieceStruct(ctypes.Structure):
+    """flatcsv_piece: three 64-bit counts, then two ints."""
+    _fields_ = [("start", ctypes.c_ulonglong), ("end", ctypes.c_ulonglong),
+                ("lines", ctypes.c_ulonglong), ("ctrl_z", ctypes.c_int),
+                ("counted", ctypes.c_int)]
+
+
+# flatcsv_write_function, in the C calling convention of the DLL (flatcsv.dll) and the .so that
+# this module loads. The data is a pointer (c_char_p would stop at a NUL byte).
+_WRITE_FUNCTION = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p,
+                                   ctypes.c_size_t)
+
 # The functions and their argument types. The optional ones may be missing from an older library:
 # a call that needs one says so, and a call that can do without it takes an older function (a str
 # call on Windows the 8-bit one, a call without flatcsv_convert_cause the function without the
@@ -291,15 +327,46 @@ _CONVERT_W = (ctypes.c_wchar_p,) * 6 + (ctypes.c_int,)
 _REQUIRED = {name: (ctypes.c_char_p,) * 4 for name in ("flatsep", "flatcsv", "flatcsvcpt")}
 _OPTIONAL = {"flatcsv_convert": _CONVERT,
              "flatcsv_convert_cause": _CONVERT + (ctypes.POINTER(_CauseStruct),)}
+# The conversion object (a handle: a pointer) and the pieces, newer than 1.2.0.
+_STREAM = ctypes.c_void_p
+_PIECE_OF = (ctypes.c_ulonglong, ctypes.c_ulonglong, ctypes.c_int, ctypes.POINTER(_PieceStruct))
+_OPTIONAL.update({
+    "flatcsv_stream_new": (ctypes.c_char_p,) * 3 + (_WRITE_FUNCTION, ctypes.c_void_p),
+    "flatcsv_stream_new_layout": (ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
+                                  ctypes.c_char_p, _WRITE_FUNCTION, ctypes.c_void_p),
+    "flatcsv_stream_feed": (_STREAM, ctypes.c_void_p, ctypes.c_size_t),
+    "flatcsv_stream_finish": (_STREAM,),
+    "flatcsv_stream_message": (_STREAM, ctypes.c_char_p, ctypes.c_int),
+    "flatcsv_stream_cause": (_STREAM, ctypes.POINTER(_CauseStruct)),
+    "flatcsv_stream_count": (_STREAM, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int,
+                             ctypes.POINTER(_PieceStruct)),
+    "flatcsv_stream_piece_start": (_STREAM, ctypes.c_ulonglong, ctypes.c_void_p,
+                                   ctypes.c_size_t, ctypes.POINTER(ctypes.c_ulonglong)),
+    "flatcsv_stream_free": (_STREAM,),
+    "flatcsv_piece_of": (ctypes.c_char_p, ctypes.c_char_p) + _PIECE_OF +
+                        (ctypes.c_char_p, ctypes.c_int),
+})
 if _WINDOWS:
     _OPTIONAL.update({name + "W": (ctypes.c_wchar_p,) * 4 for name in _REQUIRED})
     _OPTIONAL["flatcsv_convertW"] = _CONVERT_W
     _OPTIONAL["flatcsv_convert_causeW"] = _CONVERT_W + (ctypes.POINTER(_CauseStruct),)
+    _OPTIONAL.update({
+        "flatcsv_stream_newW": (ctypes.c_wchar_p,) * 3 + (_WRITE_FUNCTION, ctypes.c_void_p),
+        "flatcsv_stream_new_layoutW": (ctypes.c_char_p, ctypes.c_size_t, ctypes.c_wchar_p,
+                                       ctypes.c_wchar_p, _WRITE_FUNCTION, ctypes.c_void_p),
+        "flatcsv_stream_messageW": (_STREAM, ctypes.c_wchar_p, ctypes.c_int),
+        "flatcsv_piece_ofW": (ctypes.c_wchar_p, ctypes.c_wchar_p) + _PIECE_OF +
+                             (ctypes.c_wchar_p, ctypes.c_int),
+    })
+# The results that are not an int: the object's handle (None for NULL), and none.
+_RESULTS = {"flatcsv_stream_new": _STREAM, "flatcsv_stream_new_layout": _STREAM,
+            "flatcsv_stream_newW": _STREAM, "flatcsv_stream_new_layoutW": _STREAM,
+            "flatcsv_stream_free": None}
 
 
-def _declare(function, argtypes):
+def _declare(function, argtypes, restype=ctypes.c_int):
     function.argtypes = argtypes
-    function.restype = ctypes.c_int
+    function.restype = restype
 
 
 def _load():
@@ -319,7 +386,7 @@ def _load():
         for name, argtypes in _OPTIONAL.items():
             function = getattr(loaded, name, None)
             if function is not None:
-                _declare(function, argtypes)
+                _declare(function, argtypes, _RESULTS.get(name, ctypes.c_int))
         return loaded
     raise OSError("cannot load the flatcsv library: " + ("; ".join(failures) or
                   "no %s beside %s nor in the system's search" %
@@ -481,6 +548,17 @@ def _flag(value, name):
     return value
 
 
+def _integer(value, name):
+    """A keyword that takes a whole number: an int (or what operator.index takes), not a bool."""
+    if isinstance(value, bool):
+        raise TypeError("flatcsv: %s must be an int, not bool" % name)
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError("flatcsv: %s must be an int, not %s" %
+                        (name, type(value).__name__)) from None
+
+
 def _word_value(value, name):
     """The text of an option's value, refused if it would change the option words around it or
     cannot reach the library."""
@@ -500,43 +578,123 @@ def _word_value(value, name):
     return value
 
 
-def _option_words(header, trim, quote, crlf, number, schema, encoding, chars, record_length,
-                  invalid):
-    """The option words of flatcsv_convert for convert()'s keywords."""
-    flags = (("header", header), ("trim", trim), ("quote", quote), ("crlf", crlf),
-             ("number", number), ("schema", schema))
-    words = [word for word, wanted in flags if _flag(wanted, word)]
-    if encoding is not None:
-        words.append("encoding=" + _word_value(encoding, "encoding"))
-    if _flag(chars, "chars"):
-        words.append("chars")
-    if record_length is not None:
-        if isinstance(record_length, bool):
-            raise TypeError("flatcsv: record_length must be an int, not bool")
+# The kinds of keyword: each makes the option word `word` of a keyword's value, or None for a
+# value that asks for nothing (False, None). The library checks the numbers' ranges.
+def _switch(word):
+    return lambda value, name: word if _flag(value, name) else None
+
+
+def _text(word):
+    return lambda value, name: None if value is None else \
+        "%s=%s" % (word, _word_value(value, name))
+
+
+def _number(word):
+    return lambda value, name: None if value is None else "%s=%d" % (word, _integer(value, name))
+
+
+def _invalid(value, name):
+    if value is None:
+        return None
+    if not isinstance(value, str):
+        raise TypeError("flatcsv: invalid must be None or 'replace', not %s" %
+                        type(value).__name__)
+    if value != "replace":
+        raise ValueError("flatcsv: invalid must be None or 'replace', not %r" % (value,))
+    return "invalid=replace"
+
+
+def _range(value, name):
+    """range=(offset, length): the option word range=OFFSET+LENGTH."""
+    if value is None:
+        return None
+    pair = None
+    if not isinstance(value, (str, bytes, bytearray)):
         try:
-            length = operator.index(record_length)
+            pair = tuple(value)
         except TypeError:
-            raise TypeError("flatcsv: record_length must be an int, not %s" %
-                            type(record_length).__name__) from None
-        words.append("record-length=%d" % length)
-    if invalid is not None:
-        if not isinstance(invalid, str):
-            raise TypeError("flatcsv: invalid must be None or 'replace', not %s" %
-                            type(invalid).__name__)
-        if invalid != "replace":
-            raise ValueError("flatcsv: invalid must be None or 'replace', not %r" % (invalid,))
-        words.append("invalid=replace")
+            pass
+    if pair is None or len(pair) != 2:
+        raise TypeError("flatcsv: range must be a pair (offset, length) of ints, not %r "
+                        "(a Piece gives its own as piece.range)" % (value,))
+    return "range=%d+%d" % (_integer(pair[0], "range's offset"),
+                            _integer(pair[1], "range's length"))
+
+
+# The keywords of the conversions, in the order of their option words (flatcsv.h, OPTION WORDS),
+# and how each makes its word.
+_KEYWORDS = collections.OrderedDict([
+    ("header", _switch("header")),
+    ("trim", _switch("trim")),
+    ("quote", _switch("quote")),
+    ("crlf", _switch("crlf")),
+    ("number", _switch("number")),
+    ("schema", _switch("schema")),
+    ("encoding", _text("encoding")),
+    ("chars", _switch("chars")),
+    ("record_length", _number("record-length")),
+    ("invalid", _invalid),
+    ("range", _range),
+    ("first_line", _number("first-line")),
+    ("threads", _number("threads")),
+])
+
+# The keywords that a conversion object refuses, and why.
+_STREAM_REFUSES = {
+    "schema": "a stream writes no file for schema.ini to describe (convert() writes one)",
+    "range": "a stream is fed its piece's bytes (pieces() or piece_start() find them)",
+}
+
+
+def _option_words(function, options, refused=None):
+    """The option words of flatcsv_convert for the keywords `options` of `function`: a keyword
+    that it does not know, or one in `refused` that asks for its word, raises TypeError; a value of
+    the wrong type TypeError, one that cannot be an option word ValueError."""
+    for name in options:
+        if name not in _KEYWORDS:
+            raise TypeError("%s() got an unexpected keyword argument %r" % (function, name))
+    words = []
+    for name, make in _KEYWORDS.items():
+        if name not in options:
+            continue
+        word = make(options[name], name)
+        if word is None:
+            continue
+        if refused and name in refused:
+            raise TypeError("flatcsv: %s() takes no %s: %s" % (function, name, refused[name]))
+        words.append(word)
     return ",".join(words)
+
+
+def _words_for(wide, words):
+    """The option words as the entry point takes them: str for a UTF-16 function, else UTF-8."""
+    return words if wide else words.encode("utf-8")
+
+
+def _message_buffer(wide):
+    return ctypes.create_unicode_buffer(_MESSAGE_SIZE) if wide else \
+        ctypes.create_string_buffer(_MESSAGE_SIZE)
+
+
+def _message_text(buffer, wide):
+    """The message that the library wrote into a buffer of _message_buffer()."""
+    return buffer.value if wide else buffer.value.decode(_MESSAGE_ENCODING, "replace")
+
+
+def _needs(loaded, function):
+    """Refuses a library that lacks `function`, which this module needs for the call."""
+    if getattr(loaded, function, None) is None:
+        raise OSError("flatcsv: the library %s has no %s: it is older than this module" %
+                      (getattr(loaded, "_name", loaded), function))
 
 
 _CONVERT_NAMES = _SEP_NAMES + ("options",)
 
 
-def convert(data, output, separator, layout, *, header=False, trim=False, quote=False,
-            crlf=False, number=False, schema=False, encoding=None, chars=False,
-            record_length=None, invalid=None):
+def convert(data, output, separator, layout, **options):
     """Converts the file data into the file output with separator between the fields, as the
-    layout file layout cuts each line, shaped by the options (flatcsv_convert in flatcsv.h):
+    layout file layout cuts each line, shaped by the options (flatcsv_convert in flatcsv.h),
+    each a keyword:
 
       header         first a line with the columns' names
       trim           no leading and trailing blanks in the fields
@@ -548,6 +706,9 @@ def convert(data, output, separator, layout, *, header=False, trim=False, quote=
       chars          the option word chars
       record_length  the option word record-length=N (an int)
       invalid        None, or "replace" for the option word invalid=replace
+      range          (offset, length): range=OFFSET+LENGTH, one piece of data (see pieces())
+      first_line     the option word first-line=N (an int): the data's first line is line N
+      threads        the option word threads=N (an int; 0: as many as help)
 
     The switches (header ... schema, chars) take True or False only. flatcsv.h says what each
     option does; a library that does not know a word answers 2 (OptionsError). Without options it
@@ -557,17 +718,14 @@ def convert(data, output, separator, layout, *, header=False, trim=False, quote=
     Returns "" after a clean run, or the library's warning (schema.ini not written, bytes written
     as U+FFFD), which is also issued as a ConversionWarning. Raises ConversionError, with the
     library's message and cause, when the conversion did not run, and OptionsError when the
-    library refuses the options (nothing is then written). A keyword of the wrong type raises
-    TypeError, and a value that cannot be an option word ValueError, both naming the keyword and
-    before the library is called."""
-    words = _option_words(header, trim, quote, crlf, number, schema, encoding, chars,
-                          record_length, invalid)
+    library refuses the options (nothing is then written). A keyword of the wrong type (or one
+    that convert() does not know) raises TypeError, and a value that cannot be an option word
+    ValueError, both naming the keyword and before the library is called."""
+    words = _option_words("convert", options)
     arguments = (data, output, separator, layout)
     checked = [_checked(value, name) for value, name in zip(arguments, _SEP_NAMES)]
     loaded = library()
-    if getattr(loaded, "flatcsv_convert", None) is None:
-        raise OSError("flatcsv: the library %s has no flatcsv_convert: it is older than this "
-                      "module" % getattr(loaded, "_name", loaded))
+    _needs(loaded, "flatcsv_convert")
     result, message, cause = _convert_call(loaded, checked, _SEP_NAMES, words)
     if result == 0:
         if message:
@@ -576,3 +734,425 @@ def convert(data, output, separator, layout, *, header=False, trim=False, quote=
     paths = {File.DATA: checked[0], File.OUTPUT: checked[1], File.LAYOUT: checked[3]}
     raise _failure("flatcsv_convert", _CONVERT_NAMES, arguments + (words,), result, message,
                    cause, paths)
+
+
+# THE CONVERSION AS A STREAM (flatcsv.h): a conversion object fed from memory.
+
+# The parts that Converter.copy() and convert_stream() read at a time, unless told otherwise.
+_CHUNK_SIZE = 1 << 20
+
+# The largest value of a C unsigned long long, for the offsets given to the library.
+_MOST_OFFSET = (1 << 64) - 1
+
+# The bits of flatcsv_stream_count's `where` (FLATCSV_DATA_START, FLATCSV_DATA_END).
+_DATA_START = 1
+_DATA_END = 2
+
+# What flatcsv_stream_count says of a piece's lines.
+LineCount = collections.namedtuple("LineCount", ["lines", "ctrl_z"])
+
+
+class Piece(collections.namedtuple("Piece", ["start", "end", "lines", "ctrl_z", "first_line"])):
+    """A piece of a data file (flatcsv.h, PIECES), as pieces() yields it: its bytes start..end
+    (end excluded: where the next piece starts), its lines, whether a Ctrl-Z ends the data inside
+    it (the last piece then), and the number in the whole file of its first line, which its
+    conversion takes as first_line."""
+    __slots__ = ()
+
+    @property
+    def range(self):
+        """(offset, length) of the piece, for convert(range=...)."""
+        return (self.start, self.end - self.start)
+
+
+def _buffer_argument(data, name):
+    """Bytes for the library, without a copy where it can: (what ctypes passes as the pointer,
+    the size). bytes pass as they are, a writable contiguous buffer (a bytearray, a memoryview of
+    one, an array) through ctypes.from_buffer, any other bytes-like object as a copy."""
+    if isinstance(data, bytes):
+        return data, len(data)
+    if isinstance(data, str):
+        raise TypeError("flatcsv: %s must be bytes-like, not str: encode it as the data's "
+                        "encoding has it" % name)
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError("flatcsv: %s must be bytes-like (bytes, bytearray, memoryview), not %s" %
+                        (name, type(data).__name__)) from None
+    with view:
+        size = view.nbytes
+        if size == 0:
+            return None, 0
+        if view.readonly or not view.c_contiguous:
+            copy = view.tobytes()
+            return copy, len(copy)
+        return (ctypes.c_char * size).from_buffer(view.cast("B")), size
+
+
+def _offset(value, name):
+    """A byte offset or length for the library: an int from 0 to 2^64 - 1."""
+    value = _integer(value, name)
+    if not 0 <= value <= _MOST_OFFSET:
+        raise ValueError("flatcsv: %s must be from 0 to 2**64 - 1, not %d" % (name, value))
+    return value
+
+
+def _positive(value, name):
+    value = _integer(value, name)
+    if value < 1:
+        raise ValueError("flatcsv: %s must be 1 or more, not %d" % (name, value))
+    return value
+
+
+def _write_all(writer, data):
+    """Writes all of data to writer, also where a raw writer takes a part at a time."""
+    view = memoryview(data)
+    while view:
+        written = writer.write(view)
+        if written is None:
+            # A writer that answers nothing (as many file-like objects do) took it all.
+            return
+        view = view[written:]
+
+
+class Converter:
+    """A conversion object (flatcsv.h, THE CONVERSION AS A STREAM): the data from memory.
+
+        with flatcsv.Converter("in/clients.layout", ",", header=True, trim=True) as converter:
+            for block in blocks:
+                out.write(converter.feed(block))
+            out.write(converter.finish())
+
+    layout is the layout file's path (str, bytes or os.PathLike), or leave it out and give the
+    layout file's text as bytes with layout_text= (what a cluster ships to its workers);
+    separator is as convert()'s. The options are convert()'s keywords but schema and range (a
+    stream writes no file, and is fed its piece's bytes: they raise TypeError), among them
+    first_line (the data's first line is line N of the whole: a piece's) and threads.
+
+    A layout that cannot be read, or options that the library refuses, raise here, as convert()
+    raises (ConversionError, OptionsError). feed(data) takes the next bytes, cut anywhere, and
+    returns the output of every line they complete (with threads, what the threads have finished:
+    the rest comes in later calls); finish() ends the data and returns the rest;
+    convert(data) is both. A line that cannot be converted raises ConversionError with its cause,
+    and leaves the converter failed: each later call raises the same. The error's output holds
+    what the failing call wrote before it failed (the lines before the failure).
+
+    One converter is used by one thread at a time (calls from others wait); any number of
+    converters may run on as many threads. The library works without the interpreter lock. close()
+    (or the end of a with block) frees it."""
+
+    def __init__(self, layout=None, separator=None, *, layout_text=None, **options):
+        self._stream = None
+        words = _option_words("Converter", options, _STREAM_REFUSES)
+        separator = _checked(separator, "separator")
+        if layout_text is None:
+            if layout is None:
+                raise TypeError("flatcsv: Converter needs a layout: the layout file's path, or "
+                                "its text as layout_text=")
+            layout = _checked(layout, "layout")
+            names, given = ("layout", "separator", "options"), (layout, separator, words)
+        else:
+            if layout is not None:
+                raise TypeError("flatcsv: Converter takes the layout file's path or its text "
+                                "(layout_text=), not both")
+            layout_text = _layout_text(layout_text)
+            names, given = ("layout text", "separator", "options"), (layout_text, separator,
+                                                                     words)
+        loaded = library()
+        function = "flatcsv_stream_new" if layout_text is None else "flatcsv_stream_new_layout"
+        _needs(loaded, function)
+        self._library = loaded
+        self._names, self._arguments = names, given
+        self._paths = {File.LAYOUT: layout} if layout_text is None else {}
+        self._lock = threading.Lock()
+        self._warned = False
+        # What the write function hands over, and a Python exception raised inside it, which
+        # must not reach the library: the function answers 1 instead, and the call that ran it
+        # raises the exception once the library has returned.
+        chunks, failures = [], []
+        self._chunks, self._failures = chunks, failures
+
+        def write(context, data, size):
+            try:
+                chunks.append(ctypes.string_at(data, size))
+                return 0
+            except BaseException as error:  # also KeyboardInterrupt, MemoryError
+                failures.append(error)
+                return 1
+
+        # Kept for as long as the library may call it: until the object is freed.
+        self._write = _WRITE_FUNCTION(write)
+        if layout_text is None:
+            entry, strings, wide = _prepare(loaded, function, [layout, separator],
+                                            ("layout", "separator"))
+            handle = entry(*strings, _words_for(wide, words), self._write, None)
+        else:
+            entry, strings, wide = _prepare(loaded, function, [separator], ("separator",))
+            handle = entry(layout_text, len(layout_text), *strings, _words_for(wide, words),
+                           self._write, None)
+        if handle is None:
+            raise MemoryError("flatcsv: %s: out of memory" % function)
+        self._stream = handle
+        state, message, cause = self._state()
+        if state != 0:
+            self.close()
+            raise _failure(function, names, given, state, message, cause, self._paths)
+
+    def __reduce__(self):
+        raise TypeError("flatcsv: a Converter cannot be pickled: give its layout text "
+                        "(layout_text=), separator and options where it is to run")
+
+    def __enter__(self):
+        self._open()
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+    @property
+    def closed(self):
+        return self._stream is None
+
+    def close(self):
+        """Frees the conversion object; the converter takes nothing more. Closing again does
+        nothing."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:
+            return
+        with lock:
+            if self._stream is not None:
+                self._library.flatcsv_stream_free(self._stream)
+                self._stream = None
+
+    def _open(self):
+        if self._stream is None:
+            raise ValueError("flatcsv: the Converter is closed")
+
+    def _state(self):
+        """(the object's state: 0, 1 failed, 2 malformed options; its message; its Cause)."""
+        loaded = self._library
+        wide = _WINDOWS and getattr(loaded, "flatcsv_stream_messageW", None) is not None
+        buffer = _message_buffer(wide)
+        entry = loaded.flatcsv_stream_messageW if wide else loaded.flatcsv_stream_message
+        state = entry(self._stream, buffer, _MESSAGE_SIZE)
+        cause = _CauseStruct()
+        loaded.flatcsv_stream_cause(self._stream, ctypes.byref(cause))
+        return state, _message_text(buffer, wide), cause.cause()
+
+    def _error(self, function, result):
+        """The error of the object's answer `result` to `function`."""
+        _, message, cause = self._state()
+        return _failure(function, self._names, self._arguments, result, message, cause,
+                        self._paths)
+
+    def _run(self, function, *arguments):
+        """Calls the library's `function` on the object: the output that it wrote, or its error
+        (with the output written before it, as error.output), or the exception raised in the
+        write function."""
+        with self._lock:
+            self._open()
+            result = getattr(self._library, function)(self._stream, *arguments)
+            output = b"".join(self._chunks)
+            del self._chunks[:]
+            if self._failures:
+                failure = self._failures[0]
+                del self._failures[:]
+                raise failure
+            if result != 0:
+                error = self._error(function, result)
+                error.output = output
+                raise error
+            return output
+
+    def feed(self, data):
+        """Takes the next bytes of the data (bytes-like, cut anywhere) and returns the output of
+        the lines that they complete."""
+        pointer, size = _buffer_argument(data, "data")
+        return self._run("flatcsv_stream_feed", pointer, size)
+
+    def finish(self):
+        """Ends the data and returns the rest of the output: a last line without a line end, the
+        header of an empty data. A run with a warning (bytes written as U+FFFD) issues it as a
+        ConversionWarning (see warning). A feed after it raises ConversionError (STREAM_FINISHED);
+        finishing again returns b""."""
+        return self._finish(3)
+
+    def _finish(self, stacklevel):
+        output = self._run("flatcsv_stream_finish")
+        with self._lock:
+            if self._warned or self._stream is None:
+                return output
+            self._warned = True
+            _, message, cause = self._state()
+        if message:
+            warnings.warn(ConversionWarning(message, cause), stacklevel=stacklevel)
+        return output
+
+    def convert(self, data):
+        """The whole data at once: feed(data) and finish(), their outputs joined."""
+        output = self.feed(data)
+        return output + self._finish(3)
+
+    def copy(self, reader, writer, chunk_size=_CHUNK_SIZE):
+        """Converts what reader (a binary file-like object: its read(n) gives bytes, b"" at the
+        end) holds into writer (its write(bytes)), reading chunk_size bytes at a time and writing
+        the output as it comes, then finishes. Returns the warning, or "" (as convert() does).
+        On a failure writer has the output of the lines before it."""
+        return self._copy(reader, writer, chunk_size, 3)
+
+    def _copy(self, reader, writer, chunk_size, stacklevel):
+        chunk_size = _positive(chunk_size, "chunk_size")
+        while True:
+            data = reader.read(chunk_size)
+            if not isinstance(data, (bytes, bytearray, memoryview)):
+                raise TypeError("flatcsv: the reader's read() must give bytes, not %s%s" % (
+                    type(data).__name__,
+                    ": open the data in binary mode" if isinstance(data, str) else ""))
+            if not data:
+                break
+            try:
+                output = self.feed(data)
+            except ConversionError as error:
+                _write_all(writer, error.output)
+                raise
+            _write_all(writer, output)
+        try:
+            output = self._finish(stacklevel + 1)
+        except ConversionError as error:
+            _write_all(writer, error.output)
+            raise
+        _write_all(writer, output)
+        return self.warning
+
+    @property
+    def message(self):
+        """What the object says: the cause of its failure, its warning, or ""."""
+        with self._lock:
+            self._open()
+            return self._state()[1]
+
+    @property
+    def warning(self):
+        """The warning of a run that went on (bytes written as U+FFFD so far), or ""."""
+        with self._lock:
+            self._open()
+            state, message, _ = self._state()
+        return message if state == 0 else ""
+
+    @property
+    def cause(self):
+        """The object's Cause (flatcsv_stream_cause): code OK while it converts, else why not;
+        replaced counts the U+FFFDs written so far."""
+        with self._lock:
+            self._open()
+            return self._state()[2]
+
+    def count(self, data, *, begins_data=False, ends_data=False):
+        """The lines of data (bytes-like: a piece read elsewhere) as this converter's options
+        frame them, counted without converting (flatcsv_stream_count): a LineCount(lines,
+        ctrl_z), ctrl_z True where a Ctrl-Z ends the data inside them. begins_data: the bytes begin
+        the data (a byte order mark there starts no line); ends_data: they end it (a last line
+        without a line end counts)."""
+        where = (_DATA_START if _flag(begins_data, "begins_data") else 0) | \
+            (_DATA_END if _flag(ends_data, "ends_data") else 0)
+        pointer, size = _buffer_argument(data, "data")
+        piece = _PieceStruct()
+        with self._lock:
+            self._open()
+            if self._library.flatcsv_stream_count(self._stream, pointer, size, where,
+                                                  ctypes.byref(piece)) != 0:
+                raise self._error("flatcsv_stream_count", 1)
+        return LineCount(piece.lines, bool(piece.ctrl_z))
+
+    def piece_start(self, offset, data=b""):
+        """Where the piece of the data that begins at byte offset starts (flatcsv.h, PIECES), for
+        data read elsewhere: data holds the data's bytes from offset - 1 on (none are needed for
+        offset 0 or with record_length). Returns the start, or None where data holds no line end:
+        then ask again for the piece that begins at offset + len(data), with the bytes after
+        them; where the data ends first, the piece starts at its end."""
+        offset = _offset(offset, "offset")
+        pointer, size = _buffer_argument(data, "data")
+        start = ctypes.c_ulonglong()
+        with self._lock:
+            self._open()
+            found = self._library.flatcsv_stream_piece_start(self._stream, offset, pointer, size,
+                                                             ctypes.byref(start))
+            if found < 0:
+                raise self._error("flatcsv_stream_piece_start", 1)
+        return start.value if found == 1 else None
+
+
+def _layout_text(text):
+    """The layout file's text, as bytes."""
+    if isinstance(text, str):
+        raise TypeError("flatcsv: layout_text must be bytes (the layout file's bytes), not str: "
+                        "encode it as the file is saved (UTF-8 for names with encoding=)")
+    try:
+        with memoryview(text) as view:
+            return view.tobytes()
+    except TypeError:
+        raise TypeError("flatcsv: layout_text must be bytes, not %s" %
+                        type(text).__name__) from None
+
+
+def convert_stream(reader, writer, layout=None, separator=None, *, layout_text=None,
+                   chunk_size=_CHUNK_SIZE, **options):
+    """Converts what the binary file-like object reader holds into writer, as Converter(layout,
+    separator, layout_text=layout_text, **options).copy(reader, writer, chunk_size) does: the
+    output written as it comes, the warning (or "") returned."""
+    _positive(chunk_size, "chunk_size")
+    with Converter(layout, separator, layout_text=layout_text, **options) as converter:
+        return converter._copy(reader, writer, chunk_size, 3)
+
+
+# The keyword that pieces() refuses: it cuts the file itself.
+_PIECES_REFUSES = {"range": "pieces() cuts the file into its ranges itself"}
+
+
+def pieces(path, size, **options):
+    """The pieces of the data file at path (flatcsv.h, PIECES), cut about every size bytes, as
+    Piece(start, end, lines, ctrl_z, first_line), in order, found and counted by flatcsv_piece_of
+    without converting. Converted apart, each with first_line=piece.first_line (and range=
+    piece.range for convert(), or fed its bytes), and header for the first piece only, their
+    outputs put together in order are the whole file's. options are convert()'s keywords (but
+    range): the ones that frame lines (encoding, record_length) count, the others are checked;
+    first_line numbers the first piece's first line (1 without it).
+
+    The first piece is always yielded (an empty file has one, empty); later pieces that hold no
+    byte (all of a line longer than size) are left out, and the piece where a Ctrl-Z ends the
+    data is the last. Arguments are checked at the call; the file is read as the pieces are
+    asked for. A file that cannot be read raises ConversionError (its cause None: the library
+    gives none for pieces), options that the library refuses OptionsError."""
+    words = _option_words("pieces", options, _PIECES_REFUSES)
+    size = _positive(size, "size")
+    path = _checked(path, "data")
+    first_line = options.get("first_line")
+    first_line = 1 if first_line is None else _integer(first_line, "first_line")
+    loaded = library()
+    _needs(loaded, "flatcsv_piece_of")
+    return _pieces(loaded, path, size, words, first_line)
+
+
+def _pieces(loaded, path, size, words, line):
+    entry, (given,), wide = _prepare(loaded, "flatcsv_piece_of", [path], ("data",))
+    options = _words_for(wide, words)
+    buffer = _message_buffer(wide)
+    offset = 0
+    while True:
+        found = _PieceStruct()
+        result = entry(given, options, offset, min(size, _MOST_OFFSET - offset), 1,
+                       ctypes.byref(found), buffer, _MESSAGE_SIZE)
+        if result != 0:
+            raise _failure("flatcsv_piece_of", ("data", "options"), (path, words), result,
+                           _message_text(buffer, wide), None, {File.DATA: path})
+        if offset == 0 or found.end > found.start:
+            yield Piece(found.start, found.end, found.lines, bool(found.ctrl_z), line)
+        line += found.lines
+        if found.ctrl_z or found.end < offset + size:
+            return
+        # The pieces that begin at the offsets up to the end of this one hold no byte: on from
+        # the last of them (the grid of offsets stays that of size).
+        offset = max(offset + size, found.end - found.end % size)

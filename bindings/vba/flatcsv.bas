@@ -42,6 +42,19 @@ Public Type FlatCsvCause
   Replaced As Currency
 End Type
 
+' flatcsv_piece (flatcsv.h, PIECES): a piece of the data, which flatcsv_piece_of and
+' flatcsv_stream_count fill. The header's start and end (End is a VBA keyword) are StartByte and
+' EndByte; the three 64-bit counts are Currency, as FlatCsvCause's are (CDec(Piece.Lines) * 10000
+' is the count). Three counts, then two Longs: 32 bytes, the same layout on 32-bit and 64-bit
+' Office.
+Public Type FlatCsvPiece
+  StartByte As Currency
+  EndByte As Currency
+  Lines As Currency
+  CtrlZ As Long
+  Counted As Long
+End Type
+
 ' The codes of FlatCsvCause.Code and .Warning, as flatcsv.h numbers them. flatcsv.h's
 ' FLATCSV_BAD_OPTIONS is FLATCSV_BAD_OPTIONS_CODE here: FLATCSV_BAD_OPTIONS is the error number
 ' that ConvertFile raises for result 2.
@@ -67,7 +80,21 @@ Public Const FLATCSV_FILE_LAYOUT As Long = 1
 Public Const FLATCSV_FILE_DATA As Long = 2
 Public Const FLATCSV_FILE_OUTPUT As Long = 3
 Public Const FLATCSV_FILE_SCHEMA As Long = 4
+' The bits of flatcsv_stream_count's where: the bytes begin the data, end it.
+Public Const FLATCSV_DATA_START As Long = 1
+Public Const FLATCSV_DATA_END As Long = 2
 
+' The conversion object and the pieces (flatcsv.h, THE CONVERSION AS A STREAM, PIECES): the
+' object is a handle (LongPtr; Long in VB6) from flatcsv_stream_new, freed by flatcsv_stream_free.
+' The data, and a layout's text, go by address with their size: VarPtr(Bytes(0)), UBound - LBound
+' + 1. The write function is AddressOf a Public Function of a standard module, of the form
+'   Public Function WriteOut(ByVal Context As LongPtr, ByVal Data As LongPtr, ByVal Size As LongPtr) As Long
+' (Long for LongPtr in VB6), which the library calls inside flatcsv_stream_feed and
+' flatcsv_stream_finish with Size bytes at Data; it answers 0 when it took them, and must let no
+' error out (On Error: answer 1, which stops the conversion). 32-bit VBA's functions use __stdcall,
+' the convention of flatcsv_stream_new in flatcsv_stdcall.dll. A 64-bit offset or length by value
+' (flatcsv_stream_piece_start's, flatcsv_piece_of's) is a Currency ByVal, which passes the same
+' eight bytes: CCur(CDec(N) / 10000) passes N; a Currency ByRef receives one.
 #If VBA7 Then
   #If Win64 Then
 Public Declare PtrSafe Function flatsep Lib "flatcsv.dll" Alias "flatsep" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String) As Long
@@ -80,6 +107,20 @@ Public Declare PtrSafe Function flatcsvcptW Lib "flatcsv.dll" Alias "flatcsvcptW
 Public Declare PtrSafe Function flatcsv_convertW Lib "flatcsv.dll" Alias "flatcsv_convertW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long) As Long
 Public Declare PtrSafe Function flatcsv_convert_cause Lib "flatcsv.dll" Alias "flatcsv_convert_cause" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String, ByVal options As String, ByVal message As String, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
 Public Declare PtrSafe Function flatcsv_convert_causeW Lib "flatcsv.dll" Alias "flatcsv_convert_causeW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
+Public Declare PtrSafe Function flatcsv_stream_new Lib "flatcsv.dll" Alias "flatcsv_stream_new" (ByVal layout_path As String, ByVal separator As String, ByVal options As String, ByVal write_function As LongPtr, ByVal context As LongPtr) As LongPtr
+Public Declare PtrSafe Function flatcsv_stream_new_layout Lib "flatcsv.dll" Alias "flatcsv_stream_new_layout" (ByVal layout As LongPtr, ByVal layout_size As LongPtr, ByVal separator As String, ByVal options As String, ByVal write_function As LongPtr, ByVal context As LongPtr) As LongPtr
+Public Declare PtrSafe Function flatcsv_stream_feed Lib "flatcsv.dll" Alias "flatcsv_stream_feed" (ByVal stream As LongPtr, ByVal data As LongPtr, ByVal size As LongPtr) As Long
+Public Declare PtrSafe Function flatcsv_stream_finish Lib "flatcsv.dll" Alias "flatcsv_stream_finish" (ByVal stream As LongPtr) As Long
+Public Declare PtrSafe Function flatcsv_stream_message Lib "flatcsv.dll" Alias "flatcsv_stream_message" (ByVal stream As LongPtr, ByVal message As String, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatcsv_stream_cause Lib "flatcsv.dll" Alias "flatcsv_stream_cause" (ByVal stream As LongPtr, ByRef cause As FlatCsvCause) As Long
+Public Declare PtrSafe Function flatcsv_stream_count Lib "flatcsv.dll" Alias "flatcsv_stream_count" (ByVal stream As LongPtr, ByVal data As LongPtr, ByVal size As LongPtr, ByVal where As Long, ByRef piece As FlatCsvPiece) As Long
+Public Declare PtrSafe Function flatcsv_stream_piece_start Lib "flatcsv.dll" Alias "flatcsv_stream_piece_start" (ByVal stream As LongPtr, ByVal offset As Currency, ByVal data As LongPtr, ByVal size As LongPtr, ByRef start As Currency) As Long
+Public Declare PtrSafe Sub flatcsv_stream_free Lib "flatcsv.dll" Alias "flatcsv_stream_free" (ByVal stream As LongPtr)
+Public Declare PtrSafe Function flatcsv_piece_of Lib "flatcsv.dll" Alias "flatcsv_piece_of" (ByVal data_path As String, ByVal options As String, ByVal offset As Currency, ByVal length As Currency, ByVal count As Long, ByRef piece As FlatCsvPiece, ByVal message As String, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatcsv_stream_newW Lib "flatcsv.dll" Alias "flatcsv_stream_newW" (ByVal layout_path As LongPtr, ByVal separator As LongPtr, ByVal options As LongPtr, ByVal write_function As LongPtr, ByVal context As LongPtr) As LongPtr
+Public Declare PtrSafe Function flatcsv_stream_new_layoutW Lib "flatcsv.dll" Alias "flatcsv_stream_new_layoutW" (ByVal layout As LongPtr, ByVal layout_size As LongPtr, ByVal separator As LongPtr, ByVal options As LongPtr, ByVal write_function As LongPtr, ByVal context As LongPtr) As LongPtr
+Public Declare PtrSafe Function flatcsv_stream_messageW Lib "flatcsv.dll" Alias "flatcsv_stream_messageW" (ByVal stream As LongPtr, ByVal message As LongPtr, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatcsv_piece_ofW Lib "flatcsv.dll" Alias "flatcsv_piece_ofW" (ByVal data_path As LongPtr, ByVal options As LongPtr, ByVal offset As Currency, ByVal length As Currency, ByVal count As Long, ByRef piece As FlatCsvPiece, ByVal message As LongPtr, ByVal message_size As Long) As Long
   #Else
 Public Declare PtrSafe Function flatsep Lib "flatcsv_stdcall.dll" Alias "flatsep" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String) As Long
 Public Declare PtrSafe Function flatcsv Lib "flatcsv_stdcall.dll" Alias "flatcsv" (ByVal input_path As String, ByVal file_name As String, ByVal directory As String, ByVal layout_path As String) As Long
@@ -91,6 +132,20 @@ Public Declare PtrSafe Function flatcsvcptW Lib "flatcsv_stdcall.dll" Alias "fla
 Public Declare PtrSafe Function flatcsv_convertW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convertW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long) As Long
 Public Declare PtrSafe Function flatcsv_convert_cause Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert_cause" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String, ByVal options As String, ByVal message As String, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
 Public Declare PtrSafe Function flatcsv_convert_causeW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert_causeW" (ByVal input_path As LongPtr, ByVal output_path As LongPtr, ByVal separator As LongPtr, ByVal layout_path As LongPtr, ByVal options As LongPtr, ByVal message As LongPtr, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
+Public Declare PtrSafe Function flatcsv_stream_new Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_new" (ByVal layout_path As String, ByVal separator As String, ByVal options As String, ByVal write_function As LongPtr, ByVal context As LongPtr) As LongPtr
+Public Declare PtrSafe Function flatcsv_stream_new_layout Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_new_layout" (ByVal layout As LongPtr, ByVal layout_size As LongPtr, ByVal separator As String, ByVal options As String, ByVal write_function As LongPtr, ByVal context As LongPtr) As LongPtr
+Public Declare PtrSafe Function flatcsv_stream_feed Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_feed" (ByVal stream As LongPtr, ByVal data As LongPtr, ByVal size As LongPtr) As Long
+Public Declare PtrSafe Function flatcsv_stream_finish Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_finish" (ByVal stream As LongPtr) As Long
+Public Declare PtrSafe Function flatcsv_stream_message Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_message" (ByVal stream As LongPtr, ByVal message As String, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatcsv_stream_cause Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_cause" (ByVal stream As LongPtr, ByRef cause As FlatCsvCause) As Long
+Public Declare PtrSafe Function flatcsv_stream_count Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_count" (ByVal stream As LongPtr, ByVal data As LongPtr, ByVal size As LongPtr, ByVal where As Long, ByRef piece As FlatCsvPiece) As Long
+Public Declare PtrSafe Function flatcsv_stream_piece_start Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_piece_start" (ByVal stream As LongPtr, ByVal offset As Currency, ByVal data As LongPtr, ByVal size As LongPtr, ByRef start As Currency) As Long
+Public Declare PtrSafe Sub flatcsv_stream_free Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_free" (ByVal stream As LongPtr)
+Public Declare PtrSafe Function flatcsv_piece_of Lib "flatcsv_stdcall.dll" Alias "flatcsv_piece_of" (ByVal data_path As String, ByVal options As String, ByVal offset As Currency, ByVal length As Currency, ByVal count As Long, ByRef piece As FlatCsvPiece, ByVal message As String, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatcsv_stream_newW Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_newW" (ByVal layout_path As LongPtr, ByVal separator As LongPtr, ByVal options As LongPtr, ByVal write_function As LongPtr, ByVal context As LongPtr) As LongPtr
+Public Declare PtrSafe Function flatcsv_stream_new_layoutW Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_new_layoutW" (ByVal layout As LongPtr, ByVal layout_size As LongPtr, ByVal separator As LongPtr, ByVal options As LongPtr, ByVal write_function As LongPtr, ByVal context As LongPtr) As LongPtr
+Public Declare PtrSafe Function flatcsv_stream_messageW Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_messageW" (ByVal stream As LongPtr, ByVal message As LongPtr, ByVal message_size As Long) As Long
+Public Declare PtrSafe Function flatcsv_piece_ofW Lib "flatcsv_stdcall.dll" Alias "flatcsv_piece_ofW" (ByVal data_path As LongPtr, ByVal options As LongPtr, ByVal offset As Currency, ByVal length As Currency, ByVal count As Long, ByRef piece As FlatCsvPiece, ByVal message As LongPtr, ByVal message_size As Long) As Long
   #End If
 #Else
 Public Declare Function flatsep Lib "flatcsv_stdcall.dll" Alias "flatsep" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String) As Long
@@ -103,6 +158,20 @@ Public Declare Function flatcsvcptW Lib "flatcsv_stdcall.dll" Alias "flatcsvcptW
 Public Declare Function flatcsv_convertW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convertW" (ByVal input_path As Long, ByVal output_path As Long, ByVal separator As Long, ByVal layout_path As Long, ByVal options As Long, ByVal message As Long, ByVal message_size As Long) As Long
 Public Declare Function flatcsv_convert_cause Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert_cause" (ByVal input_path As String, ByVal output_path As String, ByVal separator As String, ByVal layout_path As String, ByVal options As String, ByVal message As String, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
 Public Declare Function flatcsv_convert_causeW Lib "flatcsv_stdcall.dll" Alias "flatcsv_convert_causeW" (ByVal input_path As Long, ByVal output_path As Long, ByVal separator As Long, ByVal layout_path As Long, ByVal options As Long, ByVal message As Long, ByVal message_size As Long, ByRef cause As FlatCsvCause) As Long
+Public Declare Function flatcsv_stream_new Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_new" (ByVal layout_path As String, ByVal separator As String, ByVal options As String, ByVal write_function As Long, ByVal context As Long) As Long
+Public Declare Function flatcsv_stream_new_layout Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_new_layout" (ByVal layout As Long, ByVal layout_size As Long, ByVal separator As String, ByVal options As String, ByVal write_function As Long, ByVal context As Long) As Long
+Public Declare Function flatcsv_stream_feed Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_feed" (ByVal stream As Long, ByVal data As Long, ByVal size As Long) As Long
+Public Declare Function flatcsv_stream_finish Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_finish" (ByVal stream As Long) As Long
+Public Declare Function flatcsv_stream_message Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_message" (ByVal stream As Long, ByVal message As String, ByVal message_size As Long) As Long
+Public Declare Function flatcsv_stream_cause Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_cause" (ByVal stream As Long, ByRef cause As FlatCsvCause) As Long
+Public Declare Function flatcsv_stream_count Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_count" (ByVal stream As Long, ByVal data As Long, ByVal size As Long, ByVal where As Long, ByRef piece As FlatCsvPiece) As Long
+Public Declare Function flatcsv_stream_piece_start Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_piece_start" (ByVal stream As Long, ByVal offset As Currency, ByVal data As Long, ByVal size As Long, ByRef start As Currency) As Long
+Public Declare Sub flatcsv_stream_free Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_free" (ByVal stream As Long)
+Public Declare Function flatcsv_piece_of Lib "flatcsv_stdcall.dll" Alias "flatcsv_piece_of" (ByVal data_path As String, ByVal options As String, ByVal offset As Currency, ByVal length As Currency, ByVal count As Long, ByRef piece As FlatCsvPiece, ByVal message As String, ByVal message_size As Long) As Long
+Public Declare Function flatcsv_stream_newW Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_newW" (ByVal layout_path As Long, ByVal separator As Long, ByVal options As Long, ByVal write_function As Long, ByVal context As Long) As Long
+Public Declare Function flatcsv_stream_new_layoutW Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_new_layoutW" (ByVal layout As Long, ByVal layout_size As Long, ByVal separator As Long, ByVal options As Long, ByVal write_function As Long, ByVal context As Long) As Long
+Public Declare Function flatcsv_stream_messageW Lib "flatcsv_stdcall.dll" Alias "flatcsv_stream_messageW" (ByVal stream As Long, ByVal message As Long, ByVal message_size As Long) As Long
+Public Declare Function flatcsv_piece_ofW Lib "flatcsv_stdcall.dll" Alias "flatcsv_piece_ofW" (ByVal data_path As Long, ByVal options As Long, ByVal offset As Currency, ByVal length As Currency, ByVal count As Long, ByRef piece As FlatCsvPiece, ByVal message As Long, ByVal message_size As Long) As Long
 #End If
 
 ' The error number that the wrappers raise when the library answers 1.

@@ -44,6 +44,12 @@ namespace FlatCsv.Tests
             Case("Convert's result 2 throws FlatCsvOptionsException, writing nothing",
                  ConvertBadOptions);
             Case("ConvertOptions gives the option words", OptionWords);
+            Case("StreamConverter writes what Convert writes, fed in parts of any size",
+                 StreamIsConvert);
+            Case("StreamConverter's failures carry their cause, and it stays failed",
+                 StreamFailures);
+            Case("an exception of the output Stream is thrown after the library returns",
+                 StreamOutputThrows);
             Console.WriteLine(passed + " passed, " + failed + " failed, " + skipped + " skipped");
             return failed == 0 ? 0 : 1;
         }
@@ -434,6 +440,9 @@ namespace FlatCsv.Tests
                              "encoding=cp850,chars,record-length=120,invalid=replace"),
                 Tuple.Create(new ConvertOptions { Schema = true, RecordLength = -1 },
                              "schema,record-length=-1"),
+                Tuple.Create(new ConvertOptions { Number = true, FirstLine = 5000000000,
+                                                  Threads = 0 },
+                             "number,first-line=5000000000,threads=0"),
             };
             foreach (var c in cases)
                 Expect(c.Item1.ToWords() == c.Item2, c.Item2 + ", not " + c.Item1.ToWords());
@@ -449,6 +458,209 @@ namespace FlatCsv.Tests
                         "the encoding " + encoding);
                     Expect(folder.Entries().SequenceEqual(before), "nothing touched");
                 }
+            }
+        }
+
+        // The bytes of a string whose characters are all below U+0100.
+        static byte[] Bytes(string text)
+        {
+            return text.Select(character => checked((byte)character)).ToArray();
+        }
+
+        static void StreamIsConvert()
+        {
+            // The structs as flatcsv.h lays them out.
+            Expect(Marshal.SizeOf(typeof(FlatCsvPiece)) == 32 &&
+                   Marshal.OffsetOf(typeof(FlatCsvPiece), "CtrlZ").ToInt32() == 24,
+                   "FlatCsvPiece is 32 bytes, CtrlZ at 24");
+            var cases = new[] {
+                new ConvertOptions(),
+                new ConvertOptions { Header = true, Trim = true, Quote = true },
+                new ConvertOptions { Number = true, FirstLine = 41, Crlf = true },
+                new ConvertOptions { Encoding = "utf-8", Invalid = InvalidHandling.Replace,
+                                     Header = true },
+                new ConvertOptions { Encoding = "cp1252", Threads = 2, Number = true },
+                new ConvertOptions { Threads = 0, Header = true },
+                new ConvertOptions { RecordLength = 7 },
+            };
+            // Blanks, quotes and separators, CR LF and LF, bytes above ASCII (one that UTF-8
+            // cannot read), a line longer than the rest, a last line without its line end.
+            var text = new StringBuilder();
+            for (int i = 0; i < 200; i++)
+                text.Append(i.ToString("D3") + " SM\"I,TH \u00e9" + (i % 3 == 0 ? "\r\n" : "\n"));
+            text.Append(new string('L', 3000) + "\n003\u00ffX\r\n4");
+            byte[] data = Bytes(text.ToString());
+            var rng = new Random(20270102);
+            using (var folder = new Folder())
+            {
+                File.WriteAllBytes(folder.Data, data);
+                File.WriteAllText(folder.Layout, "CODE;0;3\nNAME;3;7\nREST;10;-1\n");
+                byte[] layoutText = File.ReadAllBytes(folder.Layout);
+                foreach (var options in cases)
+                {
+                    string words = options.ToWords();
+                    string warning = Converter.Convert(folder.Data, folder.In("out.csv"), ",",
+                                                       folder.Layout, options);
+                    byte[] expected = File.ReadAllBytes(folder.In("out.csv"));
+                    foreach (int most in new[] { 1, 7, 5000 })
+                        foreach (bool byText in new[] { false, true })
+                            using (var converter = byText
+                                       ? StreamConverter.FromLayoutText(layoutText, ",", options)
+                                       : new StreamConverter(folder.Layout, ",", options))
+                            using (var output = new MemoryStream())
+                            {
+                                int feeds = 0;
+                                for (int at = 0; at < data.Length;)
+                                {
+                                    int size = Math.Min(data.Length - at, rng.Next(1, most + 1));
+                                    converter.Feed(data, at, size, output);
+                                    at += size;
+                                    // The write function's delegate lives as long as the object.
+                                    if (++feeds % 500 == 0) GC.Collect();
+                                }
+                                converter.Finish(output);
+                                converter.Finish(output);
+                                Expect(output.ToArray().SequenceEqual(expected),
+                                       "the output of '" + words + "' fed in parts of up to " +
+                                       most + (byText ? " (from the layout's text)" : ""));
+                                // The same warning, which names the data in its own words.
+                                Expect((converter.Warning == "") == (warning == ""),
+                                       "the warning of '" + words + "': " + converter.Warning);
+                            }
+                }
+                // A Stream in, a Stream out.
+                Converter.Convert(folder.Data, folder.In("out.csv"), "|", folder.Layout, cases[1]);
+                using (var converter = new StreamConverter(folder.Layout, "|", cases[1]))
+                {
+                    using (var input = File.OpenRead(folder.Data))
+                    using (var output = File.Create(folder.In("stream.csv")))
+                        Expect(converter.Convert(input, output, 10) == "", "a clean run");
+                    Expect(File.ReadAllBytes(folder.In("stream.csv"))
+                               .SequenceEqual(File.ReadAllBytes(folder.In("out.csv"))),
+                           "Convert(Stream, Stream) writes what Convert writes");
+                    Expect(converter.Cause.Code == FlatCsvCode.Ok, "the cause of a clean run");
+                }
+            }
+        }
+
+        static void StreamFailures()
+        {
+            using (var folder = new Folder())
+            {
+                var error = Throws<FlatCsvException>(
+                    () => new StreamConverter(folder.In("no.layout"), ","), "a missing layout");
+                Expect(error.Function == "flatcsv_stream_new" && error.Result == 1,
+                       "flatcsv_stream_new returned 1");
+                // ENOENT on Linux and ERROR_FILE_NOT_FOUND on Windows are both 2.
+                Expect(error.Cause.Value.Code == FlatCsvCode.OpenFailed &&
+                       error.Cause.Value.File == FlatCsvFile.Layout &&
+                       error.Cause.Value.SystemError == 2, "open failed, the layout, 2");
+                Expect(error.LibraryMessage.StartsWith("cannot open layout file"),
+                       error.LibraryMessage);
+                var refused = Throws<FlatCsvOptionsException>(
+                    () => new StreamConverter(folder.Layout, ",",
+                                              new ConvertOptions { Schema = true }), "schema");
+                Expect(refused.Cause.Value.Code == FlatCsvCode.BadOptions &&
+                       refused.LibraryMessage.Contains("schema"), refused.LibraryMessage);
+                var tooMany = Throws<FlatCsvException>(
+                    () => StreamConverter.FromLayoutText(Bytes(string.Concat(
+                        Enumerable.Range(0, 300).Select(i => "C" + i + ";" + i + ";1\n"))), ","),
+                    "300 column lines");
+                Expect(tooMany.Cause.Value.Code == FlatCsvCode.TooManyColumns &&
+                       tooMany.Message.Contains("layout text '"), tooMany.Message);
+                Expect(Throws<ArgumentNullException>(() => new StreamConverter(null, ","),
+                                                     "a null layout").ParamName == "layout",
+                       "ParamName layout");
+                Expect(Throws<ArgumentNullException>(
+                           () => StreamConverter.FromLayoutText(null, ","),
+                           "a null layout text").ParamName == "layoutText",
+                       "ParamName layoutText");
+
+                // A line that cannot be converted: the lines before it are written, and every
+                // call after it throws the same.
+                using (var converter = new StreamConverter(
+                           folder.Layout, ",",
+                           new ConvertOptions { Encoding = "cp1252", FirstLine = 41 }))
+                using (var output = new MemoryStream())
+                {
+                    byte[] data = Bytes("001SMITH\n002J\u0081NES\n003X\n");
+                    var failed = Throws<FlatCsvException>(
+                        () => converter.Feed(data, 0, data.Length, output), "an undecodable byte");
+                    FlatCsvCause cause = failed.Cause.Value;
+                    Expect(failed.Function == "flatcsv_stream_feed" &&
+                           cause.Code == FlatCsvCode.Undecodable && cause.Line == 42 &&
+                           cause.Column == 2 && cause.Offset == 4,
+                           "undecodable, line 42, column 2, offset 4: " + cause.Code + " " +
+                           cause.Line);
+                    Expect(Encoding.ASCII.GetString(output.ToArray()) == "001,SMITH" + LineEnd,
+                           "the line before it is written");
+                    var again = Throws<FlatCsvException>(() => converter.Finish(output),
+                                                         "a finish after the failure");
+                    Expect(again.LibraryMessage == failed.LibraryMessage &&
+                           converter.Message == failed.LibraryMessage &&
+                           converter.Cause.Code == FlatCsvCode.Undecodable &&
+                           converter.Warning == "", "failed for good");
+                }
+
+                using (var converter = new StreamConverter(folder.Layout, ","))
+                using (var output = new MemoryStream())
+                {
+                    byte[] data = Bytes("001SMITH\n");
+                    converter.Feed(data, 0, data.Length, output);
+                    converter.Finish(output);
+                    var finished = Throws<FlatCsvException>(
+                        () => converter.Feed(data, 0, data.Length, output), "a feed after finish");
+                    Expect(finished.Cause.Value.Code == FlatCsvCode.StreamFinished,
+                           "StreamFinished");
+                    Throws<ArgumentOutOfRangeException>(
+                        () => converter.Feed(data, 5, data.Length, output), "a count too large");
+                    Throws<ArgumentOutOfRangeException>(
+                        () => converter.Feed(data, -1, 1, output), "a negative offset");
+                    Throws<ArgumentNullException>(() => converter.Feed(data, 0, 1, null),
+                                                  "a null output");
+                    converter.Dispose();
+                    converter.Dispose();
+                    Throws<ObjectDisposedException>(
+                        () => converter.Feed(data, 0, data.Length, output), "a disposed object");
+                    Throws<ObjectDisposedException>(() => { var _ = converter.Cause; },
+                                                    "the cause of a disposed object");
+                }
+            }
+        }
+
+        // A Stream that a full disk stops once it holds `room` bytes.
+        sealed class FullStream : MemoryStream
+        {
+            readonly int room;
+            public FullStream(int room) { this.room = room; }
+
+            public override void Write(byte[] buffer, int offset, int count)
+            {
+                if (Length + count > room) throw new IOException("the disk is full");
+                base.Write(buffer, offset, count);
+            }
+        }
+
+        static void StreamOutputThrows()
+        {
+            using (var folder = new Folder())
+            using (var converter = new StreamConverter(folder.Layout, ","))
+            using (var output = new FullStream(12))
+            {
+                byte[] first = Bytes("001SMITH\n"), second = Bytes("002JONES\n");
+                converter.Feed(first, 0, first.Length, output);
+                var thrown = Throws<IOException>(
+                    () => converter.Feed(second, 0, second.Length, output), "a full disk");
+                Expect(thrown.GetType() == typeof(IOException) &&
+                       thrown.Message == "the disk is full", "the Stream's own exception: " +
+                       thrown.GetType() + ": " + thrown.Message);
+                Expect(thrown.StackTrace.Contains("FullStream"), "with its stack trace");
+                // The write function answered 1: the library stopped there, for good.
+                Expect(converter.Cause.Code == FlatCsvCode.WriteRefused &&
+                       converter.Cause.SystemError == 1, "WriteRefused, 1");
+                Throws<FlatCsvException>(() => converter.Finish(output), "a finish after it");
+                Expect(Encoding.ASCII.GetString(output.ToArray()) == "001,SMITH" + LineEnd,
+                       "the line before it");
             }
         }
 

@@ -465,6 +465,274 @@ begin
   Check(ReadBytes(InFolder('out.txt')) = 'kept', 'nothing emptied');
 end;
 
+{ The bytes that a memory stream holds. }
+function StreamBytes(Stream: TMemoryStream): AnsiString;
+begin
+  SetLength(Result, Stream.Size);
+  if Stream.Size > 0 then
+    Move(Stream.Memory^, Result[1], Stream.Size);
+end;
+
+{ The exception that is being handled, kept for the caller to free. }
+function Caught: Exception;
+begin
+  Result := Exception(AcquireExceptionObject);
+end;
+
+{ TFlatCsvConverter fed in parts of any size writes what ConvertFile writes for a file of the
+  same bytes, with the same options; and Convert takes a TStream in and a TStream out. }
+procedure StreamIsConvertFile;
+const
+  Cases: array[0..6] of AnsiString = ('', 'header,trim,quote', 'number,first-line=41,crlf',
+    'encoding=utf-8,invalid=replace,header', 'encoding=cp1252,threads=2,number',
+    'threads=0,header', 'record-length=7');
+  Most: array[0..2] of Integer = (1, 7, 5000);
+var
+  Data, Expected, Warning, LayoutText: AnsiString;
+  I, J, K, At, Size: Integer;
+  Converter: TFlatCsvConverter;
+  Output: TMemoryStream;
+  Input: TFileStream;
+begin
+  Check(SizeOf(TFlatCsvPiece) = 32, 'TFlatCsvPiece is 32 bytes');
+  FreshFolder;
+  { Blanks, quotes and separators, CR LF and LF, bytes above ASCII (one that UTF-8 cannot read),
+    a line longer than the rest, a last line without its line end. }
+  Data := '';
+  for I := 0 to 199 do
+  begin
+    Data := Data + Format('%.3d SM"I,TH ', [I]) + AnsiChar($E9);
+    if I mod 3 = 0 then
+      Data := Data + #13#10
+    else
+      Data := Data + #10;
+  end;
+  Data := Data + StringOfChar('L', 3000) + #10'003' + AnsiChar($FF) + 'X'#13#10'4';
+  WriteBytes(InFolder('data.dat'), Data);
+  LayoutText := 'CODE;0;3'#10'NAME;3;7'#10'REST;10;-1'#10;
+  WriteBytes(InFolder('data.layout'), LayoutText);
+  RandSeed := 20270102;
+  for I := 0 to High(Cases) do
+  begin
+    Warning := ConvertFile(InFolder('data.dat'), InFolder('out.csv'), ',',
+      InFolder('data.layout'), Cases[I]);
+    Expected := ReadBytes(InFolder('out.csv'));
+    for J := 0 to High(Most) do
+      for K := 0 to 1 do
+      begin
+        if K = 0 then
+          Converter := TFlatCsvConverter.Create(InFolder('data.layout'), ',', Cases[I])
+        else
+          Converter := TFlatCsvConverter.CreateFromText(LayoutText, ',', Cases[I]);
+        Output := TMemoryStream.Create;
+        try
+          At := 1;
+          while At <= Length(Data) do
+          begin
+            Size := 1 + Random(Most[J]);
+            if Size > Length(Data) - At + 1 then
+              Size := Length(Data) - At + 1;
+            Converter.Feed(Data[At], Size, Output);
+            Inc(At, Size);
+          end;
+          Converter.Finish(Output);
+          Converter.Finish(Output);
+          Check(StreamBytes(Output) = Expected, Format('the output of ''%s'' fed in parts of ' +
+            'up to %d bytes (from the layout''s text: %d)', [Cases[I], Most[J], K]));
+          { The same warning, which names the data in its own words. }
+          Check((Converter.Message = '') = (Warning = ''), 'the warning of ' + Cases[I]);
+        finally
+          Output.Free;
+          Converter.Free;
+        end;
+      end;
+  end;
+  ConvertFile(InFolder('data.dat'), InFolder('out.csv'), '|', InFolder('data.layout'),
+    Cases[1]);
+  Converter := TFlatCsvConverter.Create(InFolder('data.layout'), '|', Cases[1]);
+  Input := TFileStream.Create(InFolder('data.dat'), fmOpenRead);
+  Output := TMemoryStream.Create;
+  try
+    Check(Converter.Convert(Input, Output, 10) = '', 'a clean run');
+    Check(StreamBytes(Output) = ReadBytes(InFolder('out.csv')),
+      'Convert(TStream, TStream) writes what ConvertFile writes');
+    Check(Converter.Cause.Code = FLATCSV_OK, 'the cause of a clean run');
+  finally
+    Output.Free;
+    Input.Free;
+    Converter.Free;
+  end;
+end;
+
+{ A converter that cannot be made raises as ConvertFile raises; one that fails stays failed, with
+  its cause, and the lines before the failure are written. }
+procedure StreamFailures;
+var
+  Error: Exception;
+  Converter: TFlatCsvConverter;
+  Output: TMemoryStream;
+  Data, Message: AnsiString;
+begin
+  FreshFolder;
+  Error := nil;
+  try
+    TFlatCsvConverter.Create(InFolder('no.layout'), ',', '').Free;
+  except
+    Error := Caught;
+  end;
+  try
+    Check(Error is EFlatCsvError, 'a missing layout raises EFlatCsvError');
+    Check(EFlatCsvError(Error).FunctionName = 'flatcsv_stream_new', 'FunctionName');
+    { ENOENT on Linux and ERROR_FILE_NOT_FOUND on Windows are both 2. }
+    Check((EFlatCsvError(Error).Cause.Code = FLATCSV_OPEN_FAILED) and
+      (EFlatCsvError(Error).Cause.WhichFile = FLATCSV_FILE_LAYOUT) and
+      (EFlatCsvError(Error).Cause.SystemError = 2), 'open failed, the layout, 2');
+    Check(Pos('cannot open layout file', EFlatCsvError(Error).LibraryMessage) = 1,
+      'LibraryMessage: ' + EFlatCsvError(Error).LibraryMessage);
+  finally
+    Error.Free;
+  end;
+  Error := nil;
+  try
+    TFlatCsvConverter.CreateFromText('CODE;0;3', ',', 'schema').Free;
+  except
+    Error := Caught;
+  end;
+  try
+    Check(Error is EFlatCsvOptionsError, 'schema raises EFlatCsvOptionsError');
+    Check(EFlatCsvError(Error).Cause.Code = FLATCSV_BAD_OPTIONS, 'the code of result 2');
+    Check(Pos('layout ''text of 8 bytes''', Error.Message) > 0, 'message: ' + Error.Message);
+  finally
+    Error.Free;
+  end;
+  Error := nil;
+  try
+    TFlatCsvConverter.Create(InFolder('data.layout'), ','#0';', '').Free;
+  except
+    Error := Caught;
+  end;
+  try
+    Check(Error is EFlatCsvArgumentError, 'a NUL raises EFlatCsvArgumentError');
+  finally
+    Error.Free;
+  end;
+
+  Converter := TFlatCsvConverter.Create(InFolder('data.layout'), ',',
+    'encoding=cp1252,first-line=41');
+  Output := TMemoryStream.Create;
+  try
+    Data := '001SMITH'#10'002J' + AnsiChar($81) + 'NES'#10'003X'#10;
+    Error := nil;
+    try
+      Converter.Feed(Data[1], Length(Data), Output);
+    except
+      Error := Caught;
+    end;
+    try
+      Check(Error is EFlatCsvError, 'an undecodable byte raises EFlatCsvError');
+      Check(EFlatCsvError(Error).FunctionName = 'flatcsv_stream_feed', 'FunctionName');
+      Check((EFlatCsvError(Error).Cause.Code = FLATCSV_UNDECODABLE) and
+        (EFlatCsvError(Error).Cause.Line = 42) and (EFlatCsvError(Error).Cause.Column = 2) and
+        (EFlatCsvError(Error).Cause.Offset = 4), 'undecodable, line 42, column 2, offset 4');
+      Message := EFlatCsvError(Error).LibraryMessage;
+    finally
+      Error.Free;
+    end;
+    Check(StreamBytes(Output) = Lines(['001,SMITH']), 'the line before it is written');
+    Error := nil;
+    try
+      Converter.Finish(Output);
+    except
+      Error := Caught;
+    end;
+    try
+      Check((Error is EFlatCsvError) and (EFlatCsvError(Error).LibraryMessage = Message) and
+        (Converter.Message = Message), 'failed for good');
+    finally
+      Error.Free;
+    end;
+  finally
+    Output.Free;
+    Converter.Free;
+  end;
+
+  Converter := TFlatCsvConverter.Create(InFolder('data.layout'), ',', '');
+  Output := TMemoryStream.Create;
+  try
+    Data := '001SMITH'#10;
+    Converter.Feed(Data[1], Length(Data), Output);
+    Converter.Finish(Output);
+    Error := nil;
+    try
+      Converter.Feed(Data[1], Length(Data), Output);
+    except
+      Error := Caught;
+    end;
+    try
+      Check((Error is EFlatCsvError) and
+        (EFlatCsvError(Error).Cause.Code = FLATCSV_STREAM_FINISHED), 'a feed after finish');
+    finally
+      Error.Free;
+    end;
+  finally
+    Output.Free;
+    Converter.Free;
+  end;
+end;
+
+type
+  { A TStream that a full disk stops once it holds Room bytes. }
+  TFullStream = class(TMemoryStream)
+  public
+    Room: Int64;
+    function Write(const Buffer; Count: Longint): Longint; override;
+  end;
+
+function TFullStream.Write(const Buffer; Count: Longint): Longint;
+begin
+  if Size + Count > Room then
+    raise EWriteError.Create('the disk is full');
+  Result := inherited Write(Buffer, Count);
+end;
+
+{ An exception of the output TStream is raised by the call once the library has returned; the
+  write function answered 1, and the object is failed. }
+procedure StreamOutputRaises;
+var
+  Converter: TFlatCsvConverter;
+  Output: TFullStream;
+  First, Second: AnsiString;
+  Error: Exception;
+begin
+  FreshFolder;
+  Converter := TFlatCsvConverter.Create(InFolder('data.layout'), ',', '');
+  Output := TFullStream.Create;
+  try
+    Output.Room := 12;
+    First := '001SMITH'#10;
+    Second := '002JONES'#10;
+    Converter.Feed(First[1], Length(First), Output);
+    Error := nil;
+    try
+      Converter.Feed(Second[1], Length(Second), Output);
+    except
+      Error := Caught;
+    end;
+    try
+      Check((Error <> nil) and (Error.ClassType = EWriteError) and
+        (Error.Message = 'the disk is full'), 'the TStream''s own exception');
+    finally
+      Error.Free;
+    end;
+    Check((Converter.Cause.Code = FLATCSV_WRITE_REFUSED) and (Converter.Cause.SystemError = 1),
+      'WRITE_REFUSED, 1');
+    Check(StreamBytes(Output) = Lines(['001,SMITH']), 'the line before it');
+  finally
+    Output.Free;
+    Converter.Free;
+  end;
+end;
+
 begin
   Folder := GetTempDir(False) + 'flatcsv-pascal-' + IntToStr(GetProcessID);
   if not ForceDirectories(Folder) then
@@ -482,6 +750,12 @@ begin
     ConvertFileIsCsv);
   RunCase('ConvertFile returns the warning and raises with the library''s message',
     ConvertFileAnswers);
+  RunCase('TFlatCsvConverter writes what ConvertFile writes, fed in parts of any size',
+    StreamIsConvertFile);
+  RunCase('TFlatCsvConverter''s failures carry their cause, and it stays failed',
+    StreamFailures);
+  RunCase('an exception of the output TStream is raised after the library returns',
+    StreamOutputRaises);
   FreshFolder;
   DeleteFile(InFolder('data.dat'));
   DeleteFile(InFolder('data.layout'));

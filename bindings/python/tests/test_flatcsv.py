@@ -575,6 +575,10 @@ class OptionWords(Folder):
             ({"record_length": 120, "invalid": "replace"}, b"record-length=120,invalid=replace"),
             ({"trim": True, "encoding": "UTF-8", "record_length": 0},
              b"trim,encoding=UTF-8,record-length=0"),
+            ({"threads": 0, "first_line": 7, "range": (100, 50), "number": True},
+             b"number,range=100+50,first-line=7,threads=0"),
+            ({"range": [0, 2 ** 64], "first_line": None, "threads": None},
+             b"range=0+18446744073709551616"),
         ]
         for options, expected in cases:
             with self.subTest(**options):
@@ -601,6 +605,15 @@ class OptionWords(Folder):
             ({"invalid": "ignore"}, ValueError),
             ({"invalid": True}, TypeError),
             ({"invalid": b"replace"}, TypeError),
+            ({"first_line": "7"}, TypeError),
+            ({"first_line": True}, TypeError),
+            ({"threads": 2.0}, TypeError),
+            ({"range": "0+10"}, TypeError),
+            ({"range": b"\x00\x0a"}, TypeError),
+            ({"range": (0,)}, TypeError),
+            ({"range": (0, "10")}, TypeError),
+            ({"range": 10}, TypeError),
+            ({"headers": True}, TypeError),
         ]
         for options, error in cases:
             [(keyword, value)] = options.items()
@@ -618,12 +631,9 @@ class OptionWords(Folder):
                 flatcsv.convert(self.data, "out.txt", ";", self.layout)
 
 
-class WindowsEntryPoints(Folder):
-    """Which entry point a call takes on Windows, where the library has UTF-16 twins: the twin
-    when every argument is a str, the 8-bit function (each str in the ANSI code page) otherwise,
-    and also when the library is too old to have the twin."""
-
-    NAMES = ["flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert"]
+class AsOnWindows(Folder):
+    """The module as it runs on Windows: the UTF-16 twins where the library has them, and a
+    strict single-byte code page standing in for the ANSI code page."""
 
     def setUp(self):
         super().setUp()
@@ -632,6 +642,14 @@ class WindowsEntryPoints(Folder):
                                         lambda text: text.encode("cp1252", "strict"))):
             patch.start()
             self.addCleanup(patch.stop)
+
+
+class WindowsEntryPoints(AsOnWindows):
+    """Which entry point a call takes on Windows, where the library has UTF-16 twins: the twin
+    when every argument is a str, the 8-bit function (each str in the ANSI code page) otherwise,
+    and also when the library is too old to have the twin."""
+
+    NAMES = ["flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert"]
 
     def test_str_calls_take_the_utf16_twins(self):
         name = "\u0905\u1200-\u00e9.csv"

@@ -1,19 +1,23 @@
 """Checks bindings/vba/flatcsv.bas against include/flatcsv.h, since no VBA runs here.
 
 For each host that compiles the module (VB6 and VBA6, 32-bit Office, 64-bit Office) it evaluates
-the conditional compilation and checks the Declare statements that host sees: the header's
-functions, and the UTF-16 twins that the Windows DLLs export beside them, with their entry points,
-their parameters named as in the header and of the VBA type that each C type needs on that host, a
-Long result, the Lib of that host's DLL, and PtrSafe where VBA7 compiles it (and nowhere else). It
-also checks what makes the editor import the module whole (CR LF line ends, a module name of its
-own) and that each wrapper passes its arguments to its function in order, through StrPtr.
+the conditional compilation and checks the Declare statements that host sees: every function of
+the header, and the UTF-16 twins that the Windows DLLs export beside them, with their entry points,
+their parameters named as in the header (or, for a name that VBA reserves, as VBA_NAMES renames
+it) and of the VBA type that each C type needs on that host, the result (a Long for an int, a
+pointer-sized integer for a pointer, a Sub for void), the Lib of that host's DLL, and PtrSafe where
+VBA7 compiles it (and nowhere else). It also checks what makes the editor import the module whole
+(CR LF line ends, a module name of its own) and that each wrapper passes its arguments to its
+function in order, through StrPtr.
 
 The UTF-16 twins are declared in the header of a tree that has them; for a header without them
 they are derived from their 8-bit functions (each char pointer a wchar_t pointer), so the check
-holds for the header with or without them. The header's struct flatcsv_cause, which
-flatcsv_convert_cause fills, is the module's Type FlatCsvCause: a member of the VBA type of the
-same size for each of its fields, in order (a 64-bit count is a Currency, which 32-bit VBA has for
-eight bytes), passed ByRef.
+holds for the header with or without them. The header's structs flatcsv_cause and flatcsv_piece
+are the module's Types FlatCsvCause and FlatCsvPiece: a member of the VBA type of the same size
+for each of their fields, in order (a 64-bit count is a Currency, which 32-bit VBA has for eight
+bytes), passed ByRef. A 64-bit integer by value (an offset) is a Currency ByVal, one by pointer a
+Currency ByRef; bytes (a char pointer that a size_t follows) go by address, as do the conversion
+object, the write function (AddressOf) and its context.
 
     python3 bindings/vba/tests/test_declarations.py [-v] [HEADER.h]
 """
@@ -42,16 +46,22 @@ HOSTS = {
 # The functions that have a UTF-16 twin (the name with a W) in flatcsv.dll and flatcsv_stdcall.dll.
 WIDE_TWINS = ("flatsep", "flatcsv", "flatcsvcpt", "flatcsv_convert", "flatcsv_convert_cause")
 # The header's structs and the module's Type for each.
-STRUCTS = {"flatcsv_cause": "FlatCsvCause"}
+STRUCTS = {"flatcsv_cause": "FlatCsvCause", "flatcsv_piece": "FlatCsvPiece"}
 # The VBA type of each C type of a struct's fields: the same size, on every host.
 FIELD_TYPES = {"int": "Long", "unsigned long long": "Currency"}
+FIELD_SIZES = {"int": 4, "unsigned long long": 8}
+# The header's parameter names that VBA reserves (Write is a statement), and the module's.
+VBA_NAMES = {"write": "write_function"}
+# The C types that a host passes as an address, by value: a pointer-sized integer (LongPtr on
+# VBA7, Long in VB6). size_t has the size of a pointer on every Windows.
+ADDRESSES = ("wchar_t*", "void*", "size_t", "flatcsv_stream*", "flatcsv_write_function")
 # The wrappers and the function each calls: the UTF-16 twins, with the strings by StrPtr.
 WRAPPERS = {"ConvertSep": "flatsepW", "ConvertCsv": "flatcsvW", "ConvertCsvNumbered": "flatcsvcptW",
             "ConvertFile": "flatcsv_convertW"}
 
 DECLARE = re.compile(
-    r'^(?:(Public|Private)\s+)?Declare\s+(PtrSafe\s+)?Function\s+(\w+)\s+Lib\s+"([^"]*)"'
-    r'(?:\s+Alias\s+"([^"]*)")?\s*\(([^)]*)\)\s*As\s+(\w+)\s*$', re.IGNORECASE)
+    r'^(?:(Public|Private)\s+)?Declare\s+(PtrSafe\s+)?(Function|Sub)\s+(\w+)\s+Lib\s+"([^"]*)"'
+    r'(?:\s+Alias\s+"([^"]*)")?\s*\(([^)]*)\)\s*(?:As\s+(\w+))?\s*$', re.IGNORECASE)
 PARAMETER = re.compile(r"^(?:Optional\s+)?(ByVal|ByRef)?\s*(\w+)\s+As\s+(\w+)(?:\s*=.*)?$",
                        re.IGNORECASE)
 
@@ -75,17 +85,27 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convertW(const wchar_t* input_path,
 """
 
 
-def header_functions(text):
-    """{name: [(C type, parameter name)]} of the header's exported functions."""
+def header_declarations(text):
+    """{name: (C result type, [(C type, parameter name)])} of the header's exported functions."""
     found = {}
-    for name, parameters in re.findall(
-            r"FLATCSV_API\s+int\s+FLATCSV_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", text):
+    for result, name, parameters in re.findall(
+            r"FLATCSV_API\s+([\w ]+?\s*\**)\s*FLATCSV_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", text):
         declared = []
         for part in parameters.split(","):
             match = re.match(r"^(.*?)\s*(\w+)$", " ".join(part.split()))
             declared.append((match.group(1).replace(" *", "*"), match.group(2)))
-        found[name] = declared
+        found[name] = (" ".join(result.split()).replace(" *", "*"), declared)
     return found
+
+
+def header_functions(text):
+    """{name: [(C type, parameter name)]} of the header's exported functions."""
+    return {name: parameters for name, (_, parameters) in header_declarations(text).items()}
+
+
+def header_results(text):
+    """{name: C result type} of the header's exported functions; "int" for the derived twins."""
+    return {name: result for name, (result, _) in header_declarations(text).items()}
 
 
 def wide_twin(parameters):
@@ -104,25 +124,58 @@ def expected_functions(text):
 
 
 def passing(kind):
-    """How a parameter of the C type `kind` is passed: a struct by reference, the rest by value."""
-    return "byref" if kind.rstrip("*") in STRUCTS and kind.endswith("*") else "byval"
+    """How a parameter of the C type `kind` is passed: a struct and a 64-bit count that the
+    library fills by reference, the rest by value."""
+    if kind.endswith("*") and kind[:-1] in STRUCTS or kind == "unsigned long long*":
+        return "byref"
+    return "byval"
 
 
-def vba_type(kind, vba7):
+def vba_type(kind, vba7, bytes_follow=False):
     """The VBA type that passes the C type `kind` (as passing() passes it) on a host with or
-    without VBA7."""
+    without VBA7; bytes_follow: a size_t follows the parameter (a char pointer is then bytes, not
+    a string)."""
+    pointer = "LongPtr" if vba7 else "Long"
+    kind = re.sub(r"^const ", "", kind)
     if kind.endswith("*") and kind[:-1] in STRUCTS:
         # The Type itself, ByRef: VBA hands the library a pointer to it.
         return STRUCTS[kind[:-1]]
-    if "wchar_t" in kind:
-        # A pointer to the VBA string's own UTF-16 characters, from StrPtr.
-        return "LongPtr" if vba7 else "Long"
-    if re.fullmatch(r"(const )?char\*", kind):
+    if kind in ("unsigned long long", "unsigned long long*"):
+        # Eight bytes, which 32-bit VBA has only as a Currency (its value times 10000 is the
+        # number): by value, or ByRef for one that the library fills.
+        return "Currency"
+    if kind == "char*" and bytes_follow:
+        # Bytes of the given size (the data, a layout's text): their address, VarPtr(b(0)).
+        return pointer
+    if kind == "char*":
         # VBA hands the library an 8-bit copy in the ANSI code page (and copies it back after).
         return "String"
+    if kind in ADDRESSES:
+        # A pointer to the VBA string's own UTF-16 characters (StrPtr), the conversion object,
+        # the write function (AddressOf), its context, a size.
+        return pointer
     if kind == "int":
         return "Long"
     raise AssertionError("no VBA type for the C type " + kind)
+
+
+def vba_result(kind, vba7):
+    """The As clause of a Declare for the C result type `kind` (None: a Sub)."""
+    if kind == "void":
+        return None
+    if kind == "int":
+        return "Long"
+    if kind.endswith("*"):
+        return "LongPtr" if vba7 else "Long"
+    raise AssertionError("no VBA result for the C type " + kind)
+
+
+def vba_parameters(parameters, vba7):
+    """[(passing, VBA name, VBA type)] of a function's C parameters."""
+    return [(passing(kind), VBA_NAMES.get(name, name),
+             vba_type(kind, vba7, index + 1 < len(parameters) and
+                      parameters[index + 1][0] == "size_t"))
+            for index, (kind, name) in enumerate(parameters)]
 
 
 def header_structs(text):
@@ -223,8 +276,10 @@ def procedures(lines):
     return found
 
 
-def declare_problems(lines, functions, constants, library, ptr_safe):
-    """What is wrong with the Declare statements that a host compiles, as sentences."""
+def declare_problems(lines, functions, constants, library, ptr_safe, results=None):
+    """What is wrong with the Declare statements that a host compiles, as sentences; results are
+    the functions' C result types (an int where none is given)."""
+    results = results or {}
     problems = []
     seen = []
     for line in active_lines(lines, constants):
@@ -234,7 +289,7 @@ def declare_problems(lines, functions, constants, library, ptr_safe):
         if match is None:
             problems.append("not a Declare of the expected form: " + line)
             continue
-        scope, safe, name, lib, alias, parameters, result = match.groups()
+        scope, safe, kind, name, lib, alias, parameters, result = match.groups()
         seen.append(name)
         if name not in functions:
             problems.append("%s is not a function of the header: %s" % (name, line))
@@ -245,16 +300,18 @@ def declare_problems(lines, functions, constants, library, ptr_safe):
             problems.append("%s: Lib %r, not %s" % (name, lib, library))
         if bool(safe) != ptr_safe:
             problems.append("%s: PtrSafe where VBA7 compiles it and only there" % name)
-        if result != "Long":
-            problems.append("%s: the C int is a Long, not %s" % (name, result))
+        wanted_result = vba_result(results.get(name, "int"), constants["VBA7"])
+        if (kind.lower() == "sub") != (wanted_result is None) or (result or None) != wanted_result:
+            problems.append("%s: the C %s is %s, not %s %s" % (
+                name, results.get(name, "int"), "a Sub" if wanted_result is None else
+                "a Function As " + wanted_result, kind, result or ""))
         if (scope or "").lower() == "private":
             problems.append("%s: Private" % name)
         parts = [PARAMETER.match(part.strip()) for part in parameters.split(",")]
         if not all(parts):
             problems.append("%s: parameters of the form ByVal x As T: %s" % (name, line))
             continue
-        wanted = [(passing(kind), parameter, vba_type(kind, constants["VBA7"]))
-                  for kind, parameter in functions[name]]
+        wanted = vba_parameters(functions[name], constants["VBA7"])
         given = [((part.group(1) or "").lower(), part.group(2), part.group(3))
                  for part in parts]
         if given != wanted:
@@ -294,15 +351,18 @@ class Declarations(unittest.TestCase):
     def test_each_host_sees_the_headers_functions(self):
         for case, text in self.headers():
             functions = expected_functions(text)
+            results = header_results(text)
             for host, (constants, library, ptr_safe) in HOSTS.items():
                 with self.subTest(case, host=host):
                     self.assertEqual(
-                        declare_problems(self.lines, functions, constants, library, ptr_safe), [])
+                        declare_problems(self.lines, functions, constants, library, ptr_safe,
+                                         results), [])
 
     def test_a_wrong_declare_is_reported(self):
         # The check itself: each fault in a Declare of the 64-bit branch gives a problem.
         constants, library, ptr_safe = HOSTS["64-bit Office"]
         functions = expected_functions(self.header)
+        results = header_results(self.header)
         faults = [
             ("a String for a wchar_t pointer", "ByVal separator As LongPtr",
              "ByVal separator As String", "flatsepW: parameters"),
@@ -312,6 +372,20 @@ class Declarations(unittest.TestCase):
              "flatcsvcptW: the entry point"),
             ("a missing twin", "Public Declare PtrSafe Function flatcsvW", "' flatcsvW",
              "flatcsvW is not declared"),
+            ("a String for the data's bytes", "(ByVal stream As LongPtr, ByVal data As LongPtr",
+             "(ByVal stream As LongPtr, ByVal data As String", "flatcsv_stream_feed: parameters"),
+            ("a Long for a 64-bit offset", "ByVal offset As Currency", "ByVal offset As Long",
+             "flatcsv_stream_piece_start: parameters"),
+            ("a 64-bit count by value that the library fills", "ByRef start As Currency",
+             "ByVal start As Currency", "flatcsv_stream_piece_start: parameters"),
+            ("a Long for the object on 64-bit Office",
+             "ByVal write_function As LongPtr, ByVal context As LongPtr) As LongPtr",
+             "ByVal write_function As LongPtr, ByVal context As LongPtr) As Long",
+             "flatcsv_stream_new: the C flatcsv_stream*"),
+            ("a Function for a void", "Declare PtrSafe Sub flatcsv_stream_free",
+             "Declare PtrSafe Function flatcsv_stream_free", "flatcsv_stream_free: the C void"),
+            ("the header's name Write", "ByVal write_function As", "ByVal write As",
+             "flatcsv_stream_new: parameters"),
         ]
         for case, old, new, problem in faults:
             with self.subTest(case):
@@ -319,7 +393,8 @@ class Declarations(unittest.TestCase):
                 index = next(i for i, line in enumerate(lines)
                              if old in line and 'Lib "flatcsv.dll"' in line)
                 lines[index] = lines[index].replace(old, new, 1)
-                problems = declare_problems(lines, functions, constants, library, ptr_safe)
+                problems = declare_problems(lines, functions, constants, library, ptr_safe,
+                                            results)
                 self.assertTrue(any(text.startswith(problem) for text in problems), problems)
 
     def test_the_types_are_the_headers_structs(self):
@@ -330,11 +405,14 @@ class Declarations(unittest.TestCase):
             with self.subTest(struct):
                 self.assertIn(name, types)
                 self.assertEqual(types[name], [FIELD_TYPES[kind] for kind in structs[struct]])
-                # The layout that the header promises: the ints first, so that no 64-bit field
-                # needs padding before it on any host.
-                ints = structs[struct].count("int")
-                self.assertEqual(structs[struct][:ints], ["int"] * ints)
-                self.assertEqual(ints % 2, 0)
+                # The layout that the header promises: no padding on any host, whether it aligns
+                # a 64-bit field on 4 bytes (32-bit VBA) or 8 (C, 64-bit VBA): each field at an
+                # offset that its size divides, and the size a multiple of 8.
+                offset = 0
+                for kind in structs[struct]:
+                    self.assertEqual(offset % FIELD_SIZES[kind], 0, (struct, kind, offset))
+                    offset += FIELD_SIZES[kind]
+                self.assertEqual(offset % 8, 0, struct)
 
     def test_64_bit_office_needs_ptr_safe_everywhere(self):
         # 64-bit Office refuses the whole module if any Declare it compiles lacks PtrSafe.
