@@ -461,9 +461,9 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convert_causeW(const wchar_t* input_path,
  *   a socket, an archive member, a block that a distributed engine read from object storage. It
  *   is made once from a layout (a path, or the layout file's text as bytes, which a cluster ships
  *   to its workers), a separator and the option words of flatcsv_convert; it is then fed the data
- *   in parts of any size, cut anywhere (inside a line, a CR LF, a UTF-8 character), and hands
- *   every complete line's output to the host's write function before the feed returns; a line
- *   that a part leaves unfinished waits for the next part. flatcsv_stream_finish converts a last
+ *   in parts of any size, cut anywhere (inside a line, a CR LF, a UTF-8 character), and (on the
+ *   caller's thread) hands every complete line's output to the host's write function before the
+ *   feed returns; a line that a part leaves unfinished waits for the next part. flatcsv_stream_finish converts a last
  *   line without a line end, and writes the header line of an empty data. The output is byte for
  *   byte that of flatcsv_convert on a file that holds the same bytes.
  *       static int FLATCSV_CALL out(void* file, const char* data, size_t size) {
@@ -476,10 +476,12 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convert_causeW(const wchar_t* input_path,
  *       if (flatcsv_stream_message(s, message, sizeof message) != 0) puts(message);
  *       flatcsv_stream_free(s);
  *   - The options are flatcsv_convert's words (see OPTION WORDS), but schema (a stream has no
- *     output file) and range (a stream is fed its piece's bytes), and with threads=N the
- *     conversion runs on N threads of its own (0: as many as help) while the write function is
- *     still called only from inside flatcsv_stream_feed and flatcsv_stream_finish, on the
- *     caller's thread, in order.
+ *     output file) and range (a stream is fed its piece's bytes). With threads=N the conversion
+ *     runs on N threads of its own (0: as many as help), a block of about 1 MiB of whole lines at
+ *     a time: a feed hands its bytes to them and returns without waiting, so that the output of
+ *     its lines comes out of a later feed, or of flatcsv_stream_finish, as the threads finish
+ *     their blocks. The write function is still called only from inside flatcsv_stream_feed and
+ *     flatcsv_stream_finish, on the caller's thread, in order.
  *   - A layout that cannot be read, or malformed options, make an object that has failed: every
  *     call on it returns what flatcsv_convert would (1, or 2 for the options), and
  *     flatcsv_stream_message says why. A failure in a feed (a line that cannot be converted, a
@@ -578,11 +580,12 @@ FLATCSV_API int FLATCSV_CALL flatcsv_stream_piece_start(const flatcsv_stream* st
 /* The piece of the data file at data_path that begins at `offset` and holds `length` bytes (or
  * runs to the file's end), with its lines counted where `count` is not 0; the options' words
  * that frame lines count (encoding, record-length), the others are read and checked alone.
- * Returns 0, 1 (the file cannot be read; message says why), or 2 for malformed options. */
+ * Returns 0, 1 (the file cannot be read; message says why, and cause, where not NULL, as data),
+ * or 2 for malformed options. */
 FLATCSV_API int FLATCSV_CALL flatcsv_piece_of(const char* data_path, const char* options,
                                               unsigned long long offset, unsigned long long length,
                                               int count, flatcsv_piece* piece, char* message,
-                                              int message_size);
+                                              int message_size, flatcsv_cause* cause);
 
 #if defined(_WIN32)
 /* The Unicode functions of the conversion object and the pieces: the path, the separator (as
@@ -601,7 +604,7 @@ FLATCSV_API int FLATCSV_CALL flatcsv_piece_ofW(const wchar_t* data_path, const w
                                                unsigned long long offset,
                                                unsigned long long length, int count,
                                                flatcsv_piece* piece, wchar_t* message,
-                                               int message_size);
+                                               int message_size, flatcsv_cause* cause);
 #endif
 
 #ifdef __cplusplus

@@ -234,7 +234,7 @@ TEST(Pieces, ConvertedApartAndPutTogetherAreTheWholeFile) {
       flatcsv_piece piece;
       char message[kMessage];
       ASSERT_EQ(flatcsv_piece_of((dir / "data.dat").c_str(), options.c_str(), offset, length, 1,
-                                 &piece, message, kMessage),
+                                 &piece, message, kMessage, nullptr),
                 0)
           << message;
       std::string words = i == 0 ? options : without_header;

@@ -241,7 +241,8 @@ namespace FlatCsv
                    BestFitMapping = false, ThrowOnUnmappableChar = true)]
         public static extern int flatcsv_piece_of(string data_path, string options, ulong offset,
                                                   ulong length, int count, out FlatCsvPiece piece,
-                                                  [Out] byte[] message, int message_size);
+                                                  [Out] byte[] message, int message_size,
+                                                  out FlatCsvCause cause);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl,
                    CharSet = CharSet.Unicode, EntryPoint = "flatcsv_stream_newW")]
@@ -267,7 +268,7 @@ namespace FlatCsv
         public static extern int flatcsv_piece_ofW(string data_path, string options,
                                                    ulong offset, ulong length, int count,
                                                    out FlatCsvPiece piece, [Out] char[] message,
-                                                   int message_size);
+                                                   int message_size, out FlatCsvCause cause);
     }
 
     /// <summary>What flatcsv_convert does with bytes that the data's encoding cannot

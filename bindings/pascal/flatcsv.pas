@@ -183,7 +183,7 @@ procedure flatcsv_stream_free(stream: PFlatCsvStream); cdecl;
   external FlatCsvLibrary name 'flatcsv_stream_free';
 function flatcsv_piece_of(data_path, options: PAnsiChar; offset, length: Int64;
   count: Integer; piece: PFlatCsvPiece; message: PAnsiChar;
-  message_size: Integer): Integer; cdecl;
+  message_size: Integer; cause: PFlatCsvCause): Integer; cdecl;
   external FlatCsvLibrary name 'flatcsv_piece_of';
 
 const
@@ -219,7 +219,7 @@ function flatcsv_stream_messageW(stream: PFlatCsvStream; message: PWideChar;
   external FlatCsvLibrary name 'flatcsv_stream_messageW';
 function flatcsv_piece_ofW(data_path, options: PWideChar; offset, length: Int64;
   count: Integer; piece: PFlatCsvPiece; message: PWideChar;
-  message_size: Integer): Integer; cdecl;
+  message_size: Integer; cause: PFlatCsvCause): Integer; cdecl;
   external FlatCsvLibrary name 'flatcsv_piece_ofW';
 {$ENDIF}
 

@@ -344,7 +344,7 @@ _OPTIONAL.update({
                                    ctypes.c_size_t, ctypes.POINTER(ctypes.c_ulonglong)),
     "flatcsv_stream_free": (_STREAM,),
     "flatcsv_piece_of": (ctypes.c_char_p, ctypes.c_char_p) + _PIECE_OF +
-                        (ctypes.c_char_p, ctypes.c_int),
+                        (ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(_CauseStruct)),
 })
 if _WINDOWS:
     _OPTIONAL.update({name + "W": (ctypes.c_wchar_p,) * 4 for name in _REQUIRED})
@@ -356,7 +356,7 @@ if _WINDOWS:
                                        ctypes.c_wchar_p, _WRITE_FUNCTION, ctypes.c_void_p),
         "flatcsv_stream_messageW": (_STREAM, ctypes.c_wchar_p, ctypes.c_int),
         "flatcsv_piece_ofW": (ctypes.c_wchar_p, ctypes.c_wchar_p) + _PIECE_OF +
-                             (ctypes.c_wchar_p, ctypes.c_int),
+                             (ctypes.c_wchar_p, ctypes.c_int, ctypes.POINTER(_CauseStruct)),
     })
 # The results that are not an int: the object's handle (None for NULL), and none.
 _RESULTS = {"flatcsv_stream_new": _STREAM, "flatcsv_stream_new_layout": _STREAM,
@@ -1143,11 +1143,12 @@ def _pieces(loaded, path, size, words, line):
     offset = 0
     while True:
         found = _PieceStruct()
+        cause = _CauseStruct()
         result = entry(given, options, offset, min(size, _MOST_OFFSET - offset), 1,
-                       ctypes.byref(found), buffer, _MESSAGE_SIZE)
+                       ctypes.byref(found), buffer, _MESSAGE_SIZE, ctypes.byref(cause))
         if result != 0:
             raise _failure("flatcsv_piece_of", ("data", "options"), (path, words), result,
-                           _message_text(buffer, wide), None, {File.DATA: path})
+                           _message_text(buffer, wide), cause.cause(), {File.DATA: path})
         if offset == 0 or found.end > found.start:
             yield Piece(found.start, found.end, found.lines, bool(found.ctrl_z), line)
         line += found.lines

@@ -160,17 +160,21 @@ Status framing_of(const std::string& words, io::Framing* framing) {
 
 // flatcsv_piece_of(): the piece of the data file at `path` (the library's form).
 int piece_of(const std::string& path, const std::string& words, unsigned long long offset,
-             unsigned long long length, int count, flatcsv_piece* piece,
-             std::string* message) {
+             unsigned long long length, int count, flatcsv_piece* piece, std::string* message,
+             flatcsv_cause* cause) {
+  const auto failed = [cause](const Status& status) {
+    if (cause != nullptr) *cause = cause_of(status);
+    return answer(status);
+  };
   if (piece == nullptr) {
     *message = "an argument is NULL";
-    return 1;
+    return failed(Status::of(Status::Code::null_argument));
   }
   *piece = {};
   io::Framing framing;
   if (Status status = framing_of(words, &framing); !status.ok()) {
     *message = status.detail();
-    return 2;
+    return failed(status);
   }
   platform::ReadableFile file(File::data);
   platform::FileId id;
@@ -184,7 +188,7 @@ int piece_of(const std::string& path, const std::string& words, unsigned long lo
     CallFiles files;
     files.data = file_named("data file", path);
     *message = failure_message(status, files);
-    return 1;
+    return failed(status);
   }
   piece->start = found.start;
   piece->end = found.end;
@@ -194,7 +198,7 @@ int piece_of(const std::string& path, const std::string& words, unsigned long lo
     piece->counted = 1;
   }
   message->clear();
-  return 0;
+  return failed(Status());
 }
 
 }  // namespace
@@ -308,20 +312,22 @@ FLATCSV_API void FLATCSV_CALL flatcsv_stream_free(flatcsv_stream* stream) { dele
 FLATCSV_API int FLATCSV_CALL flatcsv_piece_of(const char* data_path, const char* options,
                                               unsigned long long offset, unsigned long long length,
                                               int count, flatcsv_piece* piece, char* message,
-                                              int message_size) {
+                                              int message_size, flatcsv_cause* cause) {
   std::string text;
   int result = 1;
   try {
     if (data_path == nullptr) {
       text = "an argument is NULL";
+      if (cause != nullptr) *cause = flat::cause_of(flat::Status::of(flat::Status::Code::null_argument));
     } else {
       result = flat::piece_of(flat::platform::from_host_path(data_path),
                               options == nullptr ? "" : options, offset, length, count, piece,
-                              &text);
+                              &text, cause);
     }
   } catch (...) {
     text = "out of memory";
     result = 1;
+    if (cause != nullptr) *cause = flat::cause_of(flat::Status::of(flat::Status::Code::out_of_memory));
   }
   flat::give_message(text, message, message_size);
   return result;
@@ -368,20 +374,22 @@ FLATCSV_API int FLATCSV_CALL flatcsv_piece_ofW(const wchar_t* data_path, const w
                                                unsigned long long offset,
                                                unsigned long long length, int count,
                                                flatcsv_piece* piece, wchar_t* message,
-                                               int message_size) {
+                                               int message_size, flatcsv_cause* cause) {
   std::string text;
   int result = 1;
   try {
     if (data_path == nullptr) {
       text = "an argument is NULL";
+      if (cause != nullptr) *cause = flat::cause_of(flat::Status::of(flat::Status::Code::null_argument));
     } else {
       result = flat::piece_of(flat::platform::from_wide(data_path),
                               options == nullptr ? std::string() : flat::platform::from_wide(options),
-                              offset, length, count, piece, &text);
+                              offset, length, count, piece, &text, cause);
     }
   } catch (...) {
     text = "out of memory";
     result = 1;
+    if (cause != nullptr) *cause = flat::cause_of(flat::Status::of(flat::Status::Code::out_of_memory));
   }
   flat::give_wide_message(text, message, message_size);
   return result;

@@ -462,11 +462,13 @@ class Pieces(base.Folder):
 
     def test_failures_and_bad_arguments(self):
         pieces = flatcsv.pieces(self.folder / "missing.dat", 100)
-        with self.assertRaises(flatcsv.ConversionError) as caught:
+        with self.assertRaises(FileNotFoundError) as caught:
             next(pieces)
+        self.assertIsInstance(caught.exception, flatcsv.ConversionError)
         self.assertTrue(caught.exception.message.startswith("cannot open data file"),
                         caught.exception.message)
-        self.assertIsNone(caught.exception.cause)
+        self.assertEqual(caught.exception.cause.code, flatcsv.Code.OPEN_FAILED)
+        self.assertEqual(caught.exception.filename, str(self.folder / "missing.dat"))
         with self.assertRaises(flatcsv.OptionsError):
             next(flatcsv.pieces(self.data, 100, encoding="no-such-encoding"))
         cases = [
