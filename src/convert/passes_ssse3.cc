@@ -5,24 +5,7 @@
 #if FLATCSV_X86
 #include <immintrin.h>
 
-#include <algorithm>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
-#include <type_traits>
-
-#include "convert/passes.h"
-#include "convert/plan.h"
-#include "convert/transcode.h"
-#include "io/block_writer.h"
-#include "io/framing.h"
-#include "io/line_reader.h"
-#include "simd/cpu.h"
-#include "simd/kernels.h"
-#include "simd/padding.h"
-#include "simd/shuffle.h"
+#include "convert/generic/passes_headers.h"
 
 FLATCSV_TARGET_REGION_SSSE3
 namespace flat::passes::ssse3 {
@@ -34,14 +17,7 @@ using namespace ::flat::simd;
 #include "simd/generic/scan.h"
 #include "simd/generic/shuffle.h"
 #include "convert/generic/passes.h"
-
-extern const Passes table;
-const Passes table = {
-    .name = kName,
-    .write_lines = write_lines,
-    .write_line = write_line,
-    .append_line = append_line,
-};
+#include "convert/generic/passes_table.h"
 
 }  // namespace flat::passes::ssse3
 FLATCSV_END_TARGET_REGION

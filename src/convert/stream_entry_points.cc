@@ -201,6 +201,44 @@ int piece_of(const std::string& path, const std::string& words, unsigned long lo
   return failed(Status());
 }
 
+// flatcsv_stream_new_layout() and its twin: the layout's text, and the strings.
+template <typename Strings>
+flatcsv_stream* new_layout_stream(const char* layout, std::size_t layout_size, Strings strings_of,
+                                  flatcsv_write_function write, void* context) noexcept {
+  try {
+    StreamStrings strings = strings_of();
+    if (layout == nullptr && layout_size > 0 && strings.refused.ok())
+      strings.refused = Status::of(Status::Code::null_argument);
+    return make_stream(strings, layout == nullptr ? "" : layout, layout_size, write, context);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// flatcsv_piece_of() and its twin: `path_of()` and `words_of()` give the path and the option
+// words in the library's form, `give` hands the host its message.
+template <typename Path, typename Words, typename Give>
+int piece_call(bool null_path, Path path_of, Words words_of, unsigned long long offset,
+               unsigned long long length, int count, flatcsv_piece* piece, flatcsv_cause* cause,
+               Give give) noexcept {
+  std::string text;
+  int result = 1;
+  try {
+    if (null_path) {
+      text = "an argument is NULL";
+      if (cause != nullptr) *cause = cause_of(Status::of(Status::Code::null_argument));
+    } else {
+      result = piece_of(path_of(), words_of(), offset, length, count, piece, &text, cause);
+    }
+  } catch (...) {
+    text = "out of memory";
+    result = 1;
+    if (cause != nullptr) *cause = cause_of(Status::of(Status::Code::out_of_memory));
+  }
+  give(text);
+  return result;
+}
+
 }  // namespace
 }  // namespace flat
 
@@ -222,14 +260,9 @@ FLATCSV_API flatcsv_stream* FLATCSV_CALL flatcsv_stream_new(const char* layout_p
 FLATCSV_API flatcsv_stream* FLATCSV_CALL flatcsv_stream_new_layout(
     const char* layout, size_t layout_size, const char* separator, const char* options,
     flatcsv_write_function write, void* context) {
-  try {
-    flat::StreamStrings strings = flat::host_strings(nullptr, false, separator, options);
-    if (layout == nullptr && layout_size > 0 && strings.refused.ok())
-      strings.refused = flat::Status::of(flat::Status::Code::null_argument);
-    return flat::make_stream(strings, layout == nullptr ? "" : layout, layout_size, write, context);
-  } catch (...) {
-    return nullptr;
-  }
+  return flat::new_layout_stream(
+      layout, layout_size,
+      [&] { return flat::host_strings(nullptr, false, separator, options); }, write, context);
 }
 
 FLATCSV_API int FLATCSV_CALL flatcsv_stream_feed(flatcsv_stream* stream, const char* data,
@@ -313,24 +346,11 @@ FLATCSV_API int FLATCSV_CALL flatcsv_piece_of(const char* data_path, const char*
                                               unsigned long long offset, unsigned long long length,
                                               int count, flatcsv_piece* piece, char* message,
                                               int message_size, flatcsv_cause* cause) {
-  std::string text;
-  int result = 1;
-  try {
-    if (data_path == nullptr) {
-      text = "an argument is NULL";
-      if (cause != nullptr) *cause = flat::cause_of(flat::Status::of(flat::Status::Code::null_argument));
-    } else {
-      result = flat::piece_of(flat::platform::from_host_path(data_path),
-                              options == nullptr ? "" : options, offset, length, count, piece,
-                              &text, cause);
-    }
-  } catch (...) {
-    text = "out of memory";
-    result = 1;
-    if (cause != nullptr) *cause = flat::cause_of(flat::Status::of(flat::Status::Code::out_of_memory));
-  }
-  flat::give_message(text, message, message_size);
-  return result;
+  return flat::piece_call(
+      data_path == nullptr, [&] { return flat::platform::from_host_path(data_path); },
+      [&] { return std::string(options == nullptr ? "" : options); }, offset, length, count,
+      piece, cause,
+      [&](const std::string& text) { flat::give_message(text, message, message_size); });
 }
 
 #if defined(_WIN32)
@@ -350,14 +370,9 @@ FLATCSV_API flatcsv_stream* FLATCSV_CALL flatcsv_stream_newW(const wchar_t* layo
 FLATCSV_API flatcsv_stream* FLATCSV_CALL flatcsv_stream_new_layoutW(
     const char* layout, size_t layout_size, const wchar_t* separator, const wchar_t* options,
     flatcsv_write_function write, void* context) {
-  try {
-    flat::StreamStrings strings = flat::wide_strings(nullptr, false, separator, options);
-    if (layout == nullptr && layout_size > 0 && strings.refused.ok())
-      strings.refused = flat::Status::of(flat::Status::Code::null_argument);
-    return flat::make_stream(strings, layout == nullptr ? "" : layout, layout_size, write, context);
-  } catch (...) {
-    return nullptr;
-  }
+  return flat::new_layout_stream(
+      layout, layout_size,
+      [&] { return flat::wide_strings(nullptr, false, separator, options); }, write, context);
 }
 
 FLATCSV_API int FLATCSV_CALL flatcsv_stream_messageW(const flatcsv_stream* stream,
@@ -375,24 +390,11 @@ FLATCSV_API int FLATCSV_CALL flatcsv_piece_ofW(const wchar_t* data_path, const w
                                                unsigned long long length, int count,
                                                flatcsv_piece* piece, wchar_t* message,
                                                int message_size, flatcsv_cause* cause) {
-  std::string text;
-  int result = 1;
-  try {
-    if (data_path == nullptr) {
-      text = "an argument is NULL";
-      if (cause != nullptr) *cause = flat::cause_of(flat::Status::of(flat::Status::Code::null_argument));
-    } else {
-      result = flat::piece_of(flat::platform::from_wide(data_path),
-                              options == nullptr ? std::string() : flat::platform::from_wide(options),
-                              offset, length, count, piece, &text, cause);
-    }
-  } catch (...) {
-    text = "out of memory";
-    result = 1;
-    if (cause != nullptr) *cause = flat::cause_of(flat::Status::of(flat::Status::Code::out_of_memory));
-  }
-  flat::give_wide_message(text, message, message_size);
-  return result;
+  return flat::piece_call(
+      data_path == nullptr, [&] { return flat::platform::from_wide(data_path); },
+      [&] { return options == nullptr ? std::string() : flat::platform::from_wide(options); },
+      offset, length, count, piece, cause,
+      [&](const std::string& text) { flat::give_wide_message(text, message, message_size); });
 }
 #endif
 

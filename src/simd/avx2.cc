@@ -5,18 +5,7 @@
 #if FLATCSV_X86
 #include <immintrin.h>
 
-#include <algorithm>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
-#include <type_traits>
-
-#include "simd/cpu.h"
-#include "simd/kernels.h"
-#include "simd/padding.h"
-#include "simd/shuffle.h"
+#include "simd/generic/headers.h"
 
 FLATCSV_TARGET_REGION_AVX2
 namespace flat::simd::avx2 {
@@ -25,7 +14,6 @@ namespace flat::simd::avx2 {
 
 #include "simd/generic/scan.h"
 #include "simd/generic/shuffle.h"
-
 #include "simd/generic/kernels.h"
 
 }  // namespace flat::simd::avx2

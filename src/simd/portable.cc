@@ -1,18 +1,6 @@
 // The byte kernels of the portable set (simd/portable/set.h says what it is), behind the table of
 // kernels.h.
-#include <algorithm>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
-#include <type_traits>
-
-#include "simd/cpu.h"
-#include "simd/kernels.h"
-#include "simd/padding.h"
-#include "simd/shuffle.h"
-#include "simd/target.h"
+#include "simd/generic/headers.h"
 
 namespace flat::simd::portable {
 

@@ -5,18 +5,7 @@
 #if FLATCSV_X86
 #include <immintrin.h>
 
-#include <algorithm>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
-#include <type_traits>
-
-#include "simd/cpu.h"
-#include "simd/kernels.h"
-#include "simd/padding.h"
-#include "simd/shuffle.h"
+#include "simd/generic/headers.h"
 
 FLATCSV_TARGET_REGION_SSSE3
 namespace flat::simd::ssse3 {

@@ -1,0 +1,26 @@
+// What the passes of every kernel set are compiled with, included by each set's file
+// (convert/passes_<set>.cc) before its target region opens: no header is included inside one.
+#ifndef FLATCSV_CONVERT_GENERIC_PASSES_HEADERS_H_
+#define FLATCSV_CONVERT_GENERIC_PASSES_HEADERS_H_
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+#include "convert/passes.h"
+#include "convert/plan.h"
+#include "convert/transcode.h"
+#include "io/block_writer.h"
+#include "io/framing.h"
+#include "io/line_reader.h"
+#include "simd/cpu.h"
+#include "simd/kernels.h"
+#include "simd/padding.h"
+#include "simd/shuffle.h"
+#include "simd/target.h"
+
+#endif  // FLATCSV_CONVERT_GENERIC_PASSES_HEADERS_H_
