@@ -16,37 +16,32 @@
 namespace flat {
 namespace {
 
-FieldType zoned(unsigned digits, unsigned scale, bool is_signed, bool leading = false,
-                bool separate = false) {
+FieldType number(FieldKind kind, unsigned digits, unsigned scale, bool is_signed,
+                 bool sign_separate = false) {
   FieldType type;
-  type.kind = FieldKind::zoned;
+  type.kind = kind;
   type.digits = static_cast<std::uint8_t>(digits);
   type.scale = static_cast<std::uint8_t>(scale);
   type.is_signed = is_signed;
+  type.sign_separate = sign_separate;
+  type.size = number_size(kind, digits, sign_separate);
+  return type;
+}
+
+FieldType zoned(unsigned digits, unsigned scale, bool is_signed, bool leading = false,
+                bool separate = false) {
+  FieldType type = number(FieldKind::zoned, digits, scale, is_signed, separate);
   type.sign_leading = leading;
-  type.sign_separate = separate;
-  type.size = number_size(type.kind, digits, separate);
   return type;
 }
 
 FieldType packed(unsigned digits, unsigned scale, bool is_signed) {
-  FieldType type;
-  type.kind = FieldKind::packed;
-  type.digits = static_cast<std::uint8_t>(digits);
-  type.scale = static_cast<std::uint8_t>(scale);
-  type.is_signed = is_signed;
-  type.size = packed_size(digits);
-  return type;
+  return number(FieldKind::packed, digits, scale, is_signed);
 }
 
 FieldType binary(unsigned digits, unsigned scale, bool is_signed, bool full_range = false) {
-  FieldType type;
-  type.kind = FieldKind::binary;
-  type.digits = static_cast<std::uint8_t>(digits);
-  type.scale = static_cast<std::uint8_t>(scale);
-  type.is_signed = is_signed;
+  FieldType type = number(FieldKind::binary, digits, scale, is_signed);
   type.full_range = full_range;
-  type.size = binary_size(digits);
   return type;
 }
 
@@ -170,7 +165,9 @@ TEST(Numbers, RefuseADigitNibbleAbove9AndADigitInTheSpareNibble) {
   // S9(9) COMP-3: five bytes, nine digit nibbles; each nibble in turn set to A to F.
   for (std::size_t nibble = 0; nibble < 9; ++nibble) {
     for (unsigned value = 10; value < 16; ++value) {
-      std::string hex = "12345678" "9C";
+      std::string hex =
+          "12345678"
+          "9C";
       hex[nibble] = "0123456789ABCDEF"[value];
       const Got got = expect_as_reference(packed(9, 0, true), true, from_hex(hex));
       EXPECT_EQ(got.fault, NumberFault::digit_nibble) << hex;
@@ -213,13 +210,13 @@ std::vector<SignByte> ebcdic_sign_bytes() {
 }
 
 std::vector<SignByte> ascii_sign_bytes() {
-  return {{'{', "120"},  {'A', "121"},  {'B', "122"},  {'C', "123"},  {'D', "124"},
-          {'E', "125"},  {'F', "126"},  {'G', "127"},  {'H', "128"},  {'I', "129"},
-          {'}', "-120"}, {'J', "-121"}, {'K', "-122"}, {'L', "-123"}, {'M', "-124"},
-          {'N', "-125"}, {'O', "-126"}, {'P', "-127"}, {'Q', "-128"}, {'R', "-129"},
-          {'p', "-120"}, {'q', "-121"}, {'r', "-122"}, {'s', "-123"}, {'t', "-124"},
-          {'u', "-125"}, {'v', "-126"}, {'w', "-127"}, {'x', "-128"}, {'y', "-129"},
-          {'0', "120"},  {'5', "125"},  {'9', "129"},  {' ', nullptr},  {'S', nullptr},
+  return {{'{', "120"},   {'A', "121"},   {'B', "122"},   {'C', "123"},    {'D', "124"},
+          {'E', "125"},   {'F', "126"},   {'G', "127"},   {'H', "128"},    {'I', "129"},
+          {'}', "-120"},  {'J', "-121"},  {'K', "-122"},  {'L', "-123"},   {'M', "-124"},
+          {'N', "-125"},  {'O', "-126"},  {'P', "-127"},  {'Q', "-128"},   {'R', "-129"},
+          {'p', "-120"},  {'q', "-121"},  {'r', "-122"},  {'s', "-123"},   {'t', "-124"},
+          {'u', "-125"},  {'v', "-126"},  {'w', "-127"},  {'x', "-128"},   {'y', "-129"},
+          {'0', "120"},   {'5', "125"},   {'9', "129"},   {' ', nullptr},  {'S', nullptr},
           {'z', nullptr}, {'o', nullptr}, {'@', nullptr}, {0xC1, nullptr}, {0x00, nullptr}};
 }
 
@@ -412,17 +409,16 @@ TEST(Numbers, HoldEveryPictureToItsDigits) {
       EXPECT_EQ(expect_as_reference(comp, true, binary_bytes(largest, negative, comp.size)).text,
                 sign + nines);
       if (largest + 1 < (std::uint64_t{1} << (8 * comp.size - 1))) {
-        EXPECT_EQ(expect_as_reference(comp, true, binary_bytes(largest + 1, negative, comp.size))
-                      .fault,
-                  NumberFault::too_many_digits);
+        EXPECT_EQ(
+            expect_as_reference(comp, true, binary_bytes(largest + 1, negative, comp.size)).fault,
+            NumberFault::too_many_digits);
       }
       // Packed and zoned hold every picture's nines.
       const std::string packed_hex = (digits % 2 == 0 ? "0" : "") + nines + (negative ? "D" : "C");
       EXPECT_EQ(expect_as_reference(packed(digits, 0, true), true, from_hex(packed_hex)).text,
                 sign + nines);
       const std::string zoned_ascii = nines.substr(0, digits - 1) + (negative ? 'R' : 'I');
-      EXPECT_EQ(expect_as_reference(zoned(digits, 0, true), false, zoned_ascii).text,
-                sign + nines);
+      EXPECT_EQ(expect_as_reference(zoned(digits, 0, true), false, zoned_ascii).text, sign + nines);
     }
   }
 }
@@ -446,12 +442,10 @@ TEST(Numbers, WriteEveryScale) {
   for (unsigned scale = 10; scale <= kMaxDigits; ++scale) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const std::string fraction = std::string(scale - 1, '0') + "5";
-    EXPECT_EQ(expect_as_reference(packed(18, scale, true), true,
-                                  from_hex("0000000000000000005D"))
-                  .text,
-              "-0." + fraction);
-    EXPECT_EQ(expect_as_reference(binary(18, scale, true), true, from_hex("FFFFFFFFFFFFFFFB"))
-                  .text,
+    EXPECT_EQ(
+        expect_as_reference(packed(18, scale, true), true, from_hex("0000000000000000005D")).text,
+        "-0." + fraction);
+    EXPECT_EQ(expect_as_reference(binary(18, scale, true), true, from_hex("FFFFFFFFFFFFFFFB")).text,
               "-0." + fraction);
   }
 }
@@ -521,7 +515,8 @@ Sample random_sample(const FieldType& type, bool ebcdic, std::mt19937_64& random
       break;
   }
   // The text, from the digits.
-  std::string whole = digits.size() > type.scale ? digits.substr(0, digits.size() - type.scale) : "";
+  std::string whole =
+      digits.size() > type.scale ? digits.substr(0, digits.size() - type.scale) : "";
   std::string fraction = digits.substr(whole.size());
   fraction.insert(0, type.scale - fraction.size(), '0');
   whole.erase(0, whole.find_first_not_of('0'));
@@ -537,10 +532,9 @@ TEST(Numbers, ReadRandomValuesOfEveryDigitCount) {
     for (unsigned scale = 0; scale <= digits; scale += digits > 9 ? 3 : 1) {
       const bool flags[] = {false, true};
       for (bool is_signed : flags) {
-        std::vector<FieldType> types = {packed(digits, scale, is_signed),
-                                        binary(digits, scale, is_signed),
-                                        binary(digits, scale, is_signed, true),
-                                        zoned(digits, scale, is_signed)};
+        std::vector<FieldType> types = {
+            packed(digits, scale, is_signed), binary(digits, scale, is_signed),
+            binary(digits, scale, is_signed, true), zoned(digits, scale, is_signed)};
         if (is_signed) {
           types.push_back(zoned(digits, scale, true, true));
           types.push_back(zoned(digits, scale, true, true, true));
@@ -586,7 +580,7 @@ TEST(Numbers, AgreeWithTheReferenceOnRandomBytes) {
     std::string bytes;
     for (std::size_t i = 0; i < type.size; ++i) {
       const unsigned pick = static_cast<unsigned>(random() % 8);
-      bytes += static_cast<char>(pick == 0   ? random() % 256
+      bytes += static_cast<char>(pick == 0  ? random() % 256
                                  : pick < 4 ? (ebcdic ? 0xF0 : 0x30) + random() % 10
                                  : pick < 6 ? (random() % 10) * 16 + random() % 10
                                             : 0xC0 + random() % 0x3A);
@@ -655,7 +649,8 @@ TEST(Numbers, SayWhichByteIsWrongAndWhy) {
       {packed(4, 0, true), true, from_hex("10000C"),
        "byte 0x10 at offset 0 of the field holds a digit in the nibble that the picture's 4 "
        "digits leave unused"},
-      {packed(4, 0, true), true, from_hex("1000"), "the record ends after 2 of the field's 3 bytes"},
+      {packed(4, 0, true), true, from_hex("1000"),
+       "the record ends after 2 of the field's 3 bytes"},
   };
   for (const MessageCase& c : cases) {
     char out[kNumberRoom];

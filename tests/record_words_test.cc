@@ -83,9 +83,15 @@ TEST(RecordWords, FindEveryRecordWholeAndInPieces) {
       {"records", unblocked, false, first},
       {"no records", "", false, {}},
       {"the longest record", with_rdw(longest) + with_rdw("a"), false, {longest, "a"}},
-      {"blocks", block(first) + block(second), true, {"ABC", "", std::string(300, 'x'), "HELLO", std::string(1, '\0'), "Z"}},
-      {"extended blocks", block(first, true) + block(second, true) + block(second), true,
-       {"ABC", "", std::string(300, 'x'), "HELLO", std::string(1, '\0'), "Z", std::string(1, '\0'), "Z"}},
+      {"blocks",
+       block(first) + block(second),
+       true,
+       {"ABC", "", std::string(300, 'x'), "HELLO", std::string(1, '\0'), "Z"}},
+      {"extended blocks",
+       block(first, true) + block(second, true) + block(second),
+       true,
+       {"ABC", "", std::string(300, 'x'), "HELLO", std::string(1, '\0'), "Z", std::string(1, '\0'),
+        "Z"}},
       {"no blocks", "", true, {}},
   };
   for (const Case& c : cases) {
@@ -137,13 +143,16 @@ TEST(RecordWords, FailAtTheOffsetOfAnImpossibleWord) {
     const char* message;
   };
   const Case cases[] = {
-      {"an RDW below 4", two + std::string("\x00\x03\x00\x00", 4), false,
-       WordFault::record_length, 12, 0, 2,
+      {"an RDW below 4", two + std::string("\x00\x03\x00\x00", 4), false, WordFault::record_length,
+       12, 0, 2,
        "the record descriptor word at offset 12 (00 03 00 00) says 3 bytes, fewer than its own 4"},
       {"an RDW of 0, as padding", std::string(8, '\0'), false, WordFault::record_length, 0, 0, 0,
        nullptr},
-      {"a spanned segment", with_rdw("AB") + std::string("\x00\x06\x01\x00" "AB", 6), false,
-       WordFault::record_reserved, 6, 0, 1,
+      {"a spanned segment",
+       with_rdw("AB") + std::string("\x00\x06\x01\x00"
+                                    "AB",
+                                    6),
+       false, WordFault::record_reserved, 6, 0, 1,
        "the record descriptor word at offset 6 (00 06 01 00) does not end in two zero bytes: a "
        "segment of a spanned record (RECFM=VBS), which is not read, or no record descriptor word"},
       {"text read as records", "ABCDEFGH\n", false, WordFault::record_reserved, 0, 0, 0, nullptr},
@@ -151,8 +160,8 @@ TEST(RecordWords, FailAtTheOffsetOfAnImpossibleWord) {
        WordFault::block_length, 0, 0, 0,
        "the block descriptor word at offset 0 (00 07 00 00) says 7 bytes, fewer than the 8 of "
        "itself and a record descriptor word"},
-      {"an extended BDW below 8", std::string("\x80\x00\x00\x04", 4), true,
-       WordFault::block_length, 0, 0, 0, nullptr},
+      {"an extended BDW below 8", std::string("\x80\x00\x00\x04", 4), true, WordFault::block_length,
+       0, 0, 0, nullptr},
       {"a short BDW that does not end in zeros", block({"AB"}) + std::string("\x00\x0A\x00\x01", 4),
        true, WordFault::block_reserved, 10, 0, 1,
        "the block descriptor word at offset 10 (00 0A 00 01) does not end in two zero bytes"},
@@ -160,19 +169,21 @@ TEST(RecordWords, FailAtTheOffsetOfAnImpossibleWord) {
        WordFault::past_block, 4, 6, 0,
        "the record descriptor word at offset 4 (00 07 00 00) says 7 bytes, more than the 6 left "
        "in its block"},
-      {"a block with 2 bytes after its records", std::string("\x00\x0C\x00\x00", 4) +
-       with_rdw("AB") + "xy", true, WordFault::block_tail, 10, 2, 1,
-       "a block ends 2 bytes after offset 10, too few for a record descriptor word"},
-      {"data that ends inside an RDW", two + std::string("\x00\x09", 2), false, WordFault::cut_record_word, 12, 2,
-       2, "the data ends 2 bytes into the record descriptor word at offset 12"},
+      {"a block with 2 bytes after its records",
+       std::string("\x00\x0C\x00\x00", 4) + with_rdw("AB") + "xy", true, WordFault::block_tail, 10,
+       2, 1, "a block ends 2 bytes after offset 10, too few for a record descriptor word"},
+      {"data that ends inside an RDW", two + std::string("\x00\x09", 2), false,
+       WordFault::cut_record_word, 12, 2, 2,
+       "the data ends 2 bytes into the record descriptor word at offset 12"},
       {"data that ends inside a record", two + with_rdw("HELLO").substr(0, 7), false,
        WordFault::cut_record, 12, 7, 2,
        "the data ends 7 bytes into the record of 9 bytes whose record descriptor word is at "
        "offset 12"},
-      {"data that ends inside a BDW", block({"AB"}) + std::string(1, '\0'), true, WordFault::cut_block_word,
-       10, 1, 1, "the data ends 1 byte into the block descriptor word at offset 10"},
-      {"data that ends between the records of a block",
-       block({"AB", "CD"}).substr(0, 10), true, WordFault::cut_block, 10, 6, 1,
+      {"data that ends inside a BDW", block({"AB"}) + std::string(1, '\0'), true,
+       WordFault::cut_block_word, 10, 1, 1,
+       "the data ends 1 byte into the block descriptor word at offset 10"},
+      {"data that ends between the records of a block", block({"AB", "CD"}).substr(0, 10), true,
+       WordFault::cut_block, 10, 6, 1,
        "the data ends at offset 10, 6 bytes before the end of its block"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "hex.h"
+
 namespace flat {
 namespace {
 
@@ -32,8 +34,8 @@ std::size_t write_decimal(const Digits& digits, unsigned scale, bool negative, c
     std::memcpy(&word, d + i, sizeof word);
     word ^= 0x3030303030303030u;
     if (word != 0) {
-      const int zero_bits =
-          std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+      const int zero_bits = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                                       : std::countl_zero(word);
       first = i + static_cast<std::size_t>(zero_bits) / 8;
       break;
     }
@@ -274,11 +276,6 @@ bool readable(const FieldType& type) {
   return type.size == number_size(type.kind, type.digits, type.is_signed && type.sign_separate);
 }
 
-std::string hex_of(unsigned char byte) {
-  static const char kHex[] = "0123456789ABCDEF";
-  return std::string("0x") + kHex[byte >> 4] + kHex[byte & 15];
-}
-
 }  // namespace
 
 NumberText write_number(const FieldType& type, bool ebcdic, std::string_view field, char* out) {
@@ -307,7 +304,7 @@ std::string number_fault_message(const FieldType& type, bool ebcdic, std::string
   if (result.at >= field.size()) return "the field is malformed";
   const auto byte = static_cast<unsigned char>(field[result.at]);
   const std::string where =
-      "byte " + hex_of(byte) + " at offset " + std::to_string(result.at) + " of the field ";
+      "byte " + hex_byte(byte) + " at offset " + std::to_string(result.at) + " of the field ";
   switch (result.fault) {
     case NumberFault::none:
     case NumberFault::cut_short:
@@ -328,7 +325,8 @@ std::string number_fault_message(const FieldType& type, bool ebcdic, std::string
       return where + "holds a negative sign, which the picture without S has no room for";
     case NumberFault::too_many_digits:
       if (type.kind == FieldKind::binary) {
-        const BinaryValue value = binary_value(type, reinterpret_cast<const unsigned char*>(field.data()));
+        const BinaryValue value =
+            binary_value(type, reinterpret_cast<const unsigned char*>(field.data()));
         return "the value " + std::string(value.negative ? "-" : "") +
                std::to_string(value.magnitude) + " has more digits than the picture's " +
                std::to_string(type.digits) + " (COMP-5 takes the whole range of its bytes)";

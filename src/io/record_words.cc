@@ -116,8 +116,8 @@ std::string record_fault_message(const RecordStep& step) {
     case WordFault::cut_record_word:
       return "the data ends " + left + " into the record descriptor word" + at;
     case WordFault::cut_record:
-      return "the data ends " + left + " into the record of " +
-             std::to_string(step.word >> 16) + " bytes whose record descriptor word is" + at;
+      return "the data ends " + left + " into the record of " + std::to_string(step.word >> 16) +
+             " bytes whose record descriptor word is" + at;
     case WordFault::cut_block:
       return "the data ends" + at + ", " + left + " before the end of its block";
   }

@@ -65,9 +65,9 @@ struct RecordStep {
   std::size_t needed = 0;  // more
   RecordCursor next;       // record: the cursor after it, at offset + used
   WordFault fault = WordFault::none;
-  std::uint64_t at = 0;     // fault: the offset in the data of the word at fault
-  std::uint32_t word = 0;   // fault: that word's four bytes, big-endian
-  std::uint32_t left = 0;   // fault: past_block, block_tail and the cut ones (see WordFault)
+  std::uint64_t at = 0;    // fault: the offset in the data of the word at fault
+  std::uint32_t word = 0;  // fault: that word's four bytes, big-endian
+  std::uint32_t left = 0;  // fault: past_block, block_tail and the cut ones (see WordFault)
 };
 
 // The step from `cursor`, whose bytes from cursor.offset on `bytes` holds (as many as the

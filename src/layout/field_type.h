@@ -39,7 +39,9 @@ struct FieldType {
 };
 
 // The bytes of a binary number of `digits` digits: 2 for 1 to 4, 4 for 5 to 9, 8 for 10 to 18.
-constexpr std::uint32_t binary_size(unsigned digits) { return digits <= 4 ? 2 : digits <= 9 ? 4 : 8; }
+constexpr std::uint32_t binary_size(unsigned digits) {
+  return digits <= 4 ? 2 : digits <= 9 ? 4 : 8;
+}
 
 // The bytes of a packed number of `digits` digits: a nibble for each and one for the sign.
 constexpr std::uint32_t packed_size(unsigned digits) { return digits / 2 + 1; }
