@@ -65,14 +65,14 @@ struct Got {
   std::size_t at = 0;
 };
 
-// Decodes `bytes`, and checks on the way that nothing is written past the room the decoders
-// may use and that the text fits the width of its type.
+// Decodes `bytes`, and checks on the way that nothing is written but the text, which fits the
+// width of its type.
 Got decode(const FieldType& type, bool ebcdic, const std::string& bytes) {
-  char out[kNumberRoom + 16];
+  char out[kMostNumberText + 16];
   std::memset(out, '\xAA', sizeof out);
   const NumberText result = write_number(type, ebcdic, bytes, out);
-  for (std::size_t i = kNumberRoom; i < sizeof out; ++i)
-    EXPECT_EQ(out[i], '\xAA') << "written past the room at " << i;
+  for (std::size_t i = result.size; i < sizeof out; ++i)
+    EXPECT_EQ(out[i], '\xAA') << "written past the text at " << i;
   if (result.fault == NumberFault::none) {
     EXPECT_LE(result.size, text_width(type));
   }
@@ -591,6 +591,21 @@ TEST(Numbers, AgreeWithTheReferenceOnRandomBytes) {
   }
 }
 
+TEST(Numbers, FitTheirTextInTheMostThatAnyTypeTakes) {
+  std::uint32_t widest = 0;
+  for (unsigned digits = 1; digits <= kMaxDigits; ++digits) {
+    for (unsigned scale = 0; scale <= digits; ++scale) {
+      for (bool is_signed : {false, true}) {
+        for (const FieldType& type :
+             {zoned(digits, scale, is_signed), packed(digits, scale, is_signed),
+              binary(digits, scale, is_signed), binary(digits, scale, is_signed, true)})
+          widest = std::max(widest, text_width(type));
+      }
+    }
+  }
+  EXPECT_EQ(widest, kMostNumberText);
+}
+
 TEST(Numbers, GiveEmptyTextForAMissingFieldAndRefuseACutOne) {
   const FieldType type = packed(7, 2, true);
   EXPECT_EQ(decode(type, true, "").text, "");
@@ -653,7 +668,7 @@ TEST(Numbers, SayWhichByteIsWrongAndWhy) {
        "the record ends after 2 of the field's 3 bytes"},
   };
   for (const MessageCase& c : cases) {
-    char out[kNumberRoom];
+    char out[kMostNumberText];
     const NumberText result = write_number(c.type, c.ebcdic, c.bytes, out);
     ASSERT_NE(result.fault, NumberFault::none) << c.message;
     EXPECT_EQ(number_fault_message(c.type, c.ebcdic, c.bytes, result), c.message);

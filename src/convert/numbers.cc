@@ -9,49 +9,24 @@
 namespace flat {
 namespace {
 
-// A number's digits as ASCII, most significant first, ending at kDigitsEnd with '0' before them,
-// so that every decoder writes its digits right-aligned and one formatter takes them from there.
-// The bytes after kDigitsEnd let the formatter copy in fixed-size pieces.
-constexpr std::size_t kDigitsEnd = 32;
-constexpr std::size_t kMostDigits = 20;  // 2^64 - 1
-
-struct Digits {
-  char at[64];
-  Digits() { std::memset(at, '0', sizeof at); }
-  char* last(std::size_t count) { return at + kDigitsEnd - count; }
-};
-
-// Writes the digits as the text of a number with `scale` digits after the point: '-' when
-// negative and not zero, the integer digits without leading zeros (one '0' if none), then '.'
-// and the scale digits. Returns the text's size; writes up to kNumberRoom bytes at `out`.
-std::size_t write_decimal(const Digits& digits, unsigned scale, bool negative, char* out) {
-  const char* d = digits.at;
-  // The first digit that is not '0', eight at a time: bytes before kDigitsEnd - kMostDigits hold
-  // no digit.
-  std::size_t first = kDigitsEnd;
-  for (std::size_t i = (kDigitsEnd - kMostDigits) / 8 * 8; i < kDigitsEnd; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, d + i, sizeof word);
-    word ^= 0x3030303030303030u;
-    if (word != 0) {
-      const int zero_bits = std::endian::native == std::endian::little ? std::countr_zero(word)
-                                                                       : std::countl_zero(word);
-      first = i + static_cast<std::size_t>(zero_bits) / 8;
-      break;
-    }
-  }
-  const bool zero = first == kDigitsEnd;
-  const std::size_t point = kDigitsEnd - scale;
-  if (first >= point) first = point - 1;
+// Writes the text of a number whose `count` digits are digit(0) to digit(count - 1), most
+// significant first, the last `scale` of them after the point, and digit(first) the first that is
+// not 0 (`count` when all are): '-' when negative and not zero, the integer digits from the first
+// that is not 0 (a lone '0' when there are none), then '.' and the scale digits. Each character
+// goes straight to its place at `out`, and nothing written is read again. Returns the text's size.
+template <typename Digit>
+std::size_t write_decimal(std::size_t count, std::size_t first, unsigned scale, bool negative,
+                          const Digit& digit, char* out) {
   char* p = out;
-  *p = '-';
-  p += negative && !zero ? 1 : 0;
-  std::memcpy(p, d + first, 32);
-  p += point - first;
-  if (scale == 0) return static_cast<std::size_t>(p - out);
-  *p = '.';
-  std::memcpy(p + 1, d + point, 32);
-  return static_cast<std::size_t>(p - out) + 1 + scale;
+  if (negative && first < count) *p++ = '-';
+  const std::size_t point = count - scale;
+  if (first >= point) *p++ = '0';
+  for (std::size_t i = first; i < point; ++i) *p++ = digit(i);
+  if (scale > 0) {
+    *p++ = '.';
+    for (std::size_t i = point; i < count; ++i) *p++ = digit(i);
+  }
+  return static_cast<std::size_t>(p - out);
 }
 
 constexpr NumberText fault(NumberFault why, std::size_t at) {
@@ -107,90 +82,129 @@ constexpr std::array<SignedDigit, 256> kAsciiOverpunch = overpunch_table(false);
 
 struct ZonedCode {
   const std::array<std::uint8_t, 256>& digit;
-  const std::array<SignedDigit, 256>& overpunch;
+  const std::array<SignedDigit, 256>& overpunch;  // also gives every plain digit's value
   unsigned char plus, minus, blank;
 };
 constexpr ZonedCode kEbcdicZoned{kEbcdicDigit, kEbcdicOverpunch, 0x4E, 0x60, 0x40};
 constexpr ZonedCode kAsciiZoned{kAsciiDigit, kAsciiOverpunch, '+', '-', ' '};
 
-// Copies the plain digits bytes[from, to) to `d` + from as ASCII; returns the offset of the first
-// byte that is no digit, or `to`.
-std::size_t plain_digits(const ZonedCode& code, const unsigned char* bytes, std::size_t from,
-                         std::size_t to, char* d) {
-  for (std::size_t i = from; i < to; ++i) {
-    const std::uint8_t value = code.digit[bytes[i]];
-    if (value == kNoDigit) return i;
-    d[i] = static_cast<char>('0' + value);
-  }
-  return to;
-}
-
 NumberText write_zoned(const FieldType& type, const ZonedCode& code, const unsigned char* bytes,
                        char* out) {
   const std::size_t size = type.size;
-  Digits digits;
+  const std::size_t digits = type.digits;
   if (type.blank_when_zero && bytes[0] == code.blank) {
     std::size_t i = 1;
     while (i < size && bytes[i] == code.blank) ++i;
-    if (i == size) return {write_decimal(digits, type.scale, false, out)};
+    if (i == size)
+      return {write_decimal(
+          digits, digits, type.scale, false, [](std::size_t) { return '0'; }, out)};
   }
+  // Where the sign is: a byte of its own before or after the digits, or overpunched on the
+  // first digit (SIGN LEADING) or the last (which in a field without S may carry a positive one).
+  constexpr std::size_t kNowhere = ~std::size_t{0};
+  const bool separate = type.is_signed && type.sign_separate;
+  const bool leading = type.is_signed && type.sign_leading;
+  const std::size_t sign_at = separate ? (leading ? 0 : size - 1) : kNowhere;
+  const std::size_t punched = separate ? kNowhere : leading ? 0 : size - 1;
+  const std::size_t from = separate && leading ? 1 : 0;  // the first digit's byte
   bool negative = false;
-  if (type.is_signed && type.sign_separate) {
-    // The digits, and the sign in a byte of its own before or after them.
-    const std::size_t sign_at = type.sign_leading ? 0 : size - 1;
-    const std::size_t from = type.sign_leading ? 1 : 0;
-    if (type.sign_leading && bytes[0] != code.plus && bytes[0] != code.minus)
-      return fault(NumberFault::bad_sign, 0);
-    // Offsets within the field map to the digit buffer so that the digits end at kDigitsEnd.
-    char* d = digits.last(type.digits) - from;
-    if (std::size_t bad = plain_digits(code, bytes, from, from + type.digits, d);
-        bad != from + type.digits)
-      return fault(NumberFault::not_a_digit, bad);
-    if (bytes[sign_at] != code.plus && bytes[sign_at] != code.minus)
-      return fault(NumberFault::bad_sign, sign_at);
-    negative = bytes[sign_at] == code.minus;
-  } else {
-    // The digits, one of which carries the sign in its zone: the first with SIGN LEADING, else
-    // the last (which in a field without S may carry a positive one).
-    const std::size_t punched = type.is_signed && type.sign_leading ? 0 : size - 1;
-    char* d = digits.last(size);
-    const SignedDigit sign = code.overpunch[bytes[punched]];
-    const NumberFault no_sign = type.is_signed ? NumberFault::bad_sign : NumberFault::not_a_digit;
-    if (punched == 0 && sign.sign == kNoSign) return fault(no_sign, 0);
-    const std::size_t from = punched == 0 ? 1 : 0;
-    const std::size_t to = punched == 0 ? size : size - 1;
-    if (std::size_t bad = plain_digits(code, bytes, from, to, d); bad != to)
-      return fault(NumberFault::not_a_digit, bad);
-    if (sign.sign == kNoSign) return fault(no_sign, punched);
-    negative = sign.sign == kMinus;
-    if (negative && !type.is_signed) return fault(NumberFault::negative_unsigned, punched);
-    d[punched] = static_cast<char>('0' + sign.digit);
+  std::size_t first = digits;  // the first digit that is not 0
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char byte = bytes[i];
+    std::uint8_t value;
+    if (i == sign_at) {
+      if (byte != code.plus && byte != code.minus) return fault(NumberFault::bad_sign, i);
+      negative = byte == code.minus;
+      continue;
+    }
+    if (i == punched) {
+      const SignedDigit sign = code.overpunch[byte];
+      if (sign.sign == kNoSign)
+        return fault(type.is_signed ? NumberFault::bad_sign : NumberFault::not_a_digit, i);
+      negative = sign.sign == kMinus;
+      if (negative && !type.is_signed) return fault(NumberFault::negative_unsigned, i);
+      value = sign.digit;
+    } else {
+      value = code.digit[byte];
+      if (value == kNoDigit) return fault(NumberFault::not_a_digit, i);
+    }
+    if (value != 0 && first == digits) first = i - from;
   }
-  return {write_decimal(digits, type.scale, negative, out)};
+  const auto digit = [&](std::size_t i) {
+    return static_cast<char>('0' + code.overpunch[bytes[from + i]].digit);
+  };
+  return {write_decimal(digits, first, type.scale, negative, digit, out)};
 }
 
 // Packed decimal.
 
+// Each byte's two nibbles as ASCII digits, for the bytes whose nibbles are both digits.
+constexpr std::array<std::array<char, 2>, 256> kNibblePairs = [] {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int b = 0; b < 256; ++b)
+    pairs[b] = {static_cast<char>('0' + (b >> 4)), static_cast<char>('0' + (b & 15))};
+  return pairs;
+}();
+
+// Which bytes hold two digit nibbles (kDigits), and a digit nibble then a sign (kDigitSign).
+constexpr std::uint8_t kDigits = 1, kDigitSign = 2;
+constexpr std::array<std::uint8_t, 256> kPackedBytes = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (int b = 0; b < 256; ++b)
+    if ((b >> 4) <= 9) kinds[b] = (b & 15) <= 9 ? kDigits : kDigitSign;
+  return kinds;
+}();
+
+// Writes the nibbles [from, to) of `bytes` (nibble 0 the first byte's high one) as digits at
+// `p`, two at a time where a byte holds both; returns the end of what it wrote.
+char* put_nibbles(const unsigned char* bytes, std::size_t from, std::size_t to, char* p) {
+  if (from < to && (from & 1) != 0) *p++ = kNibblePairs[bytes[from++ >> 1]][1];
+  for (; from + 2 <= to; from += 2, p += 2)
+    std::memcpy(p, kNibblePairs[bytes[from >> 1]].data(), 2);
+  if (from < to) *p++ = kNibblePairs[bytes[from >> 1]][0];
+  return p;
+}
+
 NumberText write_packed(const FieldType& type, const unsigned char* bytes, char* out) {
   const std::size_t size = type.size;
-  const std::size_t nibbles = 2 * size - 1;
-  Digits digits;
-  char* d = digits.last(nibbles);
-  for (std::size_t i = 0; i + 1 < size; ++i) {
-    const unsigned high = bytes[i] >> 4, low = bytes[i] & 15u;
-    if (high > 9 || low > 9) return fault(NumberFault::digit_nibble, i);
-    d[2 * i] = static_cast<char>('0' + high);
-    d[2 * i + 1] = static_cast<char>('0' + low);
+  // Every byte but the last holds two digits; the last a digit and the sign.
+  unsigned all = kDigits;
+  for (std::size_t i = 0; i + 1 < size; ++i) all &= kPackedBytes[bytes[i]];
+  const unsigned last = kPackedBytes[bytes[size - 1]];
+  if (all == 0 || last != kDigitSign) {
+    for (std::size_t i = 0; i + 1 < size; ++i)
+      if (kPackedBytes[bytes[i]] != kDigits) return fault(NumberFault::digit_nibble, i);
+    return fault(last == 0 ? NumberFault::digit_nibble : NumberFault::sign_nibble, size - 1);
   }
-  const unsigned high = bytes[size - 1] >> 4, sign = bytes[size - 1] & 15u;
-  if (high > 9) return fault(NumberFault::digit_nibble, size - 1);
-  if (sign <= 9) return fault(NumberFault::sign_nibble, size - 1);
-  d[nibbles - 1] = static_cast<char>('0' + high);
-  // An even number of digits leaves the first nibble to spare.
-  if (nibbles > type.digits && d[0] != '0') return fault(NumberFault::too_many_digits, 0);
+  // The digits are the nibbles [spare, end): an even number of them leaves the first to spare.
+  const std::size_t end = 2 * size - 1;
+  const std::size_t spare = end - type.digits;
+  if (spare != 0 && (bytes[0] >> 4) != 0) return fault(NumberFault::too_many_digits, 0);
+  const unsigned sign = bytes[size - 1] & 15u;
   const bool negative = sign == 0xB || sign == 0xD;
   if (negative && !type.is_signed) return fault(NumberFault::negative_unsigned, size - 1);
-  return {write_decimal(digits, type.scale, negative, out)};
+  // The first digit that is not 0, from the first byte that is not 0.
+  std::size_t first = end;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned byte = i + 1 < size ? bytes[i] : bytes[i] & 0xF0u;
+    if (byte != 0) {
+      first = 2 * i + ((byte >> 4) == 0 ? 1 : 0);
+      break;
+    }
+  }
+  const std::size_t point = end - type.scale;
+  char* p = out;
+  if (negative && first < end) *p++ = '-';
+  if (first >= point) {
+    *p++ = '0';
+  } else {
+    p = put_nibbles(bytes, first, point, p);
+  }
+  if (type.scale > 0) {
+    *p++ = '.';
+    p = put_nibbles(bytes, point, end, p);
+  }
+  return {static_cast<std::size_t>(p - out)};
 }
 
 // Binary.
@@ -214,7 +228,7 @@ constexpr std::array<std::uint64_t, 20> kPowersOf10 = [] {
   return powers;
 }();
 
-// Writes the digits of `value` to end just before `end`, over the '0's of a digit buffer.
+// Writes the digits of `value` to end just before `end`, two at a time.
 void put_digits(std::uint32_t value, char* end) {
   while (value >= 100) {
     const std::uint32_t rest = value / 100;
@@ -229,16 +243,34 @@ void put_digits(std::uint32_t value, char* end) {
   }
 }
 
+// Writes the eight digits of `value` (below 10^8), zeros first, to end just before `end`.
+void put_eight_digits(std::uint32_t value, char* end) {
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t rest = value / 100;
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (value - rest * 100)], 2);
+    value = rest;
+  }
+}
+
 // The same for 64 bits, in pieces of eight digits that 32 bits hold, so that a 32-bit target
 // divides 64 bits only once or twice.
 void put_digits(std::uint64_t value, char* end) {
   while (value > UINT32_MAX) {
     const std::uint64_t rest = value / 100000000u;
-    put_digits(static_cast<std::uint32_t>(value - rest * 100000000u), end);
+    put_eight_digits(static_cast<std::uint32_t>(value - rest * 100000000u), end);
     end -= 8;
     value = rest;
   }
   put_digits(static_cast<std::uint32_t>(value), end);
+}
+
+// The number of decimal digits of `value` (1 for 0).
+unsigned decimal_digits(std::uint64_t value) {
+  if (value == 0) return 1;
+  // log10(2) is about 1233 / 4096: a first guess from the bit count, one too small at most.
+  const unsigned guess = (static_cast<unsigned>(std::bit_width(value)) * 1233) >> 12;
+  return guess + (value >= kPowersOf10[guess] ? 1 : 0);
 }
 
 // The binary field's value: its magnitude, and whether it is negative.
@@ -259,12 +291,28 @@ BinaryValue binary_value(const FieldType& type, const unsigned char* bytes) {
 
 NumberText write_binary(const FieldType& type, const unsigned char* bytes, char* out) {
   const BinaryValue value = binary_value(type, bytes);
-  if (!type.full_range && type.digits < kPowersOf10.size() &&
-      value.magnitude >= kPowersOf10[type.digits])
+  if (!type.full_range && value.magnitude >= kPowersOf10[type.digits])
     return fault(NumberFault::too_many_digits, 0);
-  Digits digits;
-  put_digits(value.magnitude, digits.at + kDigitsEnd);
-  return {write_decimal(digits, type.scale, value.negative, out)};
+  // The digits go straight to their places, from the last: the scale's digits (with the zeros
+  // before a small value's) after the point, the integer's before it.
+  const unsigned scale = type.scale;
+  const unsigned length = decimal_digits(value.magnitude);
+  const unsigned whole = length > scale ? length - scale : 1;
+  char* p = out;
+  if (value.negative && value.magnitude != 0) *p++ = '-';
+  char* const point = p + whole;
+  if (scale == 0) {
+    put_digits(value.magnitude, point);
+    return {static_cast<std::size_t>(point - out)};
+  }
+  const std::uint64_t unit = kPowersOf10[scale];
+  const std::uint64_t integer = value.magnitude / unit;
+  char* const end = point + 1 + scale;
+  std::memset(point + 1, '0', scale);
+  put_digits(value.magnitude - integer * unit, end);
+  *point = '.';
+  put_digits(integer, point);
+  return {static_cast<std::size_t>(end - out)};
 }
 
 // Whether `type` is a number whose size its digits give, as the copybook reader makes them: the

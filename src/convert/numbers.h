@@ -25,7 +25,8 @@
 //   its bytes, up to 20 digits for 8 unsigned bytes; setting full_range on a COMP field reads it
 //   as a compiler with TRUNC(BIN) stores it.
 //
-// The decoders allocate nothing and write into the caller's buffer.
+// The decoders allocate nothing, read the field's bytes before they write, and write only the
+// text, each character once, into the caller's buffer.
 #ifndef FLATCSV_CONVERT_NUMBERS_H_
 #define FLATCSV_CONVERT_NUMBERS_H_
 
@@ -38,9 +39,9 @@
 
 namespace flat {
 
-// The bytes that a decoder may write at its output, whatever the field: the text is at most
-// text_width(type) of them (22 at the most), and the rest are written over by fixed-size stores.
-inline constexpr std::size_t kNumberRoom = 64;
+// The most bytes of text that a number of any type gives: text_width() of its type, at most 21
+// ("-0." and 18 digits, or 20 digits with a point).
+inline constexpr std::size_t kMostNumberText = 21;
 
 // Why a number's bytes are malformed.
 enum class NumberFault : std::uint8_t {
@@ -63,11 +64,11 @@ struct NumberText {
 };
 
 // Writes the value of `field`, the bytes of a field of `type` (a number: zoned, packed or
-// binary), as text at `out`, which has room for kNumberRoom bytes; zoned digits and signs are
-// those of EBCDIC when `ebcdic`, else of ASCII. An empty `field` (a record that ends before the
-// field) gives empty text; a field of fewer bytes than type.size is cut_short, and bytes past
-// type.size are not read. With a fault the bytes at `out` may have changed but hold no text. A
-// type that is no number of the size that its digits give (layout/field_type.h) writes nothing.
+// binary), as text at `out`: its bytes alone, at most text_width(type) of them. Zoned digits and
+// signs are those of EBCDIC when `ebcdic`, else of ASCII. An empty `field` (a record that ends
+// before the field) gives empty text; a field of fewer bytes than type.size is cut_short, and
+// bytes past type.size are not read. With a fault nothing is written. A type that is no number of
+// the size that its digits give (layout/field_type.h) writes nothing.
 NumberText write_number(const FieldType& type, bool ebcdic, std::string_view field, char* out);
 
 // What is wrong with `field` (as write_number() read it, with `result`), for a message that

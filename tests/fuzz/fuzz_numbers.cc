@@ -1,6 +1,6 @@
 // Arbitrary bytes as a number field of a type that the first bytes pick: the decoders must write
 // what the reference model of tests/reference/numbers.h writes, or fail at the same byte for the
-// same reason, never past the room that they may use, and never wider than the type's width.
+// same reason, writing nothing but the text, and never wider than the type's width.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   type.size = number_size(type.kind, type.digits, type.sign_separate);
   const std::string field = input.rest();
 
-  char out[kNumberRoom + 8];
+  char out[kMostNumberText + 8];
   std::memset(out, '\xA5', sizeof out);
   const NumberText got = write_number(type, ebcdic, field, out);
-  for (std::size_t i = kNumberRoom; i < sizeof out; ++i)
-    if (out[i] != '\xA5') fuzz::fail("written past the room at " + std::to_string(i));
+  for (std::size_t i = got.size; i < sizeof out; ++i)
+    if (out[i] != '\xA5') fuzz::fail("written past the text at " + std::to_string(i));
   const reference::Number want = reference::number(type, ebcdic, field);
   const std::string what = "bytes " + reference::hex_digits(field);
   if (got.fault != want.fault)
