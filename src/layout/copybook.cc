@@ -739,15 +739,21 @@ struct Records {
     }
   }
 
+  // The first record named `name` (the first of all for an empty one), a level-77 item only
+  // where no other record is.
   Node* find(std::string_view name) const {
     if (records.empty()) refuse(0, "the copybook holds no data entries");
-    if (name.empty()) return records.front();
+    const auto named = [name](const Node* record) {
+      return name.empty() || (record->entry != nullptr && !record->entry->filler() &&
+                              same_word(record->entry->name, name));
+    };
+    for (bool items_77 : {false, true})
+      for (Node* record : records)
+        if ((record->level() == 77) == items_77 && named(record)) return record;
     std::string names;
-    for (Node* record : records) {
-      if (record->entry == nullptr || record->entry->filler()) continue;
-      if (same_word(record->entry->name, name)) return record;
-      names += (names.empty() ? "" : ", ") + record->entry->name;
-    }
+    for (const Node* record : records)
+      if (record->entry != nullptr && !record->entry->filler())
+        names += (names.empty() ? "" : ", ") + record->entry->name;
     refuse(0, "the copybook holds no record named " + std::string(name) +
                   (names.empty() ? std::string() : "; its records: " + names));
   }

@@ -26,7 +26,8 @@
 //   the record's start, in every occurrence; elsewhere a compiler would add slack bytes before
 //   it, whose number depends on the compiler, and the copybook is refused (the fix is to write
 //   the slack as FILLER and drop the SYNC). Other items are not aligned by SYNC.
-// - Several 01 records: the first is resolved, or the one that the options name.
+// - Several 01 records: the first is resolved, or the one that the options name. A level-77
+//   item is a record of its own, resolved where it is named (or where there is no other).
 // Anything else is an error that names the copybook's line and the clause: OCCURS ... DEPENDING
 // ON, COMP-1 and COMP-2, P in a picture, level 66 (RENAMES), edited pictures, COPY statements.
 // Errors of syntax stop the reading wherever they are; a clause that is not read stops it only

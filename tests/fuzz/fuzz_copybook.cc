@@ -61,14 +61,14 @@ void check_layout(const CopybookLayout& layout) {
         fuzz::fail("the range of " + range.name + " lies outside the record");
   // Every byte belongs to something.
   if (length > (1u << 22)) return;
-  std::vector<bool> covered(length, false);
+  std::vector<bool> covered(static_cast<std::size_t>(length), false);
   const auto cover = [&](std::uint32_t offset, std::uint32_t size) {
     for (std::uint32_t i = 0; i < size; ++i) covered[offset + i] = true;
   };
   for (const CopybookField& field : layout.fields) cover(field.offset, field.type.size);
   for (const auto* ranges : {&layout.redefines, &layout.fillers})
     for (const SkippedRange& range : *ranges) cover(range.offset, range.size);
-  for (std::uint64_t i = 0; i < length; ++i)
+  for (std::size_t i = 0; i < covered.size(); ++i)
     if (!covered[i]) fuzz::fail("byte " + std::to_string(i) + " of the record is in nothing");
 }
 
