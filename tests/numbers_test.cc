@@ -585,7 +585,7 @@ TEST(Numbers, AgreeWithTheReferenceOnRandomBytes) {
                                  : pick < 6 ? (random() % 10) * 16 + random() % 10
                                             : 0xC0 + random() % 0x3A);
     }
-    if (random() % 16 == 0) bytes.resize(random() % (type.size + 1));
+    if (random() % 16 == 0) bytes.resize(static_cast<std::size_t>(random() % (type.size + 1)));
     expect_as_reference(type, ebcdic, bytes);
     if (::testing::Test::HasFailure()) break;
   }

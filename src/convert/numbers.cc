@@ -92,13 +92,6 @@ NumberText write_zoned(const FieldType& type, const ZonedCode& code, const unsig
                        char* out) {
   const std::size_t size = type.size;
   const std::size_t digits = type.digits;
-  if (type.blank_when_zero && bytes[0] == code.blank) {
-    std::size_t i = 1;
-    while (i < size && bytes[i] == code.blank) ++i;
-    if (i == size)
-      return {write_decimal(
-          digits, digits, type.scale, false, [](std::size_t) { return '0'; }, out)};
-  }
   // Where the sign is: a byte of its own before or after the digits, or overpunched on the
   // first digit (SIGN LEADING) or the last (which in a field without S may carry a positive one).
   constexpr std::size_t kNowhere = ~std::size_t{0};
@@ -107,6 +100,15 @@ NumberText write_zoned(const FieldType& type, const ZonedCode& code, const unsig
   const std::size_t sign_at = separate ? (leading ? 0 : size - 1) : kNowhere;
   const std::size_t punched = separate ? kNowhere : leading ? 0 : size - 1;
   const std::size_t from = separate && leading ? 1 : 0;  // the first digit's byte
+  // The digits, as the overpunch table reads every digit (and a blank as 0).
+  const auto digit = [&](std::size_t i) {
+    return static_cast<char>('0' + code.overpunch[bytes[from + i]].digit);
+  };
+  if (type.blank_when_zero && bytes[0] == code.blank) {
+    std::size_t i = 1;
+    while (i < size && bytes[i] == code.blank) ++i;
+    if (i == size) return {write_decimal(digits, digits, type.scale, false, digit, out)};
+  }
   bool negative = false;
   std::size_t first = digits;  // the first digit that is not 0
   for (std::size_t i = 0; i < size; ++i) {
@@ -130,9 +132,6 @@ NumberText write_zoned(const FieldType& type, const ZonedCode& code, const unsig
     }
     if (value != 0 && first == digits) first = i - from;
   }
-  const auto digit = [&](std::size_t i) {
-    return static_cast<char>('0' + code.overpunch[bytes[from + i]].digit);
-  };
   return {write_decimal(digits, first, type.scale, negative, digit, out)};
 }
 
