@@ -20,8 +20,10 @@
 //   and listed with its range (the area takes the largest of them).
 // - FILLER, or an entry without a name: skipped and listed with its range. The named items of a
 //   FILLER group are converted.
-// - VALUE clauses, JUSTIFIED, EXTERNAL and GLOBAL change nothing and are skipped. BLANK WHEN ZERO
-//   marks a zoned number whose blanks read as zero.
+// - VALUE clauses, JUSTIFIED, EXTERNAL and GLOBAL change nothing and are skipped, as are the
+//   listing directives EJECT and SKIP1 to SKIP3. BLANK WHEN ZERO marks a zoned number whose
+//   blanks read as zero. An entry may go on over any number of lines, up to its period (the last
+//   entry's may be missing).
 // - SYNC: a binary item is converted only where it already lies on a multiple of its size from
 //   the record's start, in every occurrence; elsewhere a compiler would add slack bytes before
 //   it, whose number depends on the compiler, and the copybook is refused (the fix is to write
@@ -47,9 +49,10 @@
 //
 // Names: the COBOL name as written, hyphens kept, with the numbers of its occurrences. Names
 // are compared without regard to ASCII letter case. Where two columns' names are the same, each
-// is qualified by the names of its enclosing groups, nearest first, as few as tell them apart:
-// CURRENT.AMOUNT and PREVIOUS.AMOUNT ('.' is in no COBOL name). Columns that their groups cannot
-// tell apart either take #2, #3, ... after the name, in the order of the record.
+// is qualified by the names of its enclosing groups (the record's too), the nearest first, as
+// few as tell them apart: CURRENT.AMOUNT and PREVIOUS.AMOUNT, or TOTALS.CURRENT.AMOUNT where
+// CURRENT alone does not ('.' is in no COBOL name). Columns that their groups cannot tell apart
+// either take #2, #3, ... after the name, in the order of the record.
 #ifndef FLATCSV_LAYOUT_COPYBOOK_H_
 #define FLATCSV_LAYOUT_COPYBOOK_H_
 
