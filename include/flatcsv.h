@@ -250,12 +250,9 @@
  *   - memory runs out (a layout with two columns that take the rest of the line, on a line of
  *     gigabytes in a 32-bit host);
  *   - for flatcsv_convert with encoding: a line holds, in a field, a byte that the encoding has
-<<<<<<< HEAD
  *     no character for, or a start or width that cuts a UTF-8 character (see OPTION WORDS); or,
  *     with header or schema, a column name is no UTF-8 text (nothing is created, emptied or
  *     written).
-=======
- *     no character for, or a width that cuts a UTF-8 character (see OPTION WORDS).
  *
  * THE CAUSE AS DATA (flatcsv_convert_cause, version 1.2.0)
  *   flatcsv_convert's message is for people: its words may change from one version to the next.
@@ -290,7 +287,6 @@
  *   on every ABI, with no padding: 56 bytes, the counts at the offsets 32, 40 and 48.
  *   The codes and the files keep their numbers in every later version; a later version may add
  *   codes, which a host treats as any failure.
->>>>>>> cause
  */
 #ifndef FLATCSV_H
 #define FLATCSV_H
@@ -405,17 +401,12 @@ FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file
  *                by commas, in any letter case, blanks around them ignored (see OPTION WORDS)
  *   message      NULL, or a buffer of message_size bytes that receives one line, NUL-terminated
  *                and cut to fit (never inside a UTF-8 character): "" after a clean run, the
-<<<<<<< HEAD
- *                warning after a run with one (schema.ini not written), the cause of a failure
- *                (what the tool prints after "flatcsv: "). What it echoes of the caller's
- *                strings and files (paths, option words and their values, column names) shows
- *                each control character (C0, DEL, C1) and each byte that is not UTF-8 as \xHH,
- *                so that the message is always one line of text
-=======
  *                warnings after a run with any (schema.ini not written, bytes written as
  *                U+FFFD, one after the other), the cause of a failure (what the tool prints
- *                after "flatcsv: ")
->>>>>>> cause
+ *                after "flatcsv: "). What it echoes of the caller's strings and files (paths,
+ *                option words and their values, column names) shows each control character
+ *                (C0, DEL, C1) and each byte that is not UTF-8 as \xHH, so that the message is
+ *                always one line of text
  * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above), 2 when `options` is
  * malformed or asks for what the separator cannot give (then nothing is created, emptied or
  * written). */
