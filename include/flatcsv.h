@@ -335,6 +335,14 @@ extern "C" {
 #define FLATCSV_WRITE_REFUSED 14   /* a conversion object's write function returned
                                       `system_error`, not 0: the conversion stopped there */
 #define FLATCSV_STREAM_FINISHED 15 /* a conversion object that has finished was fed more data */
+#define FLATCSV_BAD_LAYOUT 16      /* the layout, read as a COBOL copybook (the option copybook),
+                                      cannot be: `line` is the copybook's line (0 for the
+                                      copybook as a whole): nothing was touched */
+#define FLATCSV_BAD_NUMBER 17      /* a malformed number in a copybook's field: record `line`,
+                                      `column`, the byte at `offset` in the record */
+#define FLATCSV_BAD_RECORD_WORD 18 /* (rdw, bdw) an impossible record or block descriptor word,
+                                      or data that ends inside a record: the word's `offset` in
+                                      the data, `line` the record that it would begin */
 
 /* The files of a call, for flatcsv_cause's file, other_file and warning_file. */
 #define FLATCSV_FILE_NONE 0
