@@ -61,6 +61,9 @@ Reading read_all(const std::string& bytes, std::size_t piece, std::size_t max_li
           reading.after_ctrl_z += got;
         }
         return reading;
+      case LineReader::Next::bad_word:  // (records of descriptor words: not text)
+        ADD_FAILURE() << "a fault of descriptor words in text";
+        return reading;
     }
   }
 }
