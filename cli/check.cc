@@ -10,12 +10,18 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/messages.h"
+#include "convert/call.h"
 #include "convert/encoding.h"
+#include "convert/messages.h"
+#include "convert/numbers.h"
 #include "convert/plan.h"
 #include "convert/transcode.h"
 #include "io/line_reader.h"
+#include "io/record_words.h"
+#include "layout/copybook.h"
 #include "layout/layout.h"
+#include "layout/layout_file.h"
+#include "simd/padding.h"
 #include "platform/file.h"
 #include "report.h"
 #include "standard_streams.h"
@@ -303,7 +309,16 @@ struct DataScan {
   LineList undecodable, cut_characters;
   bool byte_order_mark = false;
   std::uint64_t last_record = 0;  // with records: the size of the last one
+  // Variable-length records: the fault of the descriptor words that ended the data, if any.
+  std::string word_fault;
 };
+
+// The data of variable-length records ended at an impossible descriptor word after `records`
+// records, as a sentence.
+std::string word_fault_text(const io::RecordStep& fault, std::int64_t records) {
+  return "after record " + number(records) + ", " + io::record_fault_message(fault) +
+         ": the conversion fails there.";
+}
 
 // Streams `source` line by line, as the conversion reads it, and gathers what `scan` holds.
 Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan) {
@@ -321,6 +336,9 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
       case io::LineReader::Next::too_long:
         if (Status status = reader.fill(); !status.ok()) return status;
         continue;
+      case io::LineReader::Next::bad_word:
+        scan->word_fault = word_fault_text(reader.word_fault(), scan->lines);
+        return {};
       case io::LineReader::Next::end:
         scan->byte_order_mark = reader.dropped_bom();
         if (reader.met_ctrl_z()) {
@@ -350,7 +368,7 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
     scan->last_record = size;
     if (reader.line_end() == io::LineReader::LineEnd::lf) scan->lf.add(n);
     if (reader.line_end() == io::LineReader::LineEnd::cr_lf) scan->cr_lf.add(n);
-    if (plan.framing.kind != io::Framing::Kind::records) {
+    if (!plan.framing.records()) {
       if (holds(line, '\0')) scan->nuls.add(n);
       if (holds(line, '\r')) scan->lone_crs.add(n);
     }
@@ -387,8 +405,27 @@ std::string line_ends(const DataScan& scan) {
   return "no line end";
 }
 
+// The summary of variable-length records: how many, how long.
+std::string variable_summary(std::int64_t records, std::uint64_t shortest,
+                             std::int64_t shortest_record, std::uint64_t longest,
+                             std::int64_t longest_record) {
+  if (records == 0) return "data: no records";
+  std::string text = "data: " + count_of(records, "record", "records") + " of ";
+  if (shortest == longest)
+    text += count_of(static_cast<std::int64_t>(longest), "byte", "bytes");
+  else
+    text += count_of(static_cast<std::int64_t>(shortest), "byte", "bytes") + " (record " +
+            number(shortest_record) + ") to " +
+            count_of(static_cast<std::int64_t>(longest), "byte", "bytes") + " (record " +
+            number(longest_record) + ")";
+  return text + ", each after its record descriptor word";
+}
+
 // One line about the data, printed whatever it holds.
 std::string summary_of(const DataScan& scan, const Plan& plan) {
+  if (plan.framing.kind == io::Framing::Kind::variable_records)
+    return variable_summary(scan.lines, scan.shortest, scan.shortest_line, scan.longest,
+                            scan.longest_line);
   if (plan.framing.kind == io::Framing::Kind::records) {
     if (scan.lines == 0) return "data: no records";
     const std::uint64_t length = plan.framing.record_length;
@@ -417,8 +454,8 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
                    std::vector<Finding>* findings) {
   auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
   const auto needed = static_cast<std::int64_t>(plan.needed());
-  const bool records = plan.framing.kind == io::Framing::Kind::records;
-  // How the findings name the data's lines: records, with --record-length.
+  const bool records = plan.framing.records();
+  // How the findings name the data's lines: records, with --record-length, --rdw or --bdw.
   const auto lines_of = [records](std::int64_t n, const char* verb_one, const char* verb_many) {
     return count_of(n, records ? "record" : "line", records ? "records" : "lines") + " " +
            (n == 1 ? verb_one : verb_many);
@@ -436,7 +473,9 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
          " a width that cuts a UTF-8 character in two, which fails the conversion (--chars "
          "counts starts and widths in characters): " +
          scan.cut_characters.text(records) + ".");
-  if (records && scan.lines > 0 && scan.last_record < plan.framing.record_length)
+  if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
+  if (plan.framing.kind == io::Framing::Kind::records && scan.lines > 0 &&
+      scan.last_record < plan.framing.record_length)
     note("the last record (record " + number(scan.lines) + ") has " +
          count_of(static_cast<std::int64_t>(scan.last_record), "byte", "bytes") + ", fewer than " +
          number(plan.framing.record_length) +
@@ -514,10 +553,286 @@ void print_findings(std::vector<Finding> findings, std::FILE* out) {
   }
 }
 
+// --- A copybook ---------------------------------------------------------------------------
+
+// A copybook field's type as check shows it: "text X(15)", "packed S9(7)V9(2)", "binary 9(9)
+// COMP-5", "zoned S9(3) leading separate".
+std::string type_text(const FieldType& type) {
+  if (type.kind == FieldKind::text) return "text X(" + std::to_string(type.size) + ")";
+  std::string picture = type.is_signed ? "S" : "";
+  if (type.digits > type.scale) picture += "9(" + std::to_string(type.digits - type.scale) + ")";
+  if (type.scale > 0) picture += "V9(" + std::to_string(type.scale) + ")";
+  switch (type.kind) {
+    case FieldKind::zoned:
+      if (type.is_signed && type.sign_leading) picture += " leading";
+      if (type.is_signed && type.sign_separate)
+        picture += type.sign_leading ? " separate" : " trailing separate";
+      if (type.blank_when_zero) picture += " blank when zero";
+      return "zoned " + picture;
+    case FieldKind::packed:
+      return "packed " + picture;
+    case FieldKind::binary:
+      return "binary " + picture + (type.full_range ? " COMP-5" : "");
+    case FieldKind::text:
+      break;
+  }
+  return picture;
+}
+
+// "bytes 51 to 60", "byte 7".
+std::string record_bytes(std::uint64_t offset, std::uint64_t size) {
+  return bytes_from_to(static_cast<std::int64_t>(offset), static_cast<std::int64_t>(offset + size));
+}
+
+// The record as the conversion cuts it: one line about it, its columns, then the ranges that no
+// column converts.
+void print_copybook(const CopybookLayout& layout, std::FILE* out) {
+  std::string text = "record " + (layout.record.empty() ? std::string("(without a name)")
+                                                         : shown(layout.record)) +
+                     ": " + count_of(layout.record_length, "byte", "bytes") + ", " +
+                     count_of(static_cast<std::int64_t>(layout.fields.size()), "column",
+                              "columns") +
+                     " (the copybook in " +
+                     (layout.form == CopybookForm::free ? "free" : "fixed") + " form)\n";
+  std::size_t name_width = 4, type_width = 4;
+  for (const CopybookField& field : layout.fields) {
+    name_width = std::max(name_width, shown(field.name).size());
+    type_width = std::max(type_width, type_text(field.type).size());
+  }
+  const auto padded = [](std::string word, std::size_t width) {
+    word.resize(std::max(word.size(), width), ' ');
+    return word;
+  };
+  if (!layout.fields.empty()) {
+    text += "column  " + padded("name", name_width) + "  offset  bytes  " +
+            padded("type", type_width) + "  width   line\n";
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+      const CopybookField& field = layout.fields[i];
+      char numbers[5][24];
+      std::snprintf(numbers[0], sizeof numbers[0], "%6zu", i + 1);
+      std::snprintf(numbers[1], sizeof numbers[1], "%6lu", static_cast<unsigned long>(field.offset));
+      std::snprintf(numbers[2], sizeof numbers[2], "%5lu",
+                    static_cast<unsigned long>(field.type.size));
+      std::snprintf(numbers[3], sizeof numbers[3], "%5lu", static_cast<unsigned long>(field.width));
+      std::snprintf(numbers[4], sizeof numbers[4], "%6lu", static_cast<unsigned long>(field.line));
+      text += std::string(numbers[0]) + "  " + padded(shown(field.name), name_width) + "  " +
+              numbers[1] + "  " + numbers[2] + "  " + padded(type_text(field.type), type_width) +
+              "  " + numbers[3] + "  " + numbers[4] + "\n";
+    }
+  }
+  for (const SkippedRange& range : layout.redefines)
+    text += "redefined: " + shown(range.name) + ", " + record_bytes(range.offset, range.size) +
+            " (line " + std::to_string(range.line) + "), redefines " + shown(range.redefined) +
+            ": not converted\n";
+  for (const SkippedRange& range : layout.fillers)
+    text += "filler: " + shown(range.name) + ", " + record_bytes(range.offset, range.size) +
+            " (line " + std::to_string(range.line) + "): not converted\n";
+  write_text(out, text);
+}
+
+// The first malformed number of a column, and how many records hold one there.
+struct NumberFaults {
+  std::int64_t records = 0;
+  std::int64_t first = 0;  // the first record
+  std::string what;        // what is wrong with it, and where
+};
+
+// What reading the data by a copybook found.
+struct RecordScan {
+  std::int64_t records = 0;
+  std::uint64_t shortest = 0, longest = 0, last = 0;
+  std::int64_t shortest_record = 0, longest_record = 0;
+  LineList short_records, long_records, undecodable;
+  std::vector<NumberFaults> numbers;  // [i]: column i's
+  std::string word_fault;
+};
+
+// Reads each record of `source` as the conversion frames it and decodes each field by its type,
+// noting every malformed number and undecodable text instead of stopping at the first.
+Status scan_records(platform::ByteSource& source, const Plan& plan, std::uint64_t record_length,
+                    RecordScan* scan) {
+  const std::size_t needed = plan.needed();
+  scan->numbers.resize(plan.columns.size());
+  io::LineReader reader(source, plan.framing);
+  const Encoding* const encoding = plan.options.encoding;
+  const bool ebcdic = encoding != nullptr && encoding->ebcdic;
+  std::string decoded;  // a field decoded, with room for its widest text
+  for (;;) {
+    std::string_view record;
+    switch (reader.next(&record)) {
+      case io::LineReader::Next::line:
+        break;
+      case io::LineReader::Next::more:
+      case io::LineReader::Next::too_long:
+        if (Status status = reader.fill(); !status.ok()) return status;
+        continue;
+      case io::LineReader::Next::bad_word:
+        scan->word_fault = word_fault_text(reader.word_fault(), scan->records);
+        return {};
+      case io::LineReader::Next::end:
+        return {};
+    }
+    const std::int64_t n = ++scan->records;
+    const std::uint64_t size = record.size();
+    if (n == 1 || size < scan->shortest) {
+      scan->shortest = size;
+      scan->shortest_record = n;
+    }
+    if (n == 1 || size > scan->longest) {
+      scan->longest = size;
+      scan->longest_record = n;
+    }
+    scan->last = size;
+    if (size < needed) scan->short_records.add(n);
+    if (size > record_length) scan->long_records.add(n);
+    bool undecodable = false;
+    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+      const Column::Bounds bounds = plan.columns[i].bounds(record.size());
+      const std::string_view field = record.substr(bounds.begin, bounds.end - bounds.begin);
+      const FieldType& type = plan.field_types[i];
+      decoded.resize(std::max<std::size_t>(kMaxCodePageUtf8 * field.size(), kMostNumberText) +
+                     simd::kPadding);
+      if (type.kind != FieldKind::text) {
+        const NumberText number = write_number(type, ebcdic, field, decoded.data());
+        if (number.fault == NumberFault::none) continue;
+        NumberFaults& faults = scan->numbers[i];
+        if (faults.records++ == 0) {
+          faults.first = n;
+          faults.what = "at offset " + std::to_string(plan.columns[i].start + number.at) +
+                        " of the record: " + number_fault_message(type, ebcdic, field, number);
+        }
+      } else if (encoding != nullptr && !encoding->utf8()) {
+        undecodable = undecodable ||
+                      decode_code_page(*encoding->code_page, field, decoded.data()).read <
+                          field.size();
+      } else if (encoding != nullptr) {
+        undecodable = undecodable ||
+                      utf8_field_problem(record.data(), record.size(), bounds, i).kind !=
+                          LineProblem::Kind::none;
+      }
+    }
+    if (undecodable) scan->undecodable.add(n);
+  }
+}
+
+// The findings of the data read by a copybook.
+void record_findings(const RecordScan& scan, const Plan& plan, std::uint64_t record_length,
+                     std::vector<Finding>* findings) {
+  auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
+  const std::uint64_t length = plan.needed();
+  const bool fixed = plan.framing.kind == io::Framing::Kind::records;
+  if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
+  if (fixed && scan.records > 0 && scan.last < plan.framing.record_length)
+    note("the last record (record " + number(scan.records) + ") has " +
+         count_of(static_cast<std::int64_t>(scan.last), "byte", "bytes") + ", fewer than " +
+         number(plan.framing.record_length) +
+         ": the data's size is no multiple of the record length; its fields past them come out "
+         "empty (a number that its end cuts is malformed).");
+  if (!fixed && scan.short_records.count() > 0)
+    note(count_of(scan.short_records.count(), "record is", "records are") +
+         " shorter than the " + count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
+         " that the columns need, so " + (scan.short_records.count() == 1 ? "its" : "their") +
+         " last fields come out short or empty (a number that a record's end cuts is "
+         "malformed): " + scan.short_records.text(true) + ".");
+  if (!fixed && scan.long_records.count() > 0)
+    note(count_of(scan.long_records.count(), "record is", "records are") +
+         " longer than the copybook's record of " +
+         count_of(static_cast<std::int64_t>(record_length), "byte", "bytes") +
+         ": the bytes past it belong to no column and are not converted: " +
+         scan.long_records.text(true) + ".");
+  for (std::size_t i = 0; i < scan.numbers.size(); ++i) {
+    const NumberFaults& faults = scan.numbers[i];
+    if (faults.records == 0) continue;
+    note("column " + shown(plan.names[i]) + " (" + std::to_string(i + 1) +
+         ") holds a malformed number in " + count_of(faults.records, "record", "records") +
+         " (" + (faults.records == 1 ? "record " : "the first is record ") +
+         number(faults.first) + "): " + faults.what +
+         "; it fails the conversion (--invalid replace writes it empty).");
+  }
+  if (scan.undecodable.count() > 0)
+    note(count_of(scan.undecodable.count(), "record holds", "records hold") +
+         " in a text field a byte " +
+         (plan.options.encoding->utf8()
+              ? std::string("that begins no UTF-8 character")
+              : "that is no character of " + std::string(plan.options.encoding->name)) +
+         ", which fails the conversion (unless --invalid replace writes U+FFFD for it): " +
+         scan.undecodable.text(true) + ".");
+}
+
+// check --copybook: the record, and with data what reading it by the record finds.
+CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
+                               const Options& options, std::FILE* out) {
+  const std::string layout_name = file_named("copybook", copybook_path);
+  const auto layout = std::make_unique<LayoutFile>();
+  const Status read = read_layout_file(copybook_path, layout_kind(options), layout.get());
+  if (read.code() == Status::Code::bad_layout) {
+    // What the conversion would refuse is a finding: the copybook's line, and why.
+    const std::size_t colon = read.detail().find(": ");
+    const bool lined = read.count() > 0 && colon != std::string::npos;
+    print_findings({{read.count() > 0 ? read.count() : kWholeLayout,
+                     lined ? read.detail().substr(colon + 2) : read.detail()}},
+                   out);
+    return check_findings;
+  }
+  if (!read.ok()) {
+    print_error(failure_message(read, {"", "", layout_name, "", ""}));
+    return check_unreadable;
+  }
+  const CopybookLayout& record = *layout->copybook;
+  print_copybook(record, out);
+  if (data_path == nullptr) return check_clean;
+  // The data's text and zoned numbers are read through its encoding.
+  if (Status usable = check_layout(*layout, options); !usable.ok()) {
+    print_findings({{kData, usable.detail() + "."}}, out);
+    return check_findings;
+  }
+
+  const bool from_input = std::strcmp(data_path, "-") == 0;
+  const CallFiles files{from_input ? "standard input" : file_named("data file", data_path), "",
+                        layout_name, "", ""};
+  const Plan plan(*layout, std::string_view(&kSemicolon, 1), options);
+  platform::ReadableFile file(File::data);
+  StandardInput standard_input;
+  platform::ByteSource* source = &standard_input;
+  if (!from_input) {
+    if (Status opened = file.open(data_path); !opened.ok()) {
+      std::fflush(out);
+      print_error(failure_message(opened, files));
+      return check_unreadable;
+    }
+    source = &file;
+  }
+  RecordScan scan;
+  if (Status scanned = scan_records(*source, plan, record.record_length, &scan); !scanned.ok()) {
+    std::fflush(out);
+    print_error(failure_message(scanned, files));
+    return check_unreadable;
+  }
+  if (plan.framing.kind == io::Framing::Kind::variable_records) {
+    write_text(out, variable_summary(scan.records, scan.shortest, scan.shortest_record,
+                                     scan.longest, scan.longest_record) +
+                        "\n");
+  } else {
+    const std::uint64_t length = plan.framing.record_length;
+    write_text(out, scan.records == 0
+                        ? std::string("data: no records\n")
+                        : "data: " + count_of(scan.records, "record", "records") + " of " +
+                              count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
+                              (scan.last < length ? " (the last of " + number(scan.last) + ")"
+                                                  : "") +
+                              "\n");
+  }
+  std::vector<Finding> findings;
+  record_findings(scan, plan, record.record_length, &findings);
+  print_findings(findings, out);
+  return findings.empty() ? check_clean : check_findings;
+}
+
 }  // namespace
 
 CheckStatus run_check(const char* layout_path, const char* data_path, const Options& options,
                       std::FILE* out) {
+  if (options.copybook) return run_copybook_check(layout_path, data_path, options, out);
   const std::string layout_name = file_named("layout file", layout_path);
   ColumnTable table;
   LayoutInspector inspector;
