@@ -415,10 +415,10 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
 }
 
 // The files of check --count, as its messages name them.
-CallFiles files_of_check(const char* layout, const char* data) {
+CallFiles files_of_check(const char* layout, const char* data, bool copybook) {
   CallFiles files;
   files.data = is_standard(data) ? "standard input" : file_named("data file", data);
-  files.layout = file_named("layout file", layout);
+  files.layout = file_named(copybook ? "copybook" : "layout file", layout);
   return files;
 }
 
@@ -466,7 +466,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
   const auto columns = std::make_unique<LayoutFile>();
   if (Status status = read_layout_file(layout, layout_kind(options), columns.get());
       !status.ok()) {
-    print_error(failure_message(status, files_of_check(layout, data)));
+    print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
     return kUsage;
   }
   const Plan plan(*columns, ";", options);
@@ -476,7 +476,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
   if (plan.framing.kind == io::Framing::Kind::variable_records) {
     // No piece of these records: the whole data, its records found word by word.
     if (Status counted = count_records(data, plan, &piece); !counted.ok()) {
-      print_error(failure_message(counted, files_of_check(layout, data)));
+      print_error(failure_message(counted, files_of_check(layout, data, options.copybook)));
       return counted.code() == Status::Code::bad_record_word ? kFailed : kUsage;
     }
   } else if (is_standard(data)) {
@@ -504,7 +504,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
                           true, &piece);
   }
   if (!status.ok()) {
-    print_error(failure_message(status, files_of_check(layout, data)));
+    print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
     return kUsage;
   }
   std::printf("start %llu\nend %llu\nlines %llu\nctrl-z %s\n",

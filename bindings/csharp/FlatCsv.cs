@@ -37,6 +37,9 @@ namespace FlatCsv
         NameNotUtf8 = 13,
         WriteRefused = 14,
         StreamFinished = 15,
+        BadLayout = 16,
+        BadNumber = 17,
+        BadRecordWord = 18,
     }
 
     /// <summary>The files of a call, with flatcsv.h's numbers (FLATCSV_FILE_NONE, ...).</summary>
@@ -191,9 +194,17 @@ namespace FlatCsv
         public int? RecordLength { get; set; }
         /// <summary>Replace gives invalid=replace.</summary>
         public InvalidHandling Invalid { get; set; }
+        /// <summary>copybook: the layout file is a COBOL copybook.</summary>
+        public bool Copybook { get; set; }
+        /// <summary>record=NAME, the copybook's 01 record, or null for its first.</summary>
+        public string Record { get; set; }
+        /// <summary>rdw: variable-length records, each after its record descriptor word.</summary>
+        public bool Rdw { get; set; }
+        /// <summary>bdw: the same in blocks, each after its block descriptor word.</summary>
+        public bool Bdw { get; set; }
 
-        /// <summary>The option words, joined by commas ("" for none). An Encoding that holds a
-        /// comma (which would start another word) or a NUL character throws
+        /// <summary>The option words, joined by commas ("" for none). An Encoding or a Record
+        /// that holds a comma (which would start another word) or a NUL character throws
         /// ArgumentException.</summary>
         public string ToWords()
         {
@@ -226,6 +237,16 @@ namespace FlatCsv
                     throw new ArgumentException("flatcsv_convert: no option word for Invalid " +
                                                 Invalid, "Invalid");
             }
+            if (Copybook) words.Add("copybook");
+            if (Record != null)
+            {
+                if (Record.IndexOf(',') >= 0 || Record.IndexOf('\0') >= 0)
+                    throw new ArgumentException("flatcsv_convert: the record '" + Record +
+                                                "' holds a comma or a NUL character", "Record");
+                words.Add("record=" + Record);
+            }
+            if (Rdw) words.Add("rdw");
+            if (Bdw) words.Add("bdw");
             return string.Join(",", words.ToArray());
         }
     }

@@ -108,6 +108,9 @@ class Code(enum.IntEnum):
     NAME_NOT_UTF8 = 13
     WRITE_REFUSED = 14
     STREAM_FINISHED = 15
+    BAD_LAYOUT = 16
+    BAD_NUMBER = 17
+    BAD_RECORD_WORD = 18
 
 
 class File(enum.IntEnum):
@@ -243,9 +246,9 @@ def _conversion_error(function, names, arguments, result, message, cause, filena
 
 
 class ConversionWarning(UserWarning):
-    """The conversion ran, with a warning from the library: schema.ini was not written, or bytes
-    that no character of the data's encoding stands for were written as U+FFFD
-    (invalid="replace"). cause is the call's Cause (None from a library older than 1.2.0)."""
+    """The conversion ran, with a warning from the library: schema.ini was not written, bytes
+    that no character of the data's encoding stands for were written as U+FFFD, or a copybook's
+    malformed numbers were written empty (invalid="replace"). cause is the call's Cause (None from a library older than 1.2.0)."""
 
     def __init__(self, message, cause=None):
         super().__init__(message)
@@ -501,7 +504,7 @@ def _word_value(value, name):
 
 
 def _option_words(header, trim, quote, crlf, number, schema, encoding, chars, record_length,
-                  invalid):
+                  invalid, copybook=False, record=None, rdw=False, bdw=False):
     """The option words of flatcsv_convert for convert()'s keywords."""
     flags = (("header", header), ("trim", trim), ("quote", quote), ("crlf", crlf),
              ("number", number), ("schema", schema))
@@ -526,6 +529,11 @@ def _option_words(header, trim, quote, crlf, number, schema, encoding, chars, re
         if invalid != "replace":
             raise ValueError("flatcsv: invalid must be None or 'replace', not %r" % (invalid,))
         words.append("invalid=replace")
+    if _flag(copybook, "copybook"):
+        words.append("copybook")
+    if record is not None:
+        words.append("record=" + _word_value(record, "record"))
+    words += [word for word, wanted in (("rdw", rdw), ("bdw", bdw)) if _flag(wanted, word)]
     return ",".join(words)
 
 
@@ -534,7 +542,8 @@ _CONVERT_NAMES = _SEP_NAMES + ("options",)
 
 def convert(data, output, separator, layout, *, header=False, trim=False, quote=False,
             crlf=False, number=False, schema=False, encoding=None, chars=False,
-            record_length=None, invalid=None):
+            record_length=None, invalid=None, copybook=False, record=None, rdw=False,
+            bdw=False):
     """Converts the file data into the file output with separator between the fields, as the
     layout file layout cuts each line, shaped by the options (flatcsv_convert in flatcsv.h):
 
@@ -548,20 +557,25 @@ def convert(data, output, separator, layout, *, header=False, trim=False, quote=
       chars          the option word chars
       record_length  the option word record-length=N (an int)
       invalid        None, or "replace" for the option word invalid=replace
+      copybook       layout is a COBOL copybook: its record's fields, decoded by their types
+      record         the option word record=NAME (a str): the copybook's 01 record NAME
+      rdw            variable-length records, each after its record descriptor word
+      bdw            the same in blocks, each after its block descriptor word
 
-    The switches (header ... schema, chars) take True or False only. flatcsv.h says what each
+    The switches (header ... schema, chars, copybook, rdw, bdw) take True or False only. flatcsv.h says what each
     option does; a library that does not know a word answers 2 (OptionsError). Without options it
     is flatsep; with schema=True it is flatcsv (and with number=True too, flatcsvcpt) for the
     folder and file name of output.
 
     Returns "" after a clean run, or the library's warning (schema.ini not written, bytes written
-    as U+FFFD), which is also issued as a ConversionWarning. Raises ConversionError, with the
+    as U+FFFD, a copybook's malformed numbers written empty), which is also issued as a
+    ConversionWarning. Raises ConversionError, with the
     library's message and cause, when the conversion did not run, and OptionsError when the
     library refuses the options (nothing is then written). A keyword of the wrong type raises
     TypeError, and a value that cannot be an option word ValueError, both naming the keyword and
     before the library is called."""
     words = _option_words(header, trim, quote, crlf, number, schema, encoding, chars,
-                          record_length, invalid)
+                          record_length, invalid, copybook, record, rdw, bdw)
     arguments = (data, output, separator, layout)
     checked = [_checked(value, name) for value, name in zip(arguments, _SEP_NAMES)]
     loaded = library()

@@ -159,7 +159,8 @@ CallFiles files_of(const Request& request) {
   files.output = request.output_sink != nullptr
                      ? "standard output"
                      : file_named("output file", path(request.output_path));
-  files.layout = file_named("layout file", path(request.layout_path));
+  files.layout = file_named(request.options.copybook ? "copybook" : "layout file",
+                            path(request.layout_path));
   if (request.options.schema) {
     files.schema = file_named("schema file", path(request.schema_path));
     files.section = quoted(path(request.file_name));
@@ -206,7 +207,7 @@ std::string failure_message(const Status& status, const CallFiles& files) {
       return "cannot convert " + files.data + ": " + status.detail() + ", where record " +
              std::to_string(status.count()) + " would begin";
     case Status::Code::bad_layout:
-      return "cannot read " + files.layout + " as a COBOL copybook: " + status.detail();
+      return "cannot use " + files.layout + ": " + status.detail();
     case Status::Code::write_refused:
       return "the write function of " + files.output + " returned " +
              std::to_string(status.count()) + ": the conversion stopped there";

@@ -13,8 +13,9 @@ Stream::Stream(const StreamLayout& layout, std::string_view separator, const Opt
                platform::ByteSink& output, const Tuning& tuning)
     : output_(output),
       separator_(separator),
-      layout_name_(layout.path != nullptr ? file_named("layout file", layout.path)
-                                          : std::string("the layout")),
+      layout_name_(layout.path != nullptr
+                       ? file_named(options.copybook ? "copybook" : "layout file", layout.path)
+                       : std::string(options.copybook ? "the copybook" : "the layout")),
       options_(options) {
   // A stream has no output file for schema.ini to go beside, and it is given its piece's bytes.
   if (options.schema) {
