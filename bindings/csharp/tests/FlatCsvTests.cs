@@ -434,6 +434,11 @@ namespace FlatCsv.Tests
                              "encoding=cp850,chars,record-length=120,invalid=replace"),
                 Tuple.Create(new ConvertOptions { Schema = true, RecordLength = -1 },
                              "schema,record-length=-1"),
+                Tuple.Create(new ConvertOptions { Encoding = "cp037", Copybook = true,
+                                                  Record = "DETAIL-REC", Bdw = true },
+                             "encoding=cp037,copybook,record=DETAIL-REC,bdw"),
+                Tuple.Create(new ConvertOptions { Copybook = true, Rdw = true },
+                             "copybook,rdw"),
             };
             foreach (var c in cases)
                 Expect(c.Item1.ToWords() == c.Item2, c.Item2 + ", not " + c.Item1.ToWords());
@@ -449,6 +454,12 @@ namespace FlatCsv.Tests
                         "the encoding " + encoding);
                     Expect(folder.Entries().SequenceEqual(before), "nothing touched");
                 }
+                Throws<ArgumentException>(
+                    () => Converter.Convert(folder.Data, folder.In("out.txt"), ";", folder.Layout,
+                                            new ConvertOptions { Copybook = true,
+                                                                 Record = "A,rdw" }),
+                    "the record A,rdw");
+                Expect(folder.Entries().SequenceEqual(before), "nothing touched");
             }
         }
 
