@@ -84,10 +84,17 @@ int usage() {
   return 2;
 }
 
-bool write_text(const std::string& path, const std::string& text) {
+// Creates the file at `path` for writing, or says why it cannot and gives nullptr.
+std::FILE* create(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
-      std::fclose(file) != 0) {
+  if (file == nullptr) std::perror(path.c_str());
+  return file;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::FILE* file = create(path);
+  if (file == nullptr) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
     std::perror(path.c_str());
     return false;
   }
@@ -107,11 +114,8 @@ int mainframe(std::uint64_t size, const std::string& data_path, const std::strin
   }
   if (!write_text(layout_path, layout) || !write_text(copybook_path, mainframe_copybook()))
     return 1;
-  std::FILE* file = std::fopen(data_path.c_str(), "wb");
-  if (file == nullptr) {
-    std::perror(data_path.c_str());
-    return 1;
-  }
+  std::FILE* file = create(data_path);
+  if (file == nullptr) return 1;
   Output out(file);
   Random random(0x5eed0029);
   char record[kMainframeLength];
@@ -164,23 +168,14 @@ int main(int argc, char** argv) {
   const std::vector<Column>& columns = wide ? kWide : kNarrow;
   const int length = wide ? kWideLength : kNarrowLength;
 
-  std::FILE* layout = std::fopen(layout_path.c_str(), "wb");
-  if (layout == nullptr) {
-    std::perror(layout_path.c_str());
-    return 1;
-  }
+  std::string layout;
   for (const Column& column : columns)
-    std::fprintf(layout, "%s;%d;%d\n", column.name, column.start, column.width);
-  if (std::fclose(layout) != 0) {
-    std::perror(layout_path.c_str());
-    return 1;
-  }
+    layout += std::string(column.name) + ";" + std::to_string(column.start) + ";" +
+              std::to_string(column.width) + "\n";
+  if (!write_text(layout_path, layout)) return 1;
 
-  std::FILE* file = std::fopen(data_path.c_str(), "wb");
-  if (file == nullptr) {
-    std::perror(data_path.c_str());
-    return 1;
-  }
+  std::FILE* file = create(data_path);
+  if (file == nullptr) return 1;
   Output out(file);
   const std::string_view line_end = crlf ? "\r\n" : "\n";
   std::uint64_t budget = size;

@@ -439,6 +439,19 @@ ENCODINGS = [
 ]
 
 
+def alternated(plain, decoded, out, rounds):
+    """The times of `plain` and `decoded`, each writing `out`, in `rounds` rounds that take them
+    in turn, each round in the other order: {"plain": [seconds], "decoded": [seconds]}."""
+    times = {"plain": [], "decoded": []}
+    for round_number in range(rounds):
+        order = ["plain", "decoded"] if round_number % 2 == 0 else ["decoded", "plain"]
+        for which in order:
+            seconds, _ = run_once(plain if which == "plain" else decoded, out, False)
+            times[which].append(seconds)
+            os.unlink(out)
+    return times
+
+
 def encoding_rows(args):
     """flatcsv sep --encoding against flatcsv sep on wide records with accents, in interleaved
     rounds; the two decoded outputs must be the same UTF-8."""
@@ -454,13 +467,7 @@ def encoding_rows(args):
         _, peak = run_once(decoded, out, False, True)
         digests[name] = digest(out)
         os.unlink(out)
-        times = {"plain": [], "decoded": []}
-        for round_number in range(args.fast_runs):
-            order = ["plain", "decoded"] if round_number % 2 == 0 else ["decoded", "plain"]
-            for which in order:
-                seconds, _ = run_once(plain if which == "plain" else decoded, out, False)
-                times[which].append(seconds)
-                os.unlink(out)
+        times = alternated(plain, decoded, out, args.fast_runs)
         size = os.path.getsize(data)
         if not args.keep_data:
             os.unlink(data)
@@ -514,13 +521,7 @@ def copybook_rows(args):
         raise SystemExit(f"the copybook's conversion wrote {lines} lines for {size // 100} records")
     _, plain_peak = run_once(plain, out, False, True)
     os.unlink(out)
-    times = {"plain": [], "decoded": []}
-    for round_number in range(args.fast_runs):
-        order = ["plain", "decoded"] if round_number % 2 == 0 else ["decoded", "plain"]
-        for which in order:
-            seconds, _ = run_once(plain if which == "plain" else decoded, out, False)
-            times[which].append(seconds)
-            os.unlink(out)
+    times = alternated(plain, decoded, out, args.fast_runs)
     if not args.keep_data:
         for path in (data, layout, copybook):
             os.unlink(path)

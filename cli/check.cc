@@ -295,11 +295,32 @@ bool holds(std::string_view text, char c) {
   return !text.empty() && std::memchr(text.data(), c, text.size()) != nullptr;
 }
 
+// How many lines (or records) the data holds, how long the shortest, the longest and the last
+// are, and the numbers of the first two.
+struct Lengths {
+  std::int64_t lines = 0;
+  std::uint64_t shortest = 0, longest = 0, last = 0;
+  std::int64_t shortest_line = 0, longest_line = 0;
+
+  // The next line, of `size` bytes; returns its number.
+  std::int64_t add(std::uint64_t size) {
+    const std::int64_t n = ++lines;
+    if (n == 1 || size < shortest) {
+      shortest = size;
+      shortest_line = n;
+    }
+    if (n == 1 || size > longest) {
+      longest = size;
+      longest_line = n;
+    }
+    last = size;
+    return n;
+  }
+};
+
 // What streaming the data file found.
 struct DataScan {
-  std::int64_t lines = 0;
-  std::uint64_t shortest = 0, longest = 0;
-  std::int64_t shortest_line = 0, longest_line = 0;
+  Lengths lengths;
   LineList lf, cr_lf, short_lines, nuls, lone_crs;
   std::vector<LineList> semicolons;  // [i]: the lines whose field of column i holds ";"
   bool ctrl_z = false;
@@ -308,16 +329,35 @@ struct DataScan {
   // those with a width that cuts a character; whether a byte order mark started the data.
   LineList undecodable, cut_characters;
   bool byte_order_mark = false;
-  std::uint64_t last_record = 0;  // with records: the size of the last one
   // Variable-length records: the fault of the descriptor words that ended the data, if any.
   std::string word_fault;
 };
 
-// The data of variable-length records ended at an impossible descriptor word after `records`
-// records, as a sentence.
-std::string word_fault_text(const io::RecordStep& fault, std::int64_t records) {
-  return "after record " + number(records) + ", " + io::record_fault_message(fault) +
-         ": the conversion fails there.";
+// Reads every line of `reader` as the conversion frames them, telling `*lengths` of each and
+// giving it to line(n, text) with its number n. Returns at the end of the data, or at an
+// impossible descriptor word of variable-length records, which `*word_fault` then tells; or a
+// read's failure.
+template <typename Line>
+Status each_line(io::LineReader& reader, Lengths* lengths, std::string* word_fault, Line&& line) {
+  for (;;) {
+    std::string_view text;
+    switch (reader.next(&text)) {
+      case io::LineReader::Next::line:
+        line(lengths->add(text.size()), text);
+        continue;
+      case io::LineReader::Next::more:
+      case io::LineReader::Next::too_long:
+        if (Status status = reader.fill(); !status.ok()) return status;
+        continue;
+      case io::LineReader::Next::bad_word:
+        *word_fault = "after record " + number(lengths->lines) + ", " +
+                      io::record_fault_message(reader.word_fault()) +
+                      ": the conversion fails there.";
+        return {};
+      case io::LineReader::Next::end:
+        return {};
+    }
+  }
 }
 
 // Streams `source` line by line, as the conversion reads it, and gathers what `scan` holds.
@@ -327,45 +367,8 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
   io::LineReader reader(source, plan.framing);
   LineState state(plan);
   LineReview review;
-  for (;;) {
-    std::string_view line;
-    switch (reader.next(&line)) {
-      case io::LineReader::Next::line:
-        break;
-      case io::LineReader::Next::more:
-      case io::LineReader::Next::too_long:
-        if (Status status = reader.fill(); !status.ok()) return status;
-        continue;
-      case io::LineReader::Next::bad_word:
-        scan->word_fault = word_fault_text(reader.word_fault(), scan->lines);
-        return {};
-      case io::LineReader::Next::end:
-        scan->byte_order_mark = reader.dropped_bom();
-        if (reader.met_ctrl_z()) {
-          scan->ctrl_z = true;
-          scan->after_ctrl_z = reader.bytes_after_ctrl_z();
-          // The reader stops at the Ctrl-Z; count the bytes that it never read.
-          std::unique_ptr<char[]> block(new char[1 << 16]);  // scratch for bytes only counted
-          for (;;) {
-            std::size_t got = 0;
-            if (Status status = source.read(block.get(), 1 << 16, &got); !status.ok()) return status;
-            if (got == 0) break;
-            scan->after_ctrl_z += got;
-          }
-        }
-        return {};
-    }
-    const std::int64_t n = ++scan->lines;
+  const auto look_at = [&](std::int64_t n, std::string_view line) {
     const std::uint64_t size = line.size();
-    if (n == 1 || size < scan->shortest) {
-      scan->shortest = size;
-      scan->shortest_line = n;
-    }
-    if (n == 1 || size > scan->longest) {
-      scan->longest = size;
-      scan->longest_line = n;
-    }
-    scan->last_record = size;
     if (reader.line_end() == io::LineReader::LineEnd::lf) scan->lf.add(n);
     if (reader.line_end() == io::LineReader::LineEnd::cr_lf) scan->cr_lf.add(n);
     if (!plan.framing.records()) {
@@ -395,7 +398,24 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
       if (holds(std::string_view(text + bounds.begin, bounds.end - bounds.begin), kSemicolon))
         scan->semicolons[i].add(n);
     }
+  };
+  if (Status status = each_line(reader, &scan->lengths, &scan->word_fault, look_at); !status.ok())
+    return status;
+  if (!scan->word_fault.empty()) return {};
+  scan->byte_order_mark = reader.dropped_bom();
+  if (reader.met_ctrl_z()) {
+    scan->ctrl_z = true;
+    scan->after_ctrl_z = reader.bytes_after_ctrl_z();
+    // The reader stops at the Ctrl-Z; count the bytes that it never read.
+    std::unique_ptr<char[]> block(new char[1 << 16]);  // scratch for bytes only counted
+    for (;;) {
+      std::size_t got = 0;
+      if (Status status = source.read(block.get(), 1 << 16, &got); !status.ok()) return status;
+      if (got == 0) break;
+      scan->after_ctrl_z += got;
+    }
   }
+  return {};
 }
 
 std::string line_ends(const DataScan& scan) {
@@ -405,44 +425,46 @@ std::string line_ends(const DataScan& scan) {
   return "no line end";
 }
 
-// The summary of variable-length records: how many, how long.
-std::string variable_summary(std::int64_t records, std::uint64_t shortest,
-                             std::int64_t shortest_record, std::uint64_t longest,
-                             std::int64_t longest_record) {
-  if (records == 0) return "data: no records";
-  std::string text = "data: " + count_of(records, "record", "records") + " of ";
-  if (shortest == longest)
-    text += count_of(static_cast<std::int64_t>(longest), "byte", "bytes");
-  else
-    text += count_of(static_cast<std::int64_t>(shortest), "byte", "bytes") + " (record " +
-            number(shortest_record) + ") to " +
-            count_of(static_cast<std::int64_t>(longest), "byte", "bytes") + " (record " +
-            number(longest_record) + ")";
-  return text + ", each after its record descriptor word";
+// "of 20 bytes", "of 12 bytes (line 3) to 20 bytes (line 1)": how long the lines are.
+std::string lengths_of(const Lengths& lengths, const char* line) {
+  const auto bytes = [](std::uint64_t size) {
+    return count_of(static_cast<std::int64_t>(size), "byte", "bytes");
+  };
+  if (lengths.shortest == lengths.longest) return "of " + bytes(lengths.longest);
+  return "of " + bytes(lengths.shortest) + " (" + line + " " + number(lengths.shortest_line) +
+         ") to " + bytes(lengths.longest) + " (" + line + " " + number(lengths.longest_line) + ")";
+}
+
+// The one line about records that the framing makes: fixed-length ones, or variable-length
+// ones after their descriptor words.
+std::string records_summary(const Lengths& lengths, const io::Framing& framing) {
+  if (lengths.lines == 0) return "data: no records";
+  const std::string records = "data: " + count_of(lengths.lines, "record", "records") + " ";
+  if (framing.kind == io::Framing::Kind::variable_records)
+    return records + lengths_of(lengths, "record") + ", each after its record descriptor word";
+  const std::uint64_t length = framing.record_length;
+  return records + "of " + count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
+         (lengths.last < length ? " (the last of " + number(lengths.last) + ")" : "");
+}
+
+// The finding of a last fixed-length record that is shorter than the others, or "".
+std::string short_last_record(const Lengths& lengths, const io::Framing& framing,
+                              std::string_view consequence) {
+  if (framing.kind != io::Framing::Kind::records || lengths.lines == 0 ||
+      lengths.last >= framing.record_length)
+    return "";
+  return "the last record (record " + number(lengths.lines) + ") has " +
+         count_of(static_cast<std::int64_t>(lengths.last), "byte", "bytes") + ", fewer than " +
+         number(framing.record_length) +
+         ": the data's size is no multiple of the record length" + std::string(consequence) + ".";
 }
 
 // One line about the data, printed whatever it holds.
 std::string summary_of(const DataScan& scan, const Plan& plan) {
-  if (plan.framing.kind == io::Framing::Kind::variable_records)
-    return variable_summary(scan.lines, scan.shortest, scan.shortest_line, scan.longest,
-                            scan.longest_line);
-  if (plan.framing.kind == io::Framing::Kind::records) {
-    if (scan.lines == 0) return "data: no records";
-    const std::uint64_t length = plan.framing.record_length;
-    return "data: " + count_of(scan.lines, "record", "records") + " of " +
-           count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
-           (scan.last_record < length ? " (the last of " + number(scan.last_record) + ")" : "");
-  }
-  if (scan.lines == 0) return "data: no lines";
-  std::string text = "data: " + count_of(scan.lines, "line", "lines");
-  if (scan.shortest == scan.longest)
-    text += " of " + count_of(static_cast<std::int64_t>(scan.longest), "byte", "bytes");
-  else
-    text += " of " + count_of(static_cast<std::int64_t>(scan.shortest), "byte", "bytes") +
-            " (line " + number(scan.shortest_line) + ") to " +
-            count_of(static_cast<std::int64_t>(scan.longest), "byte", "bytes") + " (line " +
-            number(scan.longest_line) + ")";
-  return text + ", line ends " + line_ends(scan);
+  if (plan.framing.records()) return records_summary(scan.lengths, plan.framing);
+  if (scan.lengths.lines == 0) return "data: no lines";
+  return "data: " + count_of(scan.lengths.lines, "line", "lines") + " " +
+         lengths_of(scan.lengths, "line") + ", line ends " + line_ends(scan);
 }
 
 // "(line 4)" for the one line of `lines`, "(the first is line 4)" for the first of several.
@@ -474,12 +496,8 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
          "counts starts and widths in characters): " +
          scan.cut_characters.text(records) + ".");
   if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
-  if (plan.framing.kind == io::Framing::Kind::records && scan.lines > 0 &&
-      scan.last_record < plan.framing.record_length)
-    note("the last record (record " + number(scan.lines) + ") has " +
-         count_of(static_cast<std::int64_t>(scan.last_record), "byte", "bytes") + ", fewer than " +
-         number(plan.framing.record_length) +
-         ": the data's size is no multiple of the record length.");
+  if (std::string last = short_last_record(scan.lengths, plan.framing, ""); !last.empty())
+    note(std::move(last));
   if (scan.short_lines.count() > 0)
     note(lines_of(scan.short_lines.count(), "is", "are") + " shorter than the " +
          count_of(needed, plan.options.chars ? "character" : "byte", plan.options.chars ? "characters" : "bytes") +
@@ -490,7 +508,7 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
          " in CR LF " + first_of(scan.cr_lf) + " and " +
          count_of(scan.lf.count(), "line", "lines") + " in LF alone " + first_of(scan.lf) + ".");
   if (scan.ctrl_z && scan.after_ctrl_z > 0)
-    note("a Ctrl-Z byte after line " + number(scan.lines) + " ends the data: " +
+    note("a Ctrl-Z byte after line " + number(scan.lengths.lines) + " ends the data: " +
          (scan.after_ctrl_z == 1
               ? std::string("the byte after it is ignored.")
               : "the " + number(scan.after_ctrl_z) + " bytes after it are ignored."));
@@ -552,6 +570,37 @@ void print_findings(std::vector<Finding> findings, std::FILE* out) {
     write_text(out, where + ": " + finding.text + "\n");
   }
 }
+
+// DATA as check reads it: the file, or standard input for "-", and the files as its messages
+// name them.
+class DataFile {
+ public:
+  DataFile(const char* path, const std::string& layout_name)
+      : files{std::strcmp(path, "-") == 0 ? "standard input" : file_named("data file", path), "",
+              layout_name, "", ""},
+        path_(path) {}
+
+  // Opens the file; false, with the failure said after what `out` holds, where it cannot be.
+  bool open(std::FILE* out) {
+    if (std::strcmp(path_, "-") == 0) return true;
+    if (Status opened = file_.open(path_); !opened.ok()) {
+      std::fflush(out);
+      print_error(failure_message(opened, files));
+      return false;
+    }
+    source_ = &file_;
+    return true;
+  }
+  platform::ByteSource& source() { return *source_; }
+
+  const CallFiles files;
+
+ private:
+  const char* path_;
+  platform::ReadableFile file_{File::data};
+  StandardInput standard_input_;
+  platform::ByteSource* source_ = &standard_input_;
+};
 
 // --- A copybook ---------------------------------------------------------------------------
 
@@ -639,9 +688,7 @@ struct NumberFaults {
 
 // What reading the data by a copybook found.
 struct RecordScan {
-  std::int64_t records = 0;
-  std::uint64_t shortest = 0, longest = 0, last = 0;
-  std::int64_t shortest_record = 0, longest_record = 0;
+  Lengths lengths;
   LineList short_records, long_records, undecodable;
   std::vector<NumberFaults> numbers;  // [i]: column i's
   std::string word_fault;
@@ -657,32 +704,8 @@ Status scan_records(platform::ByteSource& source, const Plan& plan, std::uint64_
   const Encoding* const encoding = plan.options.encoding;
   const bool ebcdic = encoding != nullptr && encoding->ebcdic;
   std::string decoded;  // a field decoded, with room for its widest text
-  for (;;) {
-    std::string_view record;
-    switch (reader.next(&record)) {
-      case io::LineReader::Next::line:
-        break;
-      case io::LineReader::Next::more:
-      case io::LineReader::Next::too_long:
-        if (Status status = reader.fill(); !status.ok()) return status;
-        continue;
-      case io::LineReader::Next::bad_word:
-        scan->word_fault = word_fault_text(reader.word_fault(), scan->records);
-        return {};
-      case io::LineReader::Next::end:
-        return {};
-    }
-    const std::int64_t n = ++scan->records;
+  const auto look_at = [&](std::int64_t n, std::string_view record) {
     const std::uint64_t size = record.size();
-    if (n == 1 || size < scan->shortest) {
-      scan->shortest = size;
-      scan->shortest_record = n;
-    }
-    if (n == 1 || size > scan->longest) {
-      scan->longest = size;
-      scan->longest_record = n;
-    }
-    scan->last = size;
     if (size < needed) scan->short_records.add(n);
     if (size > record_length) scan->long_records.add(n);
     bool undecodable = false;
@@ -712,7 +735,8 @@ Status scan_records(platform::ByteSource& source, const Plan& plan, std::uint64_
       }
     }
     if (undecodable) scan->undecodable.add(n);
-  }
+  };
+  return each_line(reader, &scan->lengths, &scan->word_fault, look_at);
 }
 
 // The findings of the data read by a copybook.
@@ -722,12 +746,11 @@ void record_findings(const RecordScan& scan, const Plan& plan, std::uint64_t rec
   const std::uint64_t length = plan.needed();
   const bool fixed = plan.framing.kind == io::Framing::Kind::records;
   if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
-  if (fixed && scan.records > 0 && scan.last < plan.framing.record_length)
-    note("the last record (record " + number(scan.records) + ") has " +
-         count_of(static_cast<std::int64_t>(scan.last), "byte", "bytes") + ", fewer than " +
-         number(plan.framing.record_length) +
-         ": the data's size is no multiple of the record length; its fields past them come out "
-         "empty (a number that its end cuts is malformed).");
+  if (std::string last = short_last_record(scan.lengths, plan.framing,
+                                           "; its fields past them come out empty (a number that "
+                                           "its end cuts is malformed)");
+      !last.empty())
+    note(std::move(last));
   if (!fixed && scan.short_records.count() > 0)
     note(count_of(scan.short_records.count(), "record is", "records are") +
          " shorter than the " + count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
@@ -787,41 +810,17 @@ CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
     return check_findings;
   }
 
-  const bool from_input = std::strcmp(data_path, "-") == 0;
-  const CallFiles files{from_input ? "standard input" : file_named("data file", data_path), "",
-                        layout_name, "", ""};
   const Plan plan(*layout, std::string_view(&kSemicolon, 1), options);
-  platform::ReadableFile file(File::data);
-  StandardInput standard_input;
-  platform::ByteSource* source = &standard_input;
-  if (!from_input) {
-    if (Status opened = file.open(data_path); !opened.ok()) {
-      std::fflush(out);
-      print_error(failure_message(opened, files));
-      return check_unreadable;
-    }
-    source = &file;
-  }
+  DataFile data(data_path, layout_name);
+  if (!data.open(out)) return check_unreadable;
   RecordScan scan;
-  if (Status scanned = scan_records(*source, plan, record.record_length, &scan); !scanned.ok()) {
+  if (Status scanned = scan_records(data.source(), plan, record.record_length, &scan);
+      !scanned.ok()) {
     std::fflush(out);
-    print_error(failure_message(scanned, files));
+    print_error(failure_message(scanned, data.files));
     return check_unreadable;
   }
-  if (plan.framing.kind == io::Framing::Kind::variable_records) {
-    write_text(out, variable_summary(scan.records, scan.shortest, scan.shortest_record,
-                                     scan.longest, scan.longest_record) +
-                        "\n");
-  } else {
-    const std::uint64_t length = plan.framing.record_length;
-    write_text(out, scan.records == 0
-                        ? std::string("data: no records\n")
-                        : "data: " + count_of(scan.records, "record", "records") + " of " +
-                              count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
-                              (scan.last < length ? " (the last of " + number(scan.last) + ")"
-                                                  : "") +
-                              "\n");
-  }
+  write_text(out, records_summary(scan.lengths, plan.framing) + "\n");
   std::vector<Finding> findings;
   record_findings(scan, plan, record.record_length, &findings);
   print_findings(findings, out);
@@ -853,26 +852,15 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   CheckStatus status = findings.empty() ? check_clean : check_findings;
   if (data_path == nullptr) return status;
 
-  const bool from_input = std::strcmp(data_path, "-") == 0;
-  const CallFiles files{from_input ? "standard input" : file_named("data file", data_path), "",
-                        layout_name, "", ""};
   const Plan plan(table, std::string_view(&kSemicolon, 1), options);
-  platform::ReadableFile file(File::data);
-  StandardInput standard_input;
-  platform::ByteSource* source = &standard_input;
-  if (!from_input) {
-    if (Status opened = file.open(data_path); !opened.ok()) {
-      std::fflush(out);
-      print_error(failure_message(opened, files));
-      return check_unreadable;
-    }
-    source = &file;
-  }
+  DataFile data_file(data_path, layout_name);
+  if (!data_file.open(out)) return check_unreadable;
+  const CallFiles& files = data_file.files;
   DataScan scan;
   Status scanned;
   bool too_long = false;
   try {
-    scanned = scan_data(*source, plan, &scan);
+    scanned = scan_data(data_file.source(), plan, &scan);
   } catch (const std::bad_alloc&) {
     too_long = true;
   }
