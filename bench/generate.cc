@@ -2,11 +2,16 @@
 //
 //   flatcsv_bench_data --kind wide|narrow|longline --size N[K|M|G] [--crlf]
 //                      [--accents cp1252|utf-8] --data PATH --layout PATH
+//   flatcsv_bench_data --kind mainframe --size N[K|M|G] --data PATH --layout PATH
+//                      --copybook PATH
 //
 // wide:     150-byte customer records, 10 columns, with filler bytes that no column reads;
 // narrow:   20-byte movement records, 4 columns;
 // longline: the narrow layout, but the first line is --long-line bytes (default 100M) long,
-//           then narrow records; for checking that memory follows the longest line only.
+//           then narrow records; for checking that memory follows the longest line only;
+// mainframe: 100-byte EBCDIC records without line ends, 12 fields of which 5 are packed decimal
+//           and 2 binary; --copybook gets their COBOL copybook, --layout a layout file of the
+//           same columns, which reads every field as text.
 //
 // --accents (wide only) accents up to three letters of every third record or so, written as
 // cp1252 bytes or as UTF-8, for the rows that decode: the layout then counts characters (its
@@ -73,14 +78,62 @@ int usage() {
   std::fprintf(stderr,
                "usage: flatcsv_bench_data --kind wide|narrow|longline --size N[K|M|G] [--crlf]\n"
                "                          [--long-line N[K|M|G]] [--accents cp1252|utf-8]\n"
-               "                          --data PATH --layout PATH\n");
+               "                          --data PATH --layout PATH\n"
+               "       flatcsv_bench_data --kind mainframe --size N[K|M|G] --data PATH\n"
+               "                          --layout PATH --copybook PATH\n");
   return 2;
+}
+
+// Creates the file at `path` for writing, or says why it cannot and gives nullptr.
+std::FILE* create(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::perror(path.c_str());
+  return file;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::FILE* file = create(path);
+  if (file == nullptr) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
+    std::perror(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The mainframe records of `size` bytes at most, their copybook and a layout file of the same
+// columns.
+int mainframe(std::uint64_t size, const std::string& data_path, const std::string& layout_path,
+              const std::string& copybook_path) {
+  std::string layout;
+  int start = 0;
+  for (const MainframeField& field : kMainframe) {
+    layout += std::string(field.name) + ";" + std::to_string(start) + ";" +
+              std::to_string(field.size) + "\n";
+    start += field.size;
+  }
+  if (!write_text(layout_path, layout) || !write_text(copybook_path, mainframe_copybook()))
+    return 1;
+  std::FILE* file = create(data_path);
+  if (file == nullptr) return 1;
+  Output out(file);
+  Random random(0x5eed0029);
+  char record[kMainframeLength];
+  for (std::uint64_t n = size / kMainframeLength; n > 0; --n) {
+    mainframe_record(random, record);
+    out.put(record, kMainframeLength);
+  }
+  if (!out.finish()) {
+    std::perror(data_path.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string kind, data_path, layout_path, accents;
+  std::string kind, data_path, layout_path, accents, copybook_path;
   std::uint64_t size = 0, long_line = 100ULL << 20;
   bool crlf = false;
   for (int i = 1; i < argc; ++i) {
@@ -91,6 +144,7 @@ int main(int argc, char** argv) {
     else if (arg == "--data" && has_value) data_path = argv[++i];
     else if (arg == "--layout" && has_value) layout_path = argv[++i];
     else if (arg == "--accents" && has_value) accents = argv[++i];
+    else if (arg == "--copybook" && has_value) copybook_path = argv[++i];
     else if (arg == "--size" && has_value) {
       if (!parse_size(argv[++i], &size)) return usage();
     } else if (arg == "--long-line" && has_value) {
@@ -98,6 +152,12 @@ int main(int argc, char** argv) {
     } else {
       return usage();
     }
+  }
+  if (kind == "mainframe") {
+    if (data_path.empty() || layout_path.empty() || copybook_path.empty() || size == 0 || crlf ||
+        !accents.empty())
+      return usage();
+    return mainframe(size, data_path, layout_path, copybook_path);
   }
   if ((kind != "wide" && kind != "narrow" && kind != "longline") || data_path.empty() ||
       layout_path.empty() || size == 0 ||
@@ -108,23 +168,14 @@ int main(int argc, char** argv) {
   const std::vector<Column>& columns = wide ? kWide : kNarrow;
   const int length = wide ? kWideLength : kNarrowLength;
 
-  std::FILE* layout = std::fopen(layout_path.c_str(), "wb");
-  if (layout == nullptr) {
-    std::perror(layout_path.c_str());
-    return 1;
-  }
+  std::string layout;
   for (const Column& column : columns)
-    std::fprintf(layout, "%s;%d;%d\n", column.name, column.start, column.width);
-  if (std::fclose(layout) != 0) {
-    std::perror(layout_path.c_str());
-    return 1;
-  }
+    layout += std::string(column.name) + ";" + std::to_string(column.start) + ";" +
+              std::to_string(column.width) + "\n";
+  if (!write_text(layout_path, layout)) return 1;
 
-  std::FILE* file = std::fopen(data_path.c_str(), "wb");
-  if (file == nullptr) {
-    std::perror(data_path.c_str());
-    return 1;
-  }
+  std::FILE* file = create(data_path);
+  if (file == nullptr) return 1;
   Output out(file);
   const std::string_view line_end = crlf ? "\r\n" : "\n";
   std::uint64_t budget = size;

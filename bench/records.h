@@ -1,5 +1,5 @@
-// Deterministic fixed-column records for the benchmark: the wide and narrow layouts and a
-// generator whose output is the same on every machine.
+// Deterministic fixed-column records for the benchmark: the wide and narrow layouts, the
+// mainframe records of a copybook, and a generator whose output is the same on every machine.
 #ifndef FLATCSV_BENCH_RECORDS_H_
 #define FLATCSV_BENCH_RECORDS_H_
 
@@ -173,6 +173,75 @@ inline void narrow_record(Random& random, std::uint64_t number, char* record) {
   put_text(record, 8, 2, random.pick(kTypes));
   put_amount(record, 10, 9, static_cast<std::int64_t>(random.below(2000000)) - 200000);
   record[19] = "YN"[random.below(2)];
+}
+
+// Mainframe records: 100 bytes of EBCDIC (code page 037) without line ends, 12 fields: 5 of
+// text, 5 of packed decimal, 2 of binary integers, as kMainframe lists them and
+// mainframe_copybook() declares them.
+struct MainframeField {
+  enum Kind { text, packed, binary };
+  const char* name;
+  Kind kind;
+  int digits;  // numbers: the picture's 9s, and after its V the scale's
+  int scale;
+  int size;    // bytes in the record
+};
+constexpr int kMainframeLength = 100;
+inline const std::vector<MainframeField> kMainframe = {
+    {"ID", MainframeField::text, 0, 0, 8},        {"NAME", MainframeField::text, 0, 0, 30},
+    {"BALANCE", MainframeField::packed, 9, 2, 5}, {"CITY", MainframeField::text, 0, 0, 20},
+    {"LIMIT", MainframeField::packed, 11, 2, 6},  {"COUNT", MainframeField::binary, 4, 0, 2},
+    {"STATE", MainframeField::text, 0, 0, 2},     {"QTY", MainframeField::packed, 5, 0, 3},
+    {"TOTAL", MainframeField::packed, 13, 2, 7},  {"BRANCH", MainframeField::binary, 9, 0, 4},
+    {"CODE", MainframeField::text, 0, 0, 10},     {"RATE", MainframeField::packed, 5, 2, 3},
+};
+
+// The COBOL copybook of the mainframe records, in fixed form.
+inline std::string mainframe_copybook() {
+  std::string text = "      * 100-BYTE ACCOUNT RECORDS, 5 PACKED AND 2 BINARY FIELDS\n"
+                     "       01  ACCOUNT-RECORD.\n";
+  for (const MainframeField& field : kMainframe) {
+    std::string picture;
+    if (field.kind == MainframeField::text) {
+      picture = "X(" + std::to_string(field.size) + ")";
+    } else {
+      picture = "S9(" + std::to_string(field.digits - field.scale) + ")";
+      if (field.scale > 0) picture += "V9(" + std::to_string(field.scale) + ")";
+      picture += field.kind == MainframeField::packed ? " COMP-3" : " COMP";
+    }
+    std::string name = field.name;
+    name.resize(12, ' ');
+    text += "           05  " + name + "PIC " + picture + ".\n";
+  }
+  return text;
+}
+
+// A mainframe record: text of EBCDIC letters and blanks, well-formed numbers.
+inline void mainframe_record(Random& random, char* record) {
+  int offset = 0;
+  for (const MainframeField& field : kMainframe) {
+    char* at = record + offset;
+    const int size = field.size;
+    switch (field.kind) {
+      case MainframeField::text:
+        for (int i = 0; i < size; ++i)
+          at[i] = static_cast<char>(random.below(4) == 0 ? 0x40 : 0xC1 + random.below(9));
+        break;
+      case MainframeField::packed:
+        for (int i = 0; i < size; ++i)
+          at[i] = static_cast<char>(random.below(10) * 16 + random.below(10));
+        at[0] = static_cast<char>(at[0] & 0x0F);  // fewer digits than the field holds
+        at[size - 1] = static_cast<char>((at[size - 1] & 0xF0) | (random.below(2) ? 0xC : 0xD));
+        break;
+      case MainframeField::binary: {
+        const std::uint64_t value = random.below(field.digits == 4 ? 9999 : 999999999);
+        for (int i = 0; i < size; ++i)
+          at[i] = static_cast<char>(value >> (8 * (size - 1 - i)) & 0xFF);
+        break;
+      }
+    }
+    offset += size;
+  }
 }
 
 }  // namespace flat::bench

@@ -11,8 +11,10 @@ same file in the same process, in blocks of 2 MiB. A table shows flatcsv's peak 
 a file whose first line is 100 MB long; then one call on a 2-line file on a memory file system is
 timed against the same process doing that call's file work itself, natively and under Wine. The
 encoding rows time `flatcsv sep --encoding cp1252` and `--encoding utf-8 --chars` against the
-same conversion without them, on wide records with accents. The last table holds every ratio that
-the goals are set for, side by side.
+same conversion without them, on wide records with accents. The copybook row times `flatcsv sep
+--copybook` on 100-byte EBCDIC records of 12 fields (5 packed decimal, 2 binary) against the same
+bytes with a layout file of the same columns, and its peak memory at two sizes. The last table
+holds every ratio that the goals are set for, side by side.
 """
 
 import argparse
@@ -192,7 +194,7 @@ def generate(generator, folder, kind, size, crlf, name, long_line=None, accents=
 def remove_generated(folder):
     """Removes what this runner writes into the data folder, then the folder if it is empty."""
     for name in os.listdir(folder):
-        if name.endswith((".dat", ".layout", ".out", ".rss")):
+        if name.endswith((".dat", ".layout", ".cpy", ".out", ".rss")):
             os.unlink(os.path.join(folder, name))
     try:
         os.rmdir(folder)
@@ -437,6 +439,19 @@ ENCODINGS = [
 ]
 
 
+def alternated(plain, decoded, out, rounds):
+    """The times of `plain` and `decoded`, each writing `out`, in `rounds` rounds that take them
+    in turn, each round in the other order: {"plain": [seconds], "decoded": [seconds]}."""
+    times = {"plain": [], "decoded": []}
+    for round_number in range(rounds):
+        order = ["plain", "decoded"] if round_number % 2 == 0 else ["decoded", "plain"]
+        for which in order:
+            seconds, _ = run_once(plain if which == "plain" else decoded, out, False)
+            times[which].append(seconds)
+            os.unlink(out)
+    return times
+
+
 def encoding_rows(args):
     """flatcsv sep --encoding against flatcsv sep on wide records with accents, in interleaved
     rounds; the two decoded outputs must be the same UTF-8."""
@@ -452,13 +467,7 @@ def encoding_rows(args):
         _, peak = run_once(decoded, out, False, True)
         digests[name] = digest(out)
         os.unlink(out)
-        times = {"plain": [], "decoded": []}
-        for round_number in range(args.fast_runs):
-            order = ["plain", "decoded"] if round_number % 2 == 0 else ["decoded", "plain"]
-            for which in order:
-                seconds, _ = run_once(plain if which == "plain" else decoded, out, False)
-                times[which].append(seconds)
-                os.unlink(out)
+        times = alternated(plain, decoded, out, args.fast_runs)
         size = os.path.getsize(data)
         if not args.keep_data:
             os.unlink(data)
@@ -476,6 +485,64 @@ def encoding_rows(args):
     return results
 
 
+def copybook_rows(args):
+    """flatcsv sep --copybook against flatcsv sep with a layout file of the same columns, on
+    100-byte EBCDIC records of 12 fields, 5 of them packed decimal and 2 binary, in interleaved
+    rounds: the numbers decoded as numbers against every field decoded as cp037 text. The
+    copybook's peak memory at 50 MB and at --size (past the blocks that the threads hold, which
+    every conversion with threads holds) shows that it stays flat."""
+    print("\n## copybook: 100-byte EBCDIC records, 12 fields (5 packed, 2 binary), to UTF-8",
+          flush=True)
+    data = os.path.join(args.data_dir, "mainframe.dat")
+    layout = os.path.join(args.data_dir, "mainframe.layout")
+    copybook = os.path.join(args.data_dir, "mainframe.cpy")
+    out = os.path.join(args.data_dir, "mainframe.out")
+
+    def generate_mainframe(size):
+        subprocess.run([args.generator, "--kind", "mainframe", "--size", str(size), "--data", data,
+                        "--layout", layout, "--copybook", copybook], check=True)
+
+    plain = [args.tool, "sep", "--encoding", "cp037", "--record-length", "100", data, out,
+             SEPARATOR, layout]
+    decoded = [args.tool, "sep", "--copybook", copybook, "--encoding", "cp037", data, out,
+               SEPARATOR]
+    peaks = {}
+    generate_mainframe(50 * MB)
+    _, peaks["50 MB"] = run_once(decoded, out, False, True)
+    os.unlink(out)
+    generate_mainframe(args.size)
+    size = os.path.getsize(data)
+    _, peaks[f"{size / MB:.0f} MB"] = run_once(decoded, out, False, True)
+    # Every record gives one line.
+    with open(out, "rb") as converted:
+        lines = sum(chunk.count(b"\n") for chunk in iter(lambda: converted.read(MIB), b""))
+    os.unlink(out)
+    if lines != size // 100:
+        raise SystemExit(f"the copybook's conversion wrote {lines} lines for {size // 100} records")
+    _, plain_peak = run_once(plain, out, False, True)
+    os.unlink(out)
+    times = alternated(plain, decoded, out, args.fast_runs)
+    if not args.keep_data:
+        for path in (data, layout, copybook):
+            os.unlink(path)
+    median = {k: statistics.median(v) for k, v in times.items()}
+    rows = [["flatcsv sep --copybook (5 packed, 2 binary)", f"{median['decoded']:.3f}",
+             f"{min(times['decoded']):.3f}-{max(times['decoded']):.3f}",
+             f"{size / MB / median['decoded']:.0f}",
+             "-" if peaks[f"{size / MB:.0f} MB"] is None else
+             f"{peaks[f'{size / MB:.0f} MB'] / 1024:.1f}"],
+            ["flatcsv sep, a layout file of the same columns", f"{median['plain']:.3f}",
+             f"{min(times['plain']):.3f}-{max(times['plain']):.3f}",
+             f"{size / MB / median['plain']:.0f}",
+             "-" if plain_peak is None else f"{plain_peak / 1024:.1f}"]]
+    print(format_table(["tool", "median s", "min-max s", "MB/s", "peak MiB"], rows))
+    print(f"ratio {median['decoded'] / median['plain']:.2f}")
+    if all(peak is not None for peak in peaks.values()):
+        print("--copybook peak memory: " +
+              ", ".join(f"{label} {peak / 1024:.1f} MiB" for label, peak in peaks.items()))
+    return {"median": median, "peaks": peaks}
+
+
 # The goals, as ratios of median times: (case, goal).
 GOALS = {
     "linux wide": ("Linux, wide (150 B, 10 columns): flatcsv sep / dd bs=1M", 1.0),
@@ -488,12 +555,14 @@ GOALS = {
     "encoding cp1252": ("wide, accented: --encoding cp1252 / flatcsv sep", 1.5),
     "encoding utf-8 --chars": ("wide, accented UTF-8: --encoding utf-8 --chars / flatcsv sep",
                                1.5),
+    "copybook": ("EBCDIC records, 5 packed and 2 binary of 12 fields: --copybook / a layout "
+                 "file of the same columns", 1.5),
     "linux small": ("Linux, a 2-line file in tmpfs: flatsep / its file work", 1.3),
     "wine small": ("32-bit DLL under Wine, the same: flatsep / its file work", 2.0),
 }
 
 
-def print_goals(args, results, small, peaks, encodings):
+def print_goals(args, results, small, peaks, encodings, copybook=None):
     """One table of every ratio with its raw times, then the peers and memory."""
     rows = []
 
@@ -512,6 +581,8 @@ def print_goals(args, results, small, peaks, encodings):
             add("options " + r["set"], r["options"], r["flat"], "ms")
     for name, median in encodings.items():
         add("encoding " + name, median["decoded"], median["plain"], "ms")
+    if copybook:
+        add("copybook", copybook["median"]["decoded"], copybook["median"]["plain"], "ms")
     for r in results:
         if r["wine"]:
             add("wine " + r["set"], statistics.median(r["wine"]["flatsep"]),
@@ -532,6 +603,11 @@ def print_goals(args, results, small, peaks, encodings):
     for r in results:
         if r["options"] and r["set"] not in ("wide", "narrow"):
             print(f"{r['set']}: {OPTIONS} {r['options'] / r['flat']:.2f} x flatcsv sep")
+    if copybook and all(peak is not None for peak in copybook["peaks"].values()):
+        held = list(copybook["peaks"].values())
+        flat = max(held) - min(held) <= 1024
+        print(f"--copybook peak memory {min(held) / 1024:.1f}-{max(held) / 1024:.1f} MiB over "
+              f"{', '.join(copybook['peaks'])}: {'flat' if flat else 'NOT FLAT'}")
     if peaks:
         wide = [v for k, v in peaks.items() if k.startswith("wide")]
         flat = max(wide) - min(wide) <= 1024 and max(wide) < 16 * 1024
@@ -566,6 +642,8 @@ def main():
                         help="a memory file system for the small-file rows")
     parser.add_argument("--no-encodings", dest="encodings", action="store_false",
                         help="leave out the rows that decode cp1252 and UTF-8")
+    parser.add_argument("--no-copybook", dest="copybook", action="store_false",
+                        help="leave out the row of EBCDIC records with a COBOL copybook")
     parser.add_argument("--data-dir", default="build/bench-data")
     parser.add_argument("--keep-data", action="store_true", help="keep the generated data")
     args = parser.parse_args()
@@ -610,6 +688,7 @@ def main():
         for s in sets:
             results.append(benchmark_set(args, s, available, reference_outputs))
         encodings = encoding_rows(args) if args.encodings else {}
+        copybook = copybook_rows(args) if args.copybook else {}
         peaks = memory_check(args, next(p for p in available if p.name == "flatcsv sep")) \
             if args.memory_sizes else {}
         small = small_files(args) if os.path.isdir(args.small_dir) else {}
@@ -619,7 +698,7 @@ def main():
         if not args.keep_data:
             remove_generated(args.data_dir)
 
-    print_goals(args, results, small, peaks, encodings)
+    print_goals(args, results, small, peaks, encodings, copybook)
     return 0
 
 

@@ -10,12 +10,18 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/messages.h"
+#include "convert/call.h"
 #include "convert/encoding.h"
+#include "convert/messages.h"
+#include "convert/numbers.h"
 #include "convert/plan.h"
 #include "convert/transcode.h"
 #include "io/line_reader.h"
+#include "io/record_words.h"
+#include "layout/copybook.h"
 #include "layout/layout.h"
+#include "layout/layout_file.h"
+#include "simd/padding.h"
 #include "platform/file.h"
 #include "report.h"
 #include "standard_streams.h"
@@ -289,11 +295,32 @@ bool holds(std::string_view text, char c) {
   return !text.empty() && std::memchr(text.data(), c, text.size()) != nullptr;
 }
 
+// How many lines (or records) the data holds, how long the shortest, the longest and the last
+// are, and the numbers of the first two.
+struct Lengths {
+  std::int64_t lines = 0;
+  std::uint64_t shortest = 0, longest = 0, last = 0;
+  std::int64_t shortest_line = 0, longest_line = 0;
+
+  // The next line, of `size` bytes; returns its number.
+  std::int64_t add(std::uint64_t size) {
+    const std::int64_t n = ++lines;
+    if (n == 1 || size < shortest) {
+      shortest = size;
+      shortest_line = n;
+    }
+    if (n == 1 || size > longest) {
+      longest = size;
+      longest_line = n;
+    }
+    last = size;
+    return n;
+  }
+};
+
 // What streaming the data file found.
 struct DataScan {
-  std::int64_t lines = 0;
-  std::uint64_t shortest = 0, longest = 0;
-  std::int64_t shortest_line = 0, longest_line = 0;
+  Lengths lengths;
   LineList lf, cr_lf, short_lines, nuls, lone_crs;
   std::vector<LineList> semicolons;  // [i]: the lines whose field of column i holds ";"
   bool ctrl_z = false;
@@ -302,8 +329,36 @@ struct DataScan {
   // those with a width that cuts a character; whether a byte order mark started the data.
   LineList undecodable, cut_characters;
   bool byte_order_mark = false;
-  std::uint64_t last_record = 0;  // with records: the size of the last one
+  // Variable-length records: the fault of the descriptor words that ended the data, if any.
+  std::string word_fault;
 };
+
+// Reads every line of `reader` as the conversion frames them, telling `*lengths` of each and
+// giving it to line(n, text) with its number n. Returns at the end of the data, or at an
+// impossible descriptor word of variable-length records, which `*word_fault` then tells; or a
+// read's failure.
+template <typename Line>
+Status each_line(io::LineReader& reader, Lengths* lengths, std::string* word_fault, Line&& line) {
+  for (;;) {
+    std::string_view text;
+    switch (reader.next(&text)) {
+      case io::LineReader::Next::line:
+        line(lengths->add(text.size()), text);
+        continue;
+      case io::LineReader::Next::more:
+      case io::LineReader::Next::too_long:
+        if (Status status = reader.fill(); !status.ok()) return status;
+        continue;
+      case io::LineReader::Next::bad_word:
+        *word_fault = "after record " + number(lengths->lines) + ", " +
+                      io::record_fault_message(reader.word_fault()) +
+                      ": the conversion fails there.";
+        return {};
+      case io::LineReader::Next::end:
+        return {};
+    }
+  }
+}
 
 // Streams `source` line by line, as the conversion reads it, and gathers what `scan` holds.
 Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan) {
@@ -312,45 +367,11 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
   io::LineReader reader(source, plan.framing);
   LineState state(plan);
   LineReview review;
-  for (;;) {
-    std::string_view line;
-    switch (reader.next(&line)) {
-      case io::LineReader::Next::line:
-        break;
-      case io::LineReader::Next::more:
-      case io::LineReader::Next::too_long:
-        if (Status status = reader.fill(); !status.ok()) return status;
-        continue;
-      case io::LineReader::Next::end:
-        scan->byte_order_mark = reader.dropped_bom();
-        if (reader.met_ctrl_z()) {
-          scan->ctrl_z = true;
-          scan->after_ctrl_z = reader.bytes_after_ctrl_z();
-          // The reader stops at the Ctrl-Z; count the bytes that it never read.
-          std::unique_ptr<char[]> block(new char[1 << 16]);  // scratch for bytes only counted
-          for (;;) {
-            std::size_t got = 0;
-            if (Status status = source.read(block.get(), 1 << 16, &got); !status.ok()) return status;
-            if (got == 0) break;
-            scan->after_ctrl_z += got;
-          }
-        }
-        return {};
-    }
-    const std::int64_t n = ++scan->lines;
+  const auto look_at = [&](std::int64_t n, std::string_view line) {
     const std::uint64_t size = line.size();
-    if (n == 1 || size < scan->shortest) {
-      scan->shortest = size;
-      scan->shortest_line = n;
-    }
-    if (n == 1 || size > scan->longest) {
-      scan->longest = size;
-      scan->longest_line = n;
-    }
-    scan->last_record = size;
     if (reader.line_end() == io::LineReader::LineEnd::lf) scan->lf.add(n);
     if (reader.line_end() == io::LineReader::LineEnd::cr_lf) scan->cr_lf.add(n);
-    if (plan.framing.kind != io::Framing::Kind::records) {
+    if (!plan.framing.records()) {
       if (holds(line, '\0')) scan->nuls.add(n);
       if (holds(line, '\r')) scan->lone_crs.add(n);
     }
@@ -377,7 +398,24 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
       if (holds(std::string_view(text + bounds.begin, bounds.end - bounds.begin), kSemicolon))
         scan->semicolons[i].add(n);
     }
+  };
+  if (Status status = each_line(reader, &scan->lengths, &scan->word_fault, look_at); !status.ok())
+    return status;
+  if (!scan->word_fault.empty()) return {};
+  scan->byte_order_mark = reader.dropped_bom();
+  if (reader.met_ctrl_z()) {
+    scan->ctrl_z = true;
+    scan->after_ctrl_z = reader.bytes_after_ctrl_z();
+    // The reader stops at the Ctrl-Z; count the bytes that it never read.
+    std::unique_ptr<char[]> block(new char[1 << 16]);  // scratch for bytes only counted
+    for (;;) {
+      std::size_t got = 0;
+      if (Status status = source.read(block.get(), 1 << 16, &got); !status.ok()) return status;
+      if (got == 0) break;
+      scan->after_ctrl_z += got;
+    }
   }
+  return {};
 }
 
 std::string line_ends(const DataScan& scan) {
@@ -387,25 +425,46 @@ std::string line_ends(const DataScan& scan) {
   return "no line end";
 }
 
+// "of 20 bytes", "of 12 bytes (line 3) to 20 bytes (line 1)": how long the lines are.
+std::string lengths_of(const Lengths& lengths, const char* line) {
+  const auto bytes = [](std::uint64_t size) {
+    return count_of(static_cast<std::int64_t>(size), "byte", "bytes");
+  };
+  if (lengths.shortest == lengths.longest) return "of " + bytes(lengths.longest);
+  return "of " + bytes(lengths.shortest) + " (" + line + " " + number(lengths.shortest_line) +
+         ") to " + bytes(lengths.longest) + " (" + line + " " + number(lengths.longest_line) + ")";
+}
+
+// The one line about records that the framing makes: fixed-length ones, or variable-length
+// ones after their descriptor words.
+std::string records_summary(const Lengths& lengths, const io::Framing& framing) {
+  if (lengths.lines == 0) return "data: no records";
+  const std::string records = "data: " + count_of(lengths.lines, "record", "records") + " ";
+  if (framing.kind == io::Framing::Kind::variable_records)
+    return records + lengths_of(lengths, "record") + ", each after its record descriptor word";
+  const std::uint64_t length = framing.record_length;
+  return records + "of " + count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
+         (lengths.last < length ? " (the last of " + number(lengths.last) + ")" : "");
+}
+
+// The finding of a last fixed-length record that is shorter than the others, or "".
+std::string short_last_record(const Lengths& lengths, const io::Framing& framing,
+                              std::string_view consequence) {
+  if (framing.kind != io::Framing::Kind::records || lengths.lines == 0 ||
+      lengths.last >= framing.record_length)
+    return "";
+  return "the last record (record " + number(lengths.lines) + ") has " +
+         count_of(static_cast<std::int64_t>(lengths.last), "byte", "bytes") + ", fewer than " +
+         number(framing.record_length) +
+         ": the data's size is no multiple of the record length" + std::string(consequence) + ".";
+}
+
 // One line about the data, printed whatever it holds.
 std::string summary_of(const DataScan& scan, const Plan& plan) {
-  if (plan.framing.kind == io::Framing::Kind::records) {
-    if (scan.lines == 0) return "data: no records";
-    const std::uint64_t length = plan.framing.record_length;
-    return "data: " + count_of(scan.lines, "record", "records") + " of " +
-           count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
-           (scan.last_record < length ? " (the last of " + number(scan.last_record) + ")" : "");
-  }
-  if (scan.lines == 0) return "data: no lines";
-  std::string text = "data: " + count_of(scan.lines, "line", "lines");
-  if (scan.shortest == scan.longest)
-    text += " of " + count_of(static_cast<std::int64_t>(scan.longest), "byte", "bytes");
-  else
-    text += " of " + count_of(static_cast<std::int64_t>(scan.shortest), "byte", "bytes") +
-            " (line " + number(scan.shortest_line) + ") to " +
-            count_of(static_cast<std::int64_t>(scan.longest), "byte", "bytes") + " (line " +
-            number(scan.longest_line) + ")";
-  return text + ", line ends " + line_ends(scan);
+  if (plan.framing.records()) return records_summary(scan.lengths, plan.framing);
+  if (scan.lengths.lines == 0) return "data: no lines";
+  return "data: " + count_of(scan.lengths.lines, "line", "lines") + " " +
+         lengths_of(scan.lengths, "line") + ", line ends " + line_ends(scan);
 }
 
 // "(line 4)" for the one line of `lines`, "(the first is line 4)" for the first of several.
@@ -417,8 +476,8 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
                    std::vector<Finding>* findings) {
   auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
   const auto needed = static_cast<std::int64_t>(plan.needed());
-  const bool records = plan.framing.kind == io::Framing::Kind::records;
-  // How the findings name the data's lines: records, with --record-length.
+  const bool records = plan.framing.records();
+  // How the findings name the data's lines: records, with --record-length, --rdw or --bdw.
   const auto lines_of = [records](std::int64_t n, const char* verb_one, const char* verb_many) {
     return count_of(n, records ? "record" : "line", records ? "records" : "lines") + " " +
            (n == 1 ? verb_one : verb_many);
@@ -436,11 +495,9 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
          " a width that cuts a UTF-8 character in two, which fails the conversion (--chars "
          "counts starts and widths in characters): " +
          scan.cut_characters.text(records) + ".");
-  if (records && scan.lines > 0 && scan.last_record < plan.framing.record_length)
-    note("the last record (record " + number(scan.lines) + ") has " +
-         count_of(static_cast<std::int64_t>(scan.last_record), "byte", "bytes") + ", fewer than " +
-         number(plan.framing.record_length) +
-         ": the data's size is no multiple of the record length.");
+  if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
+  if (std::string last = short_last_record(scan.lengths, plan.framing, ""); !last.empty())
+    note(std::move(last));
   if (scan.short_lines.count() > 0)
     note(lines_of(scan.short_lines.count(), "is", "are") + " shorter than the " +
          count_of(needed, plan.options.chars ? "character" : "byte", plan.options.chars ? "characters" : "bytes") +
@@ -451,7 +508,7 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
          " in CR LF " + first_of(scan.cr_lf) + " and " +
          count_of(scan.lf.count(), "line", "lines") + " in LF alone " + first_of(scan.lf) + ".");
   if (scan.ctrl_z && scan.after_ctrl_z > 0)
-    note("a Ctrl-Z byte after line " + number(scan.lines) + " ends the data: " +
+    note("a Ctrl-Z byte after line " + number(scan.lengths.lines) + " ends the data: " +
          (scan.after_ctrl_z == 1
               ? std::string("the byte after it is ignored.")
               : "the " + number(scan.after_ctrl_z) + " bytes after it are ignored."));
@@ -514,10 +571,267 @@ void print_findings(std::vector<Finding> findings, std::FILE* out) {
   }
 }
 
+// DATA as check reads it: the file, or standard input for "-", and the files as its messages
+// name them.
+class DataFile {
+ public:
+  DataFile(const char* path, const std::string& layout_name)
+      : files{std::strcmp(path, "-") == 0 ? "standard input" : file_named("data file", path), "",
+              layout_name, "", ""},
+        path_(path) {}
+
+  // Opens the file; false, with the failure said after what `out` holds, where it cannot be.
+  bool open(std::FILE* out) {
+    if (std::strcmp(path_, "-") == 0) return true;
+    if (Status opened = file_.open(path_); !opened.ok()) {
+      std::fflush(out);
+      print_error(failure_message(opened, files));
+      return false;
+    }
+    source_ = &file_;
+    return true;
+  }
+  platform::ByteSource& source() { return *source_; }
+
+  const CallFiles files;
+
+ private:
+  const char* path_;
+  platform::ReadableFile file_{File::data};
+  StandardInput standard_input_;
+  platform::ByteSource* source_ = &standard_input_;
+};
+
+// --- A copybook ---------------------------------------------------------------------------
+
+// A copybook field's type as check shows it: "text X(15)", "packed S9(7)V9(2)", "binary 9(9)
+// COMP-5", "zoned S9(3) leading separate".
+std::string type_text(const FieldType& type) {
+  if (type.kind == FieldKind::text) return "text X(" + std::to_string(type.size) + ")";
+  std::string picture = type.is_signed ? "S" : "";
+  if (type.digits > type.scale) picture += "9(" + std::to_string(type.digits - type.scale) + ")";
+  if (type.scale > 0) picture += "V9(" + std::to_string(type.scale) + ")";
+  switch (type.kind) {
+    case FieldKind::zoned:
+      if (type.is_signed && type.sign_leading) picture += " leading";
+      if (type.is_signed && type.sign_separate)
+        picture += type.sign_leading ? " separate" : " trailing separate";
+      if (type.blank_when_zero) picture += " blank when zero";
+      return "zoned " + picture;
+    case FieldKind::packed:
+      return "packed " + picture;
+    case FieldKind::binary:
+      return "binary " + picture + (type.full_range ? " COMP-5" : "");
+    case FieldKind::text:
+      break;
+  }
+  return picture;
+}
+
+// "bytes 51 to 60", "byte 7".
+std::string record_bytes(std::uint64_t offset, std::uint64_t size) {
+  return bytes_from_to(static_cast<std::int64_t>(offset), static_cast<std::int64_t>(offset + size));
+}
+
+// The record as the conversion cuts it: one line about it, its columns, then the ranges that no
+// column converts.
+void print_copybook(const CopybookLayout& layout, std::FILE* out) {
+  std::string text = "record " + (layout.record.empty() ? std::string("(without a name)")
+                                                         : shown(layout.record)) +
+                     ": " + count_of(layout.record_length, "byte", "bytes") + ", " +
+                     count_of(static_cast<std::int64_t>(layout.fields.size()), "column",
+                              "columns") +
+                     " (the copybook in " +
+                     (layout.form == CopybookForm::free ? "free" : "fixed") + " form)\n";
+  std::size_t name_width = 4, type_width = 4;
+  for (const CopybookField& field : layout.fields) {
+    name_width = std::max(name_width, shown(field.name).size());
+    type_width = std::max(type_width, type_text(field.type).size());
+  }
+  const auto padded = [](std::string word, std::size_t width) {
+    word.resize(std::max(word.size(), width), ' ');
+    return word;
+  };
+  if (!layout.fields.empty()) {
+    text += "column  " + padded("name", name_width) + "  offset  bytes  " +
+            padded("type", type_width) + "  width   line\n";
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+      const CopybookField& field = layout.fields[i];
+      char numbers[5][24];
+      std::snprintf(numbers[0], sizeof numbers[0], "%6zu", i + 1);
+      std::snprintf(numbers[1], sizeof numbers[1], "%6lu", static_cast<unsigned long>(field.offset));
+      std::snprintf(numbers[2], sizeof numbers[2], "%5lu",
+                    static_cast<unsigned long>(field.type.size));
+      std::snprintf(numbers[3], sizeof numbers[3], "%5lu", static_cast<unsigned long>(field.width));
+      std::snprintf(numbers[4], sizeof numbers[4], "%6lu", static_cast<unsigned long>(field.line));
+      text += std::string(numbers[0]) + "  " + padded(shown(field.name), name_width) + "  " +
+              numbers[1] + "  " + numbers[2] + "  " + padded(type_text(field.type), type_width) +
+              "  " + numbers[3] + "  " + numbers[4] + "\n";
+    }
+  }
+  for (const SkippedRange& range : layout.redefines)
+    text += "redefined: " + shown(range.name) + ", " + record_bytes(range.offset, range.size) +
+            " (line " + std::to_string(range.line) + "), redefines " + shown(range.redefined) +
+            ": not converted\n";
+  for (const SkippedRange& range : layout.fillers)
+    text += "filler: " + shown(range.name) + ", " + record_bytes(range.offset, range.size) +
+            " (line " + std::to_string(range.line) + "): not converted\n";
+  write_text(out, text);
+}
+
+// The first malformed number of a column, and how many records hold one there.
+struct NumberFaults {
+  std::int64_t records = 0;
+  std::int64_t first = 0;  // the first record
+  std::string what;        // what is wrong with it, and where
+};
+
+// What reading the data by a copybook found.
+struct RecordScan {
+  Lengths lengths;
+  LineList short_records, long_records, undecodable;
+  std::vector<NumberFaults> numbers;  // [i]: column i's
+  std::string word_fault;
+};
+
+// Reads each record of `source` as the conversion frames it and decodes each field by its type,
+// noting every malformed number and undecodable text instead of stopping at the first.
+Status scan_records(platform::ByteSource& source, const Plan& plan, std::uint64_t record_length,
+                    RecordScan* scan) {
+  const std::size_t needed = plan.needed();
+  scan->numbers.resize(plan.columns.size());
+  io::LineReader reader(source, plan.framing);
+  const Encoding* const encoding = plan.options.encoding;
+  const bool ebcdic = encoding != nullptr && encoding->ebcdic;
+  std::string decoded;  // a field decoded, with room for its widest text
+  const auto look_at = [&](std::int64_t n, std::string_view record) {
+    const std::uint64_t size = record.size();
+    if (size < needed) scan->short_records.add(n);
+    if (size > record_length) scan->long_records.add(n);
+    bool undecodable = false;
+    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+      const Column::Bounds bounds = plan.columns[i].bounds(record.size());
+      const std::string_view field = record.substr(bounds.begin, bounds.end - bounds.begin);
+      const FieldType& type = plan.field_types[i];
+      decoded.resize(std::max<std::size_t>(kMaxCodePageUtf8 * field.size(), kMostNumberText) +
+                     simd::kPadding);
+      if (type.kind != FieldKind::text) {
+        const NumberText number = write_number(type, ebcdic, field, decoded.data());
+        if (number.fault == NumberFault::none) continue;
+        NumberFaults& faults = scan->numbers[i];
+        if (faults.records++ == 0) {
+          faults.first = n;
+          faults.what = "at offset " + std::to_string(plan.columns[i].start + number.at) +
+                        " of the record: " + number_fault_message(type, ebcdic, field, number);
+        }
+      } else if (encoding != nullptr && !encoding->utf8()) {
+        undecodable = undecodable ||
+                      decode_code_page(*encoding->code_page, field, decoded.data()).read <
+                          field.size();
+      } else if (encoding != nullptr) {
+        undecodable = undecodable ||
+                      utf8_field_problem(record.data(), record.size(), bounds, i).kind !=
+                          LineProblem::Kind::none;
+      }
+    }
+    if (undecodable) scan->undecodable.add(n);
+  };
+  return each_line(reader, &scan->lengths, &scan->word_fault, look_at);
+}
+
+// The findings of the data read by a copybook.
+void record_findings(const RecordScan& scan, const Plan& plan, std::uint64_t record_length,
+                     std::vector<Finding>* findings) {
+  auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
+  const std::uint64_t length = plan.needed();
+  const bool fixed = plan.framing.kind == io::Framing::Kind::records;
+  if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
+  if (std::string last = short_last_record(scan.lengths, plan.framing,
+                                           "; its fields past them come out empty (a number that "
+                                           "its end cuts is malformed)");
+      !last.empty())
+    note(std::move(last));
+  if (!fixed && scan.short_records.count() > 0)
+    note(count_of(scan.short_records.count(), "record is", "records are") +
+         " shorter than the " + count_of(static_cast<std::int64_t>(length), "byte", "bytes") +
+         " that the columns need, so " + (scan.short_records.count() == 1 ? "its" : "their") +
+         " last fields come out short or empty (a number that a record's end cuts is "
+         "malformed): " + scan.short_records.text(true) + ".");
+  if (!fixed && scan.long_records.count() > 0)
+    note(count_of(scan.long_records.count(), "record is", "records are") +
+         " longer than the copybook's record of " +
+         count_of(static_cast<std::int64_t>(record_length), "byte", "bytes") +
+         ": the bytes past it belong to no column and are not converted: " +
+         scan.long_records.text(true) + ".");
+  for (std::size_t i = 0; i < scan.numbers.size(); ++i) {
+    const NumberFaults& faults = scan.numbers[i];
+    if (faults.records == 0) continue;
+    note("column " + shown(plan.names[i]) + " (" + std::to_string(i + 1) +
+         ") holds a malformed number in " + count_of(faults.records, "record", "records") +
+         " (" + (faults.records == 1 ? "record " : "the first is record ") +
+         number(faults.first) + "): " + faults.what +
+         "; it fails the conversion (--invalid replace writes it empty).");
+  }
+  if (scan.undecodable.count() > 0)
+    note(count_of(scan.undecodable.count(), "record holds", "records hold") +
+         " in a text field a byte " +
+         (plan.options.encoding->utf8()
+              ? std::string("that begins no UTF-8 character")
+              : "that is no character of " + std::string(plan.options.encoding->name)) +
+         ", which fails the conversion (unless --invalid replace writes U+FFFD for it): " +
+         scan.undecodable.text(true) + ".");
+}
+
+// check --copybook: the record, and with data what reading it by the record finds.
+CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
+                               const Options& options, std::FILE* out) {
+  const std::string layout_name = file_named("copybook", copybook_path);
+  const auto layout = std::make_unique<LayoutFile>();
+  const Status read = read_layout_file(copybook_path, layout_kind(options), layout.get());
+  if (read.code() == Status::Code::bad_layout) {
+    // What the conversion would refuse is a finding: the copybook's line, and why.
+    const std::size_t colon = read.detail().find(": ");
+    const bool lined = read.count() > 0 && colon != std::string::npos;
+    print_findings({{read.count() > 0 ? read.count() : kWholeLayout,
+                     lined ? read.detail().substr(colon + 2) : read.detail()}},
+                   out);
+    return check_findings;
+  }
+  if (!read.ok()) {
+    print_error(failure_message(read, {"", "", layout_name, "", ""}));
+    return check_unreadable;
+  }
+  const CopybookLayout& record = *layout->copybook;
+  print_copybook(record, out);
+  if (data_path == nullptr) return check_clean;
+  // The data's text and zoned numbers are read through its encoding.
+  if (Status usable = check_layout(*layout, options); !usable.ok()) {
+    print_findings({{kData, usable.detail() + "."}}, out);
+    return check_findings;
+  }
+
+  const Plan plan(*layout, std::string_view(&kSemicolon, 1), options);
+  DataFile data(data_path, layout_name);
+  if (!data.open(out)) return check_unreadable;
+  RecordScan scan;
+  if (Status scanned = scan_records(data.source(), plan, record.record_length, &scan);
+      !scanned.ok()) {
+    std::fflush(out);
+    print_error(failure_message(scanned, data.files));
+    return check_unreadable;
+  }
+  write_text(out, records_summary(scan.lengths, plan.framing) + "\n");
+  std::vector<Finding> findings;
+  record_findings(scan, plan, record.record_length, &findings);
+  print_findings(findings, out);
+  return findings.empty() ? check_clean : check_findings;
+}
+
 }  // namespace
 
 CheckStatus run_check(const char* layout_path, const char* data_path, const Options& options,
                       std::FILE* out) {
+  if (options.copybook) return run_copybook_check(layout_path, data_path, options, out);
   const std::string layout_name = file_named("layout file", layout_path);
   ColumnTable table;
   LayoutInspector inspector;
@@ -538,26 +852,15 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   CheckStatus status = findings.empty() ? check_clean : check_findings;
   if (data_path == nullptr) return status;
 
-  const bool from_input = std::strcmp(data_path, "-") == 0;
-  const CallFiles files{from_input ? "standard input" : file_named("data file", data_path), "",
-                        layout_name, "", ""};
   const Plan plan(table, std::string_view(&kSemicolon, 1), options);
-  platform::ReadableFile file(File::data);
-  StandardInput standard_input;
-  platform::ByteSource* source = &standard_input;
-  if (!from_input) {
-    if (Status opened = file.open(data_path); !opened.ok()) {
-      std::fflush(out);
-      print_error(failure_message(opened, files));
-      return check_unreadable;
-    }
-    source = &file;
-  }
+  DataFile data_file(data_path, layout_name);
+  if (!data_file.open(out)) return check_unreadable;
+  const CallFiles& files = data_file.files;
   DataScan scan;
   Status scanned;
   bool too_long = false;
   try {
-    scanned = scan_data(*source, plan, &scan);
+    scanned = scan_data(data_file.source(), plan, &scan);
   } catch (const std::bad_alloc&) {
     too_long = true;
   }

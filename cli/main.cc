@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "convert/options.h"
 #include "simd/padding.h"
 #include "layout/layout.h"
+#include "layout/layout_file.h"
 #include "convert/plan.h"
 #include "convert/pieces.h"
 #include "platform/file.h"
@@ -72,14 +74,16 @@ const Command kCommands[] = {
      "convert DATA into OUTPUT, the fields joined by SEPARATOR (flatsep)",
      "Cuts each line of DATA into the columns of LAYOUT and writes them to OUTPUT, joined by\n"
      "SEPARATOR (any text, also empty). No schema.ini is written. Without options the output\n"
-     "is flatsep's, byte for byte.\n",
+     "is flatsep's, byte for byte. With --copybook FILE, LAYOUT is left out: the COBOL\n"
+     "copybook FILE is the layout.\n",
      kSepCommand, {"--progress", "--quiet"}, kProgressOptions},
     {"csv", "[OPTIONS] DATA FILE_NAME FOLDER LAYOUT", 4, 4,
      "convert DATA into FOLDER/FILE_NAME with \";\", and write FOLDER/schema.ini (flatcsv)",
      "Cuts each line of DATA into the columns of LAYOUT and writes them to FOLDER/FILE_NAME,\n"
      "joined by \";\", then replaces FOLDER/schema.ini with the one section that describes\n"
      "FILE_NAME for the Microsoft Text driver (with --number as flatcsvcpt does; with\n"
-     "--encoding it says CharacterSet=65001, UTF-8).\n",
+     "--encoding or --copybook it says CharacterSet=65001, UTF-8). With --copybook FILE,\n"
+     "LAYOUT is left out: the COBOL copybook FILE is the layout.\n",
      kCsvCommand, {"--progress", "--quiet"}, kProgressOptions},
     {"encodings", "", 0, 0, "list the encodings that --encoding takes, with their other names",
      "Lists each encoding that --encoding NAME takes: its name, then the other names it is\n"
@@ -95,7 +99,12 @@ const Command kCommands[] = {
      "fields that hold \";\". With --encoding, --chars or --record-length it reads DATA as sep\n"
      "and csv do with them, and also reports bytes that the encoding has no character for and\n"
      "widths that cut a character (each with the first line numbers), a byte order mark, and\n"
-     "the records and a shorter last one.\n",
+     "the records and a shorter last one.\n"
+     "With --copybook FILE (and no LAYOUT) it prints the copybook's record as it is converted:\n"
+     "each column's name, offset, bytes, type and the width of its text, the record length,\n"
+     "and the redefined and filler ranges that are skipped; with DATA it checks the record\n"
+     "length against the data (or its record descriptor words, --rdw, --bdw) and reports the\n"
+     "first malformed number of each column and the text that the encoding cannot decode.\n",
      kCheckCommand, {"--count"},
      "  --count      only count the lines of DATA (of its --range), as a conversion counts\n"
      "               them, at the speed of reading, and say whether a Ctrl-Z ends the data\n"
@@ -104,6 +113,17 @@ const Command kCommands[] = {
      "\n"
      "Exit status: 0 nothing to report, 1 findings, 2 a file cannot be read.\n"},
 };
+
+// What the tool's flag of `word` takes: the word's value, or the tool's own (--copybook FILE).
+std::string_view tool_value(const OptionWord& word) {
+  return word.value.empty() ? word.tool_value : word.value;
+}
+
+// Whether the tool's flag `option` ("--copybook") takes a value.
+bool flag_takes_value(std::string_view option) {
+  const OptionWord* word = option.starts_with("--") ? find_option_word(option.substr(2)) : nullptr;
+  return word != nullptr && !tool_value(*word).empty();
+}
 
 // Whether `command` takes `option` ("--header").
 bool takes(const Command& command, std::string_view option) {
@@ -122,7 +142,7 @@ std::string options_help(const Command& command) {
   for (const OptionWord& word : option_words()) {
     if ((word.commands & command.conversion) == 0) continue;
     std::string head = "  --" + std::string(word.name);
-    if (!word.value.empty()) head += " " + std::string(word.value);
+    if (!tool_value(word).empty()) head += " " + std::string(tool_value(word));
     constexpr std::size_t kHelpColumn = 15;
     std::string_view help = word.help;
     bool first = true;
@@ -158,7 +178,8 @@ void print_help() {
       "usage: flatcsv COMMAND [ARGUMENTS]\n"
       "\n"
       "Converts text files whose records sit in fixed columns into delimited text, with the\n"
-      "columns named in a layout file (one \"name;start;width\" line per column).\n"
+      "columns named in a layout file (one \"name;start;width\" line per column) or in a COBOL\n"
+      "copybook (--copybook FILE, whose numbers are decoded by their types).\n"
       "\n"
       "Commands:\n";
   for (const Command& command : kCommands) {
@@ -177,6 +198,8 @@ void print_help() {
       "  sep and csv: --number (the record number first, as column CPTENR)\n"
       "  sep, csv and check: --encoding NAME (the data's encoding, to UTF-8), --chars (widths\n"
       "       in characters), --record-length N (N-byte records, no line ends)\n"
+      "  sep, csv and check: --copybook FILE (a COBOL copybook is the layout), --record NAME\n"
+      "       (its 01 record), --rdw and --bdw (variable-length records)\n"
       "  sep and csv: --invalid replace (U+FFFD for bytes that are no character)\n"
       "  sep and csv: --progress (show the progress line), --quiet (show none)\n"
       "flatcsv COMMAND --help explains each of them.\n";
@@ -268,6 +291,7 @@ int finish(const Outcome& outcome, const CallFiles& files) {
 // The options given before a command's operands.
 struct CommandOptions {
   Options conversion;
+  const char* copybook = nullptr;  // --copybook FILE: the layout, in place of the LAYOUT operand
   enum class Progress { automatic, shown, hidden } progress = Progress::automatic;
   bool count = false;  // check: only count the lines
 };
@@ -281,6 +305,14 @@ Status set_option(std::string_view option, std::optional<std::string_view> value
     if (value) return Status::bad_options(takes_no_value_message(option));
     options->count = true;
     return {};
+  }
+  if (option == "--copybook") {
+    // The copybook is the layout, which a call of the library gives as its layout file.
+    if (!value) return Status::bad_options(needs_value_message(option));
+    if (options->copybook != nullptr && *value != options->copybook)
+      return Status::bad_options(given_twice_message(option, options->copybook, *value));
+    options->copybook = value->data();
+    return conversion->set("copybook", std::nullopt);
   }
   if (option == "--progress" || option == "--quiet") {
     if (value) return Status::bad_options(takes_no_value_message(option));
@@ -383,26 +415,71 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
 }
 
 // The files of check --count, as its messages name them.
-CallFiles files_of_check(const char* layout, const char* data) {
+CallFiles files_of_check(const char* layout, const char* data, bool copybook) {
   CallFiles files;
   files.data = is_standard(data) ? "standard input" : file_named("data file", data);
-  files.layout = file_named("layout file", layout);
+  files.layout = file_named(copybook ? "copybook" : "layout file", layout);
   return files;
+}
+
+// The records of variable-length data at `data` ("-": standard input), each after its record
+// descriptor word, as the conversion reads them: `*piece` the whole data and its records, or the
+// descriptor word that fails (bad_record_word).
+Status count_records(const char* data, const Plan& plan, Piece* piece) {
+  StandardInput input;
+  platform::ReadableFile file(File::data);
+  platform::ByteSource* source = &input;
+  if (!is_standard(data)) {
+    if (Status status = file.open(data); !status.ok()) return status;
+    source = &file;
+  }
+  io::LineReader reader(*source, plan.framing);
+  std::uint64_t bytes = 0;
+  for (;;) {
+    std::string_view record;
+    switch (reader.next(&record)) {
+      case io::LineReader::Next::line:
+        ++piece->count.lines;
+        continue;
+      case io::LineReader::Next::more:
+      case io::LineReader::Next::too_long:
+        if (Status status = reader.fill(); !status.ok()) return status;
+        continue;
+      case io::LineReader::Next::bad_word: {
+        const io::RecordStep& fault = reader.word_fault();
+        return Status::bad_record_word(piece->count.lines + 1, fault.at,
+                                       io::record_fault_message(fault));
+      }
+      case io::LineReader::Next::end:
+        bytes = reader.begin_lines().words.offset;
+        break;
+    }
+    break;
+  }
+  piece->end = bytes;
+  return {};
 }
 
 // check --count: the lines of DATA (or of the piece that --range names), as a conversion with the
 // options would count them, and whether a Ctrl-Z ends the data there; the piece's bytes too.
 int count_lines(const char* layout, const char* data, const Options& options) {
-  ColumnTable table;
-  if (Status status = read_layout(layout, ';', &table); !status.ok()) {
-    print_error(failure_message(status, files_of_check(layout, data)));
+  const auto columns = std::make_unique<LayoutFile>();
+  if (Status status = read_layout_file(layout, layout_kind(options), columns.get());
+      !status.ok()) {
+    print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
     return kUsage;
   }
-  const Plan plan(table, ";", options);
+  const Plan plan(*columns, ";", options);
   Piece piece;
   Status status;
   std::uint64_t size = 0;
-  if (is_standard(data)) {
+  if (plan.framing.kind == io::Framing::Kind::variable_records) {
+    // No piece of these records: the whole data, its records found word by word.
+    if (Status counted = count_records(data, plan, &piece); !counted.ok()) {
+      print_error(failure_message(counted, files_of_check(layout, data, options.copybook)));
+      return counted.code() == Status::Code::bad_record_word ? kFailed : kUsage;
+    }
+  } else if (is_standard(data)) {
     StandardInput input;
     simd::PaddedBuffer buffer(std::size_t{1} << 20);
     LineCounter counter(plan.framing, plan.kernels, true);
@@ -427,7 +504,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
                           true, &piece);
   }
   if (!status.ok()) {
-    print_error(failure_message(status, files_of_check(layout, data)));
+    print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
     return kUsage;
   }
   std::printf("start %llu\nend %llu\nlines %llu\nctrl-z %s\n",
@@ -496,19 +573,28 @@ int run(int argc, char** argv) {
     std::optional<std::string_view> value;
     if (equals != std::string_view::npos)
       value = arg.substr(equals + 1);
-    else if (option_takes_value(option.substr(2)) && i + 1 < argc)
+    else if (flag_takes_value(option) && i + 1 < argc)
       value = argv[++i];
     if (Status status = set_option(option, value, &options, &conversion); !status.ok())
       return usage_error(status.detail(), command);
   }
   std::vector<const char*> operands(argv + i, argv + argc);
-  if (operands.size() < command->min_operands || operands.size() > command->max_operands) {
-    std::string expected = std::to_string(command->min_operands);
-    if (command->max_operands != command->min_operands)
-      expected += " or " + std::to_string(command->max_operands);
-    return usage_error(std::string(command->name) + " takes " + expected + " arguments, not " +
-                           std::to_string(operands.size()),
+  // With --copybook FILE the LAYOUT operand is left out: FILE is the layout.
+  const std::size_t left_out = options.copybook != nullptr ? 1 : 0;
+  const std::size_t least = command->min_operands - std::min(command->min_operands, left_out);
+  const std::size_t most = command->max_operands - std::min(command->max_operands, left_out);
+  if (operands.size() < least || operands.size() > most) {
+    std::string expected = std::to_string(least);
+    if (most != least) expected += " or " + std::to_string(most);
+    return usage_error(std::string(command->name) + " takes " + expected + " arguments" +
+                           (left_out > 0 ? " with --copybook, which stands for LAYOUT" : "") +
+                           ", not " + std::to_string(operands.size()),
                        command);
+  }
+  if (options.copybook != nullptr) {
+    // LAYOUT is the last operand of sep and csv, and the first of check.
+    const bool leads = std::strcmp(command->name, "check") == 0;
+    operands.insert(leads ? operands.begin() : operands.end(), options.copybook);
   }
 
   if (std::strcmp(command->name, "sep") == 0) return run_sep(operands, options);

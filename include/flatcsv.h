@@ -224,6 +224,31 @@
  *                     0; needs encoding ("invalid=error", the default, fails)
  *     record-length=N the data is N-byte records without line ends (1 <= N <= 2^40): every
  *                     byte is data, line-end bytes too; a shorter last record is a line too
+ *     copybook        the layout file is a COBOL copybook: the columns are the fields of its
+ *                     first 01 record (OCCURS as NAME_1, NAME_2, ..., REDEFINES and FILLER
+ *                     skipped), each decoded by its type: text (PIC X, A) through encoding,
+ *                     which a copybook with text or zoned numbers needs (else 2); zoned, packed
+ *                     and binary numbers as decimal text ("-42.75", exactly the picture's scale
+ *                     digits, no leading zeros). The data is records of the record's length
+ *                     (record-length=N reads another length, rdw variable ones). The header
+ *                     line and schema.ini (CharacterSet=65001, each Char Width the field's
+ *                     widest text) name the COBOL names. A copybook that cannot be read (OCCURS
+ *                     DEPENDING ON, COMP-1, COMP-2, P, RENAMES, COPY, a syntax error) fails the
+ *                     call with 1 before any file is created, emptied or written, the message
+ *                     naming the copybook's line and the clause. A malformed number (a nibble
+ *                     above 9, no sign, a zone that is no digit, a binary value of more digits
+ *                     than its picture, a record that ends inside it) fails with 1, naming the
+ *                     record, the column and the byte's offset in the record; with
+ *                     invalid=replace it is written empty and counted in the warning (invalid
+ *                     then needs no encoding). chars cannot go with it
+ *     record=NAME     with copybook: its 01 record NAME (any letter case), not the first
+ *     rdw             the data is variable-length records (RECFM=V), each after its 4-byte
+ *                     record descriptor word (the length with its own 4 bytes, big-endian, then
+ *                     two zero bytes); a record shorter than the columns gives short or empty
+ *                     fields. An impossible word, or data that ends inside a record, fails the
+ *                     call with 1, naming the word's offset in the data. Such data has no pieces
+ *                     (range is refused, see PIECES) and converts on the caller's thread
+ *     bdw             as rdw, in blocks (RECFM=VB) that each begin with a block descriptor word
  *   Words that are not known, a value where none belongs or none where one is needed, an empty
  *   word (",,") and options that the separator cannot serve make the call return 2. A word may
  *   be given again with the same meaning ("header,header"; "encoding=latin1,encoding=ISO-8859-1";
@@ -252,7 +277,10 @@
  *   - for flatcsv_convert with encoding: a line holds, in a field, a byte that the encoding has
  *     no character for, or a start or width that cuts a UTF-8 character (see OPTION WORDS); or,
  *     with header or schema, a column name is no UTF-8 text (nothing is created, emptied or
- *     written).
+ *     written);
+ *   - for flatcsv_convert with copybook: the copybook cannot be read (nothing is created, emptied
+ *     or written), or a record holds a malformed number; with rdw or bdw, a descriptor word is
+ *     impossible (see OPTION WORDS).
  *
  * THE CAUSE AS DATA (flatcsv_convert_cause, version 1.2.0)
  *   flatcsv_convert's message is for people: its words may change from one version to the next.
@@ -269,17 +297,20 @@
  *     (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...); 0 where the system reported none.
  *   - other_file: for FLATCSV_SAME_FILE, the input or schema.ini that `file` is, and which the
  *     call refused to overwrite.
- *   - line, column, offset: for FLATCSV_UNDECODABLE and FLATCSV_CUT_CHARACTER, the number of the
- *     line (from 1), its column (from 1, in the order of the output's fields, as the message
- *     counts it) and the offset of the byte at fault in the line (from 0); for
- *     FLATCSV_TOO_MANY_COLUMNS, line is the number of the layout's column lines.
+ *   - line, column, offset: for FLATCSV_UNDECODABLE, FLATCSV_CUT_CHARACTER and
+ *     FLATCSV_BAD_NUMBER, the number of the line or record (from 1), its column (from 1, in the
+ *     order of the output's fields, as the message counts it) and the offset of the byte at
+ *     fault in the line (from 0); for FLATCSV_TOO_MANY_COLUMNS, line is the number of the
+ *     layout's column lines; for FLATCSV_BAD_LAYOUT, the copybook's line (0 for the copybook as
+ *     a whole); for FLATCSV_BAD_RECORD_WORD, the record that the word would begin and the word's
+ *     offset in the data.
  *   - warning, warning_file, warning_system_error: schema.ini was not written (the option schema):
  *     why (FLATCSV_OPEN_FAILED, FLATCSV_WRITE_FAILED: warning_system_error says why; or
  *     FLATCSV_BAD_SECTION: the file name can name no section), about which file
  *     (FLATCSV_FILE_SCHEMA); FLATCSV_OK, FLATCSV_FILE_NONE and 0 when nothing was left unwritten.
  *     They are set as well when the conversion then failed.
  *   - replaced: the U+FFFDs written for bytes that no character stands for (invalid=replace),
- *     also those written before a failure.
+ *     and a copybook's malformed numbers written empty, also those written before a failure.
  *   A call ran clean when code and warning are FLATCSV_OK and replaced is 0; it ran with a
  *   warning (result 0 and a message) when code is FLATCSV_OK and warning is not, or replaced is
  *   not 0. Every field is written at every call, whatever it answers (fields that do not apply
@@ -335,6 +366,14 @@ extern "C" {
 #define FLATCSV_WRITE_REFUSED 14   /* a conversion object's write function returned
                                       `system_error`, not 0: the conversion stopped there */
 #define FLATCSV_STREAM_FINISHED 15 /* a conversion object that has finished was fed more data */
+#define FLATCSV_BAD_LAYOUT 16      /* the layout, read as a COBOL copybook (the option copybook),
+                                      cannot be: `line` is the copybook's line (0 for the
+                                      copybook as a whole): nothing was touched */
+#define FLATCSV_BAD_NUMBER 17      /* a malformed number in a copybook's field: record `line`,
+                                      `column`, the byte at `offset` in the record */
+#define FLATCSV_BAD_RECORD_WORD 18 /* (rdw, bdw) an impossible record or block descriptor word,
+                                      or data that ends inside a record: the word's `offset` in
+                                      the data, `line` the record that it would begin */
 
 /* The files of a call, for flatcsv_cause's file, other_file and warning_file. */
 #define FLATCSV_FILE_NONE 0
@@ -475,6 +514,7 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convert_causeW(const wchar_t* input_path,
  *       if (n == 0) flatcsv_stream_finish(s);
  *       if (flatcsv_stream_message(s, message, sizeof message) != 0) puts(message);
  *       flatcsv_stream_free(s);
+ *   - The layout given as text is read as the file would be, also a copybook (copybook).
  *   - The options are flatcsv_convert's words (see OPTION WORDS), but schema (a stream has no
  *     output file) and range (a stream is fed its piece's bytes). With threads=N the conversion
  *     runs on N threads of its own (0: as many as help), a block of about 1 MiB of whole lines at
@@ -498,7 +538,9 @@ FLATCSV_API int FLATCSV_CALL flatcsv_convert_causeW(const wchar_t* input_path,
  *   starts at 0 where A is 0, and otherwise just past the first line end at or after byte A - 1
  *   (a LF, with an EBCDIC encoding its LF or NL; a CR before it belongs to the line end), and it
  *   holds every line that begins before its end, which is where the next piece starts; with
- *   record-length=N a piece is a range of whole records. flatcsv_piece_of finds a piece of a file
+ *   record-length=N (or a copybook's record length) a piece is a range of whole records; rdw and
+ *   bdw data has no pieces, since a record's start cannot be found from the middle of it (range
+ *   and the functions below refuse it). flatcsv_piece_of finds a piece of a file
  *   (and counts its lines at the speed of reading, with no conversion); flatcsv_convert with
  *   range=OFFSET+LENGTH converts one; a stream is fed one's bytes. The pieces' outputs,
  *   concatenated in order, are the whole file's when
@@ -564,14 +606,16 @@ typedef struct flatcsv_piece {
 
 /* The lines of size bytes of data (a piece read elsewhere), as the stream's options frame and
  * the conversion would convert them, counted at the speed of memory: piece->lines, and whether a
- * Ctrl-Z ends the data in them (start 0, end size). Returns 0, or 1 for a failed object. */
+ * Ctrl-Z ends the data in them (start 0, end size). Returns 0, or 1 for a failed object or one
+ * of rdw or bdw data, which has no pieces. */
 FLATCSV_API int FLATCSV_CALL flatcsv_stream_count(const flatcsv_stream* stream, const char* data,
                                                   size_t size, int where, flatcsv_piece* piece);
 /* Where the piece of the data that begins at byte `offset` starts, for data read elsewhere:
  * `data` holds the size bytes of the data from byte offset - 1 on (none are needed for offset 0
  * or records). Returns 1 and sets *start when they tell, 0 when they hold no line end (call
  * again for the piece that begins at offset + size, with the bytes after them; where the data
- * ends first, the piece starts at its end), -1 for a failed object or a null argument. */
+ * ends first, the piece starts at its end), -1 for a failed object, a null argument, or an
+ * object of rdw or bdw data, which has no pieces. */
 FLATCSV_API int FLATCSV_CALL flatcsv_stream_piece_start(const flatcsv_stream* stream,
                                                         unsigned long long offset,
                                                         const char* data, size_t size,
@@ -579,9 +623,10 @@ FLATCSV_API int FLATCSV_CALL flatcsv_stream_piece_start(const flatcsv_stream* st
 
 /* The piece of the data file at data_path that begins at `offset` and holds `length` bytes (or
  * runs to the file's end), with its lines counted where `count` is not 0; the options' words
- * that frame lines count (encoding, record-length), the others are read and checked alone.
- * Returns 0, 1 (the file cannot be read; message says why, and cause, where not NULL, as data),
- * or 2 for malformed options. */
+ * that frame lines count (encoding, record-length), the others are read and checked alone; no
+ * layout is read, so with copybook record-length=N must give the record's length. Returns 0, 1
+ * (the file cannot be read; message says why, and cause, where not NULL, as data), or 2 for
+ * malformed options, copybook without record-length, and rdw or bdw (such data has no pieces). */
 FLATCSV_API int FLATCSV_CALL flatcsv_piece_of(const char* data_path, const char* options,
                                               unsigned long long offset, unsigned long long length,
                                               int count, flatcsv_piece* piece, char* message,

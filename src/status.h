@@ -37,6 +37,12 @@ class Status {
     out_of_memory,     // a line did not fit in memory
     write_refused,     // the output's write function (of a stream) returned count(), not 0
     stream_finished,   // a stream that has finished was given more data
+    bad_layout,        // the layout file, read as a COBOL copybook, cannot be: its line count()
+                       // (0 for the copybook as a whole), detail() says why
+    bad_number,        // record count() of the data holds a malformed number: detail() says
+                       // where and why ("column AMOUNT (3) at offset 41: ...")
+    bad_record_word,   // a record or block descriptor word at offset() of the data is impossible
+                       // (or the data ends inside a record), before record count(): detail()
     internal_error,    // an unexpected exception, stopped at the interface
   };
 
@@ -67,8 +73,8 @@ class Status {
     status.detail_ = std::move(detail);
     return status;
   }
-  // A line of the data that cannot be converted (undecodable, cut_character): its number, the
-  // column (counted from 1) and the offset in the line of the byte at fault.
+  // A line of the data that cannot be converted (undecodable, cut_character, bad_number): its
+  // number, the column (counted from 1) and the offset in the line of the byte at fault.
   static Status in_line(Code code, std::uint64_t line, std::size_t column, std::uint64_t offset,
                         std::string detail) {
     Status status(code, File::data, 0);
@@ -82,6 +88,22 @@ class Status {
     Status status(Code::name_not_utf8, File::layout, 0);
     status.count_ = line;
     status.detail_ = std::move(name);
+    return status;
+  }
+  // A copybook that cannot be read: the line of the copybook (0 for none) and why.
+  static Status bad_layout(std::int64_t line, std::string detail) {
+    Status status(Code::bad_layout, File::layout, 0);
+    status.count_ = line;
+    status.detail_ = std::move(detail);
+    return status;
+  }
+  // An impossible record descriptor word at byte `offset` of the data, met where record
+  // `record` would begin.
+  static Status bad_record_word(std::uint64_t record, std::uint64_t offset, std::string detail) {
+    Status status(Code::bad_record_word, File::data, 0);
+    status.count_ = static_cast<std::int64_t>(record);
+    status.offset_ = offset;
+    status.detail_ = std::move(detail);
     return status;
   }
   static Status write_refused(std::int64_t returned) {
@@ -98,7 +120,8 @@ class Status {
   SystemError system_error() const { return system_error_; }
   std::int64_t count() const { return count_; }
   std::size_t column() const { return column_; }    // in_line(): counted from 1
-  std::uint64_t offset() const { return offset_; }  // in_line(): the byte's offset in the line
+  // in_line(): the byte's offset in the line; bad_record_word(): the word's in the data
+  std::uint64_t offset() const { return offset_; }
   const std::string& detail() const { return detail_; }
 
  private:

@@ -493,6 +493,132 @@ TEST_F(Tool, ConvertsTheEncodedExamples) {
                                  "00417260;LAVOIE JOS\xC3\x89" "E;SAGUENAY;"}));
 }
 
+// The copybook example, as the README shows it: the record that check resolves, the records
+// that sep converts (fixed-length, and after record descriptor words), what check finds in data
+// whose numbers are malformed, and the copybook's errors as findings with their lines.
+TEST_F(Tool, ConvertsAndChecksTheCopybookExample) {
+  const std::string examples = FLATCSV_EXAMPLES;
+  const std::string copybook = examples + "/orders_cp037.cpy";
+  const std::string table = lines({
+      "record ORDER-RECORD: 100 bytes, 17 columns (the copybook in fixed form)",
+      "column  name           offset  bytes  type               width   line",
+      "     1  ORDER-ID            0      6  zoned 9(6)             6       3",
+      "     2  STORE-NO            6      2  binary 9(4)            4       4",
+      "     3  CUSTOMER-NAME       8     20  text X(20)            20       5",
+      "     4  ORDER-DATE         28      8  zoned 9(8)             8       6",
+      "     5  ORDER-TOTAL        36      5  packed S9(7)V9(2)     11       7",
+      "     6  ITEM-COUNT         41      2  binary S9(4)           5       8",
+      "     7  ITEM-CODE_1        43      4  text X(4)              4      10",
+      "     8  ITEM-QTY_1         47      2  packed S9(3)           4      11",
+      "     9  ITEM-PRICE_1       49      7  zoned S9(5)V9(2)       9      12",
+      "    10  ITEM-CODE_2        56      4  text X(4)              4      10",
+      "    11  ITEM-QTY_2         60      2  packed S9(3)           4      11",
+      "    12  ITEM-PRICE_2       62      7  zoned S9(5)V9(2)       9      12",
+      "    13  ITEM-CODE_3        69      4  text X(4)              4      10",
+      "    14  ITEM-QTY_3         73      2  packed S9(3)           4      11",
+      "    15  ITEM-PRICE_3       75      7  zoned S9(5)V9(2)       9      12",
+      "    16  PAYMENT            82     10  text X(10)            10      13",
+      "    17  DISCOUNT-RATE      92      2  packed SV9(3)          6      17",
+      "redefined: CARD, bytes 82 to 91 (line 14), redefines PAYMENT: not converted",
+      "filler: FILLER, bytes 94 to 99 (line 19): not converted"});
+  Ran shown = run({"check", "--copybook", copybook});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, table);
+
+  const std::string orders[] = {
+      "104711,12,TREMBLAY GA\xC3\x89TAN,20240315,259.90,2,A100,2,49.95,B220,1,160.00,,0,0.00,"
+      "CASH,0.000",
+      "104712,12,C\xC3\x94T\xC3\x89 M\xC3\x89LANIE,20240315,-42.50,1,R900,-1,42.50,,0,0.00,,0,"
+      "0.00,CARD 4417,0.000",
+      "104713,7,O'NEIL SARAH,20240316,12345.67,3,C010,100,10.00,C011,12,999.99,D500,3,345.89,"
+      "TRANSFER,0.125",
+      "104714,7,B\xC3\x89LANGER FRAN\xC3\x87OIS,20240317,0.00,1,A100,0,49.95,,0,0.00,,0,0.00,"
+      "VOID,0.000"};
+  Ran fixed = run({"sep", "--copybook", copybook, "--encoding", "cp037", "--header", "--trim",
+                   examples + "/orders_cp037.dat", "-", ","});
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(fixed.out,
+            lines({"ORDER-ID,STORE-NO,CUSTOMER-NAME,ORDER-DATE,ORDER-TOTAL,ITEM-COUNT,"
+                   "ITEM-CODE_1,ITEM-QTY_1,ITEM-PRICE_1,ITEM-CODE_2,ITEM-QTY_2,ITEM-PRICE_2,"
+                   "ITEM-CODE_3,ITEM-QTY_3,ITEM-PRICE_3,PAYMENT,DISCOUNT-RATE",
+                   orders[0], orders[1], orders[2], orders[3]}));
+  // After record descriptor words, the last record stops after its first item.
+  Ran variable = run({"sep", "--copybook=" + copybook, "--encoding", "cp037", "--rdw", "--trim",
+                      examples + "/orders_cp037_vb.dat", "-", ","});
+  EXPECT_EQ(variable.status, 0) << variable.err;
+  EXPECT_EQ(variable.out,
+            lines({orders[0], orders[1], orders[2],
+                   "104714,7,B\xC3\x89LANGER FRAN\xC3\x87OIS,20240317,0.00,1,A100,0,49.95,,,,,,,,"}));
+  Ran checked = run({"check", "--copybook", copybook, "--encoding", "cp037", "--rdw",
+                     examples + "/orders_cp037_vb.dat"});
+  EXPECT_EQ(checked.status, 1) << checked.err;
+  EXPECT_EQ(checked.out,
+            table + lines({"data: 4 records of 56 bytes (record 4) to 100 bytes (record 1), each "
+                           "after its record descriptor word",
+                           "data: 1 record is shorter than the 94 bytes that the columns need, so "
+                           "its last fields come out short or empty (a number that a record's end "
+                           "cuts is malformed): record 4."}));
+
+  // Malformed numbers: the first of each column, with how many records hold one there; a last
+  // record cut short.
+  std::string data = read_file(examples + "/orders_cp037.dat");
+  data[100 + 38] = '\xCA';  // ORDER-TOTAL of record 2: a digit nibble above 9
+  data[300 + 38] = '\xCA';  // and of record 4
+  data[200 + 48] = '\x11';  // ITEM-QTY_1 of record 3: no sign nibble
+  write_file(dir / "bad.dat", data.substr(0, 390));
+  Ran bad = run({"check", "--copybook", copybook, "--encoding", "cp037", "bad.dat"});
+  EXPECT_EQ(bad.status, 1) << bad.err;
+  EXPECT_EQ(bad.out.substr(table.size()),
+            lines({"data: 4 records of 100 bytes (the last of 90)",
+                   "data: the last record (record 4) has 90 bytes, fewer than 100: the data's "
+                   "size is no multiple of the record length; its fields past them come out "
+                   "empty (a number that its end cuts is malformed).",
+                   "data: column ORDER-TOTAL (5) holds a malformed number in 2 records (the first "
+                   "is record 2): at offset 38 of the record: byte 0xCA at offset 2 of the field "
+                   "holds a digit nibble above 9; it fails the conversion (--invalid replace "
+                   "writes it empty).",
+                   "data: column ITEM-QTY_1 (8) holds a malformed number in 1 record (record 3): "
+                   "at offset 48 of the record: byte 0x11 at offset 1 of the field ends in no "
+                   "sign nibble (A to F); it fails the conversion (--invalid replace writes it "
+                   "empty)."}));
+  // Without the encoding the data's text and zoned numbers cannot be read.
+  Ran unencoded = run({"check", "--copybook", copybook, "bad.dat"});
+  EXPECT_EQ(unencoded.status, 1);
+  EXPECT_EQ(unencoded.out.substr(table.size()),
+            lines({"data: the copybook's field ORDER-ID (line 3) is a zoned number, whose bytes "
+                   "are characters of the data's encoding: give the encoding (cp037 or another "
+                   "EBCDIC page for data from a mainframe, an ASCII page for data moved as "
+                   "text)."}));
+
+  // What no conversion can read is a finding with its line; sep fails before touching OUTPUT.
+  write_file(dir / "odo.cpy", " 01 A.\n   05 N PIC 9.\n   05 B PIC X OCCURS 2 DEPENDING ON N.\n");
+  Ran odo = run({"check", "--copybook", "odo.cpy"});
+  EXPECT_EQ(odo.status, 1);
+  EXPECT_EQ(odo.out, "line 3: OCCURS ... DEPENDING ON is not read: its records' lengths vary "
+                     "with the data\n");
+  write_file(dir / "kept.csv", "kept");
+  Ran refused = run({"sep", "--copybook", "odo.cpy", "--encoding", "cp037", "bad.dat",
+                     "kept.csv", ","});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "flatcsv: cannot use copybook 'odo.cpy': line 3: OCCURS ... DEPENDING "
+                         "ON is not read: its records' lengths vary with the data\n");
+  EXPECT_EQ(read_file(dir / "kept.csv"), "kept");
+  // --copybook stands for LAYOUT: one operand fewer.
+  Ran four = run({"sep", "--copybook", copybook, "a.dat", "b.csv", ",", "layout.txt"});
+  EXPECT_EQ(four.status, 2);
+  EXPECT_EQ(four.err.substr(0, four.err.find('\n')),
+            "flatcsv: sep takes 3 arguments with --copybook, which stands for LAYOUT, not 4");
+  Ran record = run({"sep", "--record", "X", "a.dat", "b.csv", ",", "layout.txt"});
+  EXPECT_EQ(record.status, 2);
+  EXPECT_EQ(record.err.substr(0, record.err.find('\n')),
+            "flatcsv: --record needs --copybook: it names one of a copybook's 01 records");
+  // check --count walks variable-length records.
+  Ran counted = run({"check", "--count", "--rdw", "--copybook", copybook,
+                     examples + "/orders_cp037_vb.dat"});
+  EXPECT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(counted.out, "start 0\nend 372\nlines 4\nctrl-z no\n");
+}
+
 TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
   struct Case {
     std::vector<std::string> args;

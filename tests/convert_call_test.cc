@@ -114,7 +114,7 @@ TEST_F(ConvertCall, AnswersTwoForMalformedOptionsAndTouchesNothing) {
   } cases[] = {
       {"headers", ",",
        "unknown option 'headers' (the options are header, trim, quote, crlf, number, schema, "
-       "encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N)"},
+       "encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N, copybook, record=NAME, rdw, bdw)"},
       {"header,,trim", ",", "an option word is empty in 'header,,trim'"},
       {"schema=yes", ",", "option 'schema' takes no value"},
       {"quote", "\"",
@@ -129,7 +129,7 @@ TEST_F(ConvertCall, AnswersTwoForMalformedOptionsAndTouchesNothing) {
       // UTF-8, escaped: the message is one line of UTF-8.
       {"head\ner", ",",
        "unknown option 'head\\x0Aer' (the options are header, trim, quote, crlf, number, schema, "
-       "encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N)"},
+       "encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N, copybook, record=NAME, rdw, bdw)"},
       {"encoding=\xff\xfe", ",",
        "unknown encoding '\\xFF\\xFE' ('flatcsv encodings' lists the known ones)"},
       {"encoding=cp1252,record-length=\x1b[2J", ",",

@@ -61,6 +61,9 @@ Reading read_all(const std::string& bytes, std::size_t piece, std::size_t max_li
           reading.after_ctrl_z += got;
         }
         return reading;
+      case LineReader::Next::bad_word:  // (records of descriptor words: not text)
+        ADD_FAILURE() << "a fault of descriptor words in text";
+        return reading;
     }
   }
 }
@@ -169,6 +172,55 @@ TEST(LineReader, ReadsAtTheSourcesOffsetWithinAPage) {
     EXPECT_EQ(source.buffer_page_offsets[i], source.offsets[i] % 4096) << "read " << i;
 }
 
+// Variable-length records, each after its descriptor word: a record many times longer than the
+// reader's block is held whole, whatever pieces the source gives; the words are no part of any
+// record; an impossible word ends the records with its fault and offset.
+TEST(LineReader, ReadsRecordsAfterTheirDescriptorWords) {
+  const auto rdw = [](const std::string& record) {
+    const std::size_t length = record.size() + 4;
+    return std::string{static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), '\0',
+                       '\0'} +
+           record;
+  };
+  const std::vector<std::string> records = {"first", std::string(300, 'L'), "", "\n\r\x1a last"};
+  std::string data;
+  for (const std::string& record : records) data += rdw(record);
+  io::Framing framing;
+  framing.kind = io::Framing::Kind::variable_records;
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+    SCOPED_TRACE(piece);
+    for (const bool fault : {false, true}) {
+      StringSource source(data + (fault ? std::string("\0\x03\0\0", 4) : ""), piece);
+      LineReader reader(source, framing, 8, 8);
+      std::vector<std::string> read;
+      for (bool done = false; !done;) {
+        std::string_view line;
+        switch (reader.next(&line)) {
+          case LineReader::Next::line:
+            read.emplace_back(line);
+            break;
+          case LineReader::Next::more:
+            ASSERT_TRUE(reader.fill().ok());
+            break;
+          case LineReader::Next::too_long:
+            FAIL() << "a record is never too long";
+          case LineReader::Next::end:
+            EXPECT_FALSE(fault);
+            done = true;
+            break;
+          case LineReader::Next::bad_word:
+            EXPECT_TRUE(fault);
+            EXPECT_EQ(reader.word_fault().fault, io::WordFault::record_length);
+            EXPECT_EQ(reader.word_fault().at, data.size());
+            done = true;
+            break;
+        }
+      }
+      EXPECT_EQ(read, records);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace flat
+

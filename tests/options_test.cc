@@ -50,21 +50,21 @@ TEST(OptionWords, RefuseWhatTheyCannotRead) {
     const char* detail;
   } cases[] = {
       {"headers", "unknown option 'headers' (the options are header, trim, quote, crlf, number, "
-                  "schema, encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N)"},
+                  "schema, encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N, copybook, record=NAME, rdw, bdw)"},
       {"header,,trim", "an option word is empty in 'header,,trim'"},
       {"header,", "an option word is empty in 'header,'"},
       {",header", "an option word is empty in ',header'"},
       {"header=yes", "option 'header' takes no value"},
       {"--header", "unknown option '--header' (the options are header, trim, quote, crlf, number, "
-                   "schema, encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N)"},
+                   "schema, encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N, copybook, record=NAME, rdw, bdw)"},
       {"trim=yes", "option 'trim' takes no value"},
       {"encoding", "option 'encoding' needs a value"},
       // What the words hold of control bytes and bytes that are not UTF-8 is shown escaped: a
       // message is one line of UTF-8.
       {"head\ner", "unknown option 'head\\x0Aer' (the options are header, trim, quote, crlf, "
-                   "number, schema, encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N)"},
+                   "number, schema, encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N, copybook, record=NAME, rdw, bdw)"},
       {"header\r", "unknown option 'header\\x0D' (the options are header, trim, quote, crlf, "
-                   "number, schema, encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N)"},
+                   "number, schema, encoding=NAME, chars, record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N, copybook, record=NAME, rdw, bdw)"},
       {"encoding=\xff\xfe", "unknown encoding '\\xFF\\xFE' ('flatcsv encodings' lists the "
                             "known ones)"},
       {"encoding=lat\x1b[2Jin1", "unknown encoding 'lat\\x1B[2Jin1' ('flatcsv encodings' lists "

@@ -505,7 +505,7 @@ TEST_F(Unicode, TheConvertTwinConvertsAndSaysWhyInUtf16) {
 TEST_F(Unicode, TheConvertTwinShowsWhatItEchoesEscaped) {
   const std::wstring known =
       L" (the options are header, trim, quote, crlf, number, schema, encoding=NAME, chars, "
-      L"record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N)";
+      L"record-length=N, invalid=replace, range=OFFSET+LENGTH, first-line=N, threads=N, copybook, record=NAME, rdw, bdw)";
   const std::wstring lists = L" ('flatcsv encodings' lists the known ones)";
   const struct {
     std::wstring words;

@@ -41,6 +41,9 @@ namespace FlatCsv
         NameNotUtf8 = 13,
         WriteRefused = 14,
         StreamFinished = 15,
+        BadLayout = 16,
+        BadNumber = 17,
+        BadRecordWord = 18,
     }
 
     /// <summary>The files of a call, with flatcsv.h's numbers (FLATCSV_FILE_NONE, ...).</summary>
@@ -313,9 +316,17 @@ namespace FlatCsv
         /// <summary>threads=N: the conversion on N threads of the library's own (0: as many as
         /// help), or null for none (the caller's thread).</summary>
         public int? Threads { get; set; }
+        /// <summary>copybook: the layout file is a COBOL copybook.</summary>
+        public bool Copybook { get; set; }
+        /// <summary>record=NAME, the copybook's 01 record, or null for its first.</summary>
+        public string Record { get; set; }
+        /// <summary>rdw: variable-length records, each after its record descriptor word.</summary>
+        public bool Rdw { get; set; }
+        /// <summary>bdw: the same in blocks, each after its block descriptor word.</summary>
+        public bool Bdw { get; set; }
 
-        /// <summary>The option words, joined by commas ("" for none). An Encoding that holds a
-        /// comma (which would start another word) or a NUL character throws
+        /// <summary>The option words, joined by commas ("" for none). An Encoding or a Record
+        /// that holds a comma (which would start another word) or a NUL character throws
         /// ArgumentException.</summary>
         public string ToWords()
         {
@@ -351,6 +362,16 @@ namespace FlatCsv
             var invariant = System.Globalization.CultureInfo.InvariantCulture;
             if (FirstLine.HasValue) words.Add("first-line=" + FirstLine.Value.ToString(invariant));
             if (Threads.HasValue) words.Add("threads=" + Threads.Value.ToString(invariant));
+            if (Copybook) words.Add("copybook");
+            if (Record != null)
+            {
+                if (Record.IndexOf(',') >= 0 || Record.IndexOf('\0') >= 0)
+                    throw new ArgumentException("flatcsv_convert: the record '" + Record +
+                                                "' holds a comma or a NUL character", "Record");
+                words.Add("record=" + Record);
+            }
+            if (Rdw) words.Add("rdw");
+            if (Bdw) words.Add("bdw");
             return string.Join(",", words.ToArray());
         }
     }

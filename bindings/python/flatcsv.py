@@ -119,6 +119,9 @@ class Code(enum.IntEnum):
     NAME_NOT_UTF8 = 13
     WRITE_REFUSED = 14
     STREAM_FINISHED = 15
+    BAD_LAYOUT = 16
+    BAD_NUMBER = 17
+    BAD_RECORD_WORD = 18
 
 
 class File(enum.IntEnum):
@@ -267,9 +270,9 @@ def _conversion_error(function, names, arguments, result, message, cause, filena
 
 
 class ConversionWarning(UserWarning):
-    """The conversion ran, with a warning from the library: schema.ini was not written, or bytes
-    that no character of the data's encoding stands for were written as U+FFFD
-    (invalid="replace"). cause is the call's Cause (None from a library older than 1.2.0)."""
+    """The conversion ran, with a warning from the library: schema.ini was not written, bytes
+    that no character of the data's encoding stands for were written as U+FFFD, or a copybook's
+    malformed numbers were written empty (invalid="replace"). cause is the call's Cause (None from a library older than 1.2.0)."""
 
     def __init__(self, message, cause=None):
         super().__init__(message)
@@ -637,6 +640,10 @@ _KEYWORDS = collections.OrderedDict([
     ("range", _range),
     ("first_line", _number("first-line")),
     ("threads", _number("threads")),
+    ("copybook", _switch("copybook")),
+    ("record", _text("record")),
+    ("rdw", _switch("rdw")),
+    ("bdw", _switch("bdw")),
 ])
 
 # The keywords that a conversion object refuses, and why.
@@ -709,14 +716,19 @@ def convert(data, output, separator, layout, **options):
       range          (offset, length): range=OFFSET+LENGTH, one piece of data (see pieces())
       first_line     the option word first-line=N (an int): the data's first line is line N
       threads        the option word threads=N (an int; 0: as many as help)
+      copybook       layout is a COBOL copybook: its record's fields, decoded by their types
+      record         the option word record=NAME (a str): the copybook's 01 record NAME
+      rdw            variable-length records, each after its record descriptor word
+      bdw            the same in blocks, each after its block descriptor word
 
-    The switches (header ... schema, chars) take True or False only. flatcsv.h says what each
-    option does; a library that does not know a word answers 2 (OptionsError). Without options it
+    The switches (header ... schema, chars, copybook, rdw, bdw) take True or False only. flatcsv.h
+    says what each option does; a library that does not know a word answers 2 (OptionsError). Without options it
     is flatsep; with schema=True it is flatcsv (and with number=True too, flatcsvcpt) for the
     folder and file name of output.
 
     Returns "" after a clean run, or the library's warning (schema.ini not written, bytes written
-    as U+FFFD), which is also issued as a ConversionWarning. Raises ConversionError, with the
+    as U+FFFD, a copybook's malformed numbers written empty), which is also issued as a
+    ConversionWarning. Raises ConversionError, with the
     library's message and cause, when the conversion did not run, and OptionsError when the
     library refuses the options (nothing is then written). A keyword of the wrong type (or one
     that convert() does not know) raises TypeError, and a value that cannot be an option word

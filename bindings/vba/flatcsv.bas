@@ -74,6 +74,9 @@ Public Const FLATCSV_INTERNAL_ERROR As Long = 12
 Public Const FLATCSV_NAME_NOT_UTF8 As Long = 13
 Public Const FLATCSV_WRITE_REFUSED As Long = 14
 Public Const FLATCSV_STREAM_FINISHED As Long = 15
+Public Const FLATCSV_BAD_LAYOUT As Long = 16
+Public Const FLATCSV_BAD_NUMBER As Long = 17
+Public Const FLATCSV_BAD_RECORD_WORD As Long = 18
 ' The files of FlatCsvCause.File, .OtherFile and .WarningFile.
 Public Const FLATCSV_FILE_NONE As Long = 0
 Public Const FLATCSV_FILE_LAYOUT As Long = 1

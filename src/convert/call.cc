@@ -1,5 +1,6 @@
 #include "convert/call.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,13 +12,11 @@
 #include "convert/pieces.h"
 #include "io/output_file.h"
 #include "layout/layout.h"
+#include "layout/layout_file.h"
 #include "schema/schema.h"
 
 namespace flat {
 namespace {
-
-// The separator of every layout file.
-constexpr char kSemicolon = ';';
 
 // A data source that passes every read on to `source` and tells `observer` what it gave.
 class ObservedSource final : public platform::ByteSource {
@@ -40,10 +39,10 @@ class ObservedSource final : public platform::ByteSource {
 // Converts `data` into `output` as the options ask: the piece of a range (of `file`, which
 // `data` reads), from the line that first-line names, on the threads that threads asks for; sets
 // the counts of `*outcome`.
-Status convert_data(const Request& request, const ColumnTable& table, platform::ByteSource& data,
+Status convert_data(const Request& request, const LayoutFile& layout, platform::ByteSource& data,
                     platform::ReadableFile& file, platform::ByteSink& output, Outcome* outcome) {
   const Options& options = request.options;
-  const Plan plan(table, request.separator, options, request.tuning, data.size_hint());
+  const Plan plan(layout, request.separator, options, request.tuning, data.size_hint());
   Start start;
   if (options.first_line > 0) start.lines_before = options.first_line - 1;
   platform::ByteSource* source = &data;
@@ -67,7 +66,7 @@ Status convert_data(const Request& request, const ColumnTable& table, platform::
   Counts counts;
   Status status;
   if (options.threads && size != platform::ByteSource::kUnknownSize &&
-      size >= request.tuning.threads_from) {
+      size >= request.tuning.threads_from && ParallelConversion::serves(plan)) {
     ParallelConversion parallel(
         plan, output, start,
         *options.threads == 0 ? ParallelConversion::workers_for(plan) : *options.threads,
@@ -78,6 +77,7 @@ Status convert_data(const Request& request, const ColumnTable& table, platform::
     status = convert(*source, output, plan, start, &counts);
   }
   outcome->replaced = counts.replaced;
+  outcome->emptied = counts.emptied;
   outcome->lines = counts.lines;
   outcome->ctrl_z = counts.ctrl_z;
   return status;
@@ -86,7 +86,7 @@ Status convert_data(const Request& request, const ColumnTable& table, platform::
 // Opens the data file and the output file (or takes the streams given for them), converts, and
 // closes what it opened. The output file is created or emptied even when the data file does not
 // open, unless it is one of the inputs.
-Status convert_file(const Request& request, const ColumnTable& table, io::InputFiles inputs,
+Status convert_file(const Request& request, const LayoutFile& layout, io::InputFiles inputs,
                     Outcome* outcome) {
   platform::ReadableFile data_file(File::data);
   Status data_status;
@@ -116,7 +116,7 @@ Status convert_file(const Request& request, const ColumnTable& table, io::InputF
   if (!data_status.ok()) return data_status;
   if (!output_status.ok()) return output_status;
 
-  Status converted = convert_data(request, table, *data, data_file, *output, outcome);
+  Status converted = convert_data(request, layout, *data, data_file, *output, outcome);
   Status closed = output_file.close();
   return converted.ok() ? closed : converted;
 }
@@ -149,19 +149,21 @@ bool output_is_schema(const platform::FileId* output_id, const char* output_path
 
 // The call, once its arguments are known to be there.
 Outcome run_call(const Request& request) {
-  ColumnTable table;
+  // A copybook's record may resolve into many columns: the layout lives on the heap.
+  const auto layout = std::make_unique<LayoutFile>();
   io::InputFiles inputs;
   platform::FileId layout_id;
-  if (Status status = read_layout(request.layout_path, kSemicolon, &table, &layout_id);
+  if (Status status = read_layout_file(request.layout_path, layout_kind(request.options),
+                                       layout.get(), &layout_id);
       !status.ok())
     return {status, {}};
-  if (Status status = check_names(table, request.options); !status.ok()) return {status, {}};
+  if (Status status = check_layout(*layout, request.options); !status.ok()) return {status, {}};
   inputs.add(layout_id, File::layout, request.layout_path);
   if (request.data_source != nullptr && request.data_id != nullptr)
     inputs.add(*request.data_id, File::data);
   Outcome outcome;
   if (!request.options.schema) {
-    outcome.status = convert_file(request, table, inputs, &outcome);
+    outcome.status = convert_file(request, *layout, inputs, &outcome);
     return outcome;
   }
 
@@ -184,15 +186,17 @@ Outcome run_call(const Request& request) {
   SchemaFormat format(request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain);
   format.header = request.options.header;
   format.delimiter = request.separator[0];
-  format.utf8 = request.options.encoding != nullptr;
+  // A copybook's numbers are ASCII, and its text fields need an encoding, whose output is UTF-8.
+  format.utf8 = request.options.encoding != nullptr || layout->copybook.has_value();
   platform::FileId schema_id;
   std::string section;
   Status schema = section_name(request.file_name, request.section_name, &section);
   if (schema.ok())
-    schema = write_schema(request.schema_path, section.c_str(), format, table, inputs, &schema_id);
+    schema = write_schema(request.schema_path, section.c_str(), format, schema_columns(*layout),
+                          inputs, &schema_id);
   if (schema.code() == Status::Code::same_file) return {schema, {}};
   if (schema.ok()) inputs.add_while_at(schema_id, File::schema, request.schema_path);
-  outcome.status = convert_file(request, table, inputs, &outcome);
+  outcome.status = convert_file(request, *layout, inputs, &outcome);
   outcome.schema_warning = std::move(schema);
   return outcome;
 }
@@ -209,6 +213,30 @@ Status check_names(const ColumnTable& table, const Options& options) {
     // Column i comes from line i + 1 of the layout: every line gives a column.
     if (utf8_find_invalid(name) != name.size())
       return Status::name_not_utf8(i + 1, std::string(name));
+  }
+  return {};
+}
+
+LayoutKind layout_kind(const Options& options) {
+  LayoutKind kind;
+  kind.copybook = options.copybook;
+  kind.record = options.record;
+  return kind;
+}
+
+Status check_layout(const LayoutFile& layout, const Options& options) {
+  if (!layout.copybook) return check_names(layout.table, options);
+  // A copybook's names are COBOL data names, ASCII; the bytes of its text and zoned fields are
+  // characters, which only the data's encoding tells.
+  if (options.encoding != nullptr) return {};
+  for (const CopybookField& field : layout.copybook->fields) {
+    const FieldKind kind = field.type.kind;
+    if (kind != FieldKind::text && kind != FieldKind::zoned) continue;
+    return Status::bad_options(
+        "the copybook's field " + field.name + " (line " + std::to_string(field.line) + ") " +
+        (kind == FieldKind::text ? "is text" : "is a zoned number") +
+        ", whose bytes are characters of the data's encoding: give the encoding (cp037 or "
+        "another EBCDIC page for data from a mainframe, an ASCII page for data moved as text)");
   }
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include "convert/options.h"
 #include "convert/plan.h"
+#include "layout/layout_file.h"
 #include "platform/file.h"
 #include "status.h"
 
@@ -51,8 +52,10 @@ struct Request {
 struct Outcome {
   Status status;          // why the conversion did not run, if it did not
   Status schema_warning;  // why schema.ini could not be written, when the conversion ran without
-  // The U+FFFDs written for bytes that no character of the data's encoding stands for.
+  // The U+FFFDs written for bytes that no character of the data's encoding stands for, and a
+  // copybook's malformed numbers written empty.
   std::uint64_t replaced = 0;
+  std::uint64_t emptied = 0;
   std::uint64_t lines = 0;  // the lines converted
   bool ctrl_z = false;      // a Ctrl-Z ended the data (inside the piece, with a range)
   bool ok() const { return status.ok(); }
@@ -61,6 +64,14 @@ struct Outcome {
 // With an encoding the output is UTF-8, and so must be the columns' names that it writes (the
 // header line, schema.ini): name_not_utf8 for the first that is not.
 Status check_names(const ColumnTable& table, const Options& options);
+
+// How the options say that the layout file is read: as a copybook, and which record.
+LayoutKind layout_kind(const Options& options);
+
+// Whether `layout` can serve a conversion with `options`: the names of a layout file as
+// check_names() checks them; a copybook that holds text or zoned numbers needs an encoding
+// (bad_options, naming the first such field).
+Status check_layout(const LayoutFile& layout, const Options& options);
 
 // Runs the request. Never throws: running out of memory, or anything unforeseen, is a failure
 // like any other.

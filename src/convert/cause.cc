@@ -47,6 +47,12 @@ int cause_code(Status::Code code) {
       return FLATCSV_WRITE_REFUSED;
     case Code::stream_finished:
       return FLATCSV_STREAM_FINISHED;
+    case Code::bad_layout:
+      return FLATCSV_BAD_LAYOUT;
+    case Code::bad_number:
+      return FLATCSV_BAD_NUMBER;
+    case Code::bad_record_word:
+      return FLATCSV_BAD_RECORD_WORD;
     case Code::internal_error:
       break;
   }
@@ -80,6 +86,7 @@ flatcsv_cause cause_of(const Status& status) {
   switch (status.code()) {
     case Status::Code::undecodable:
     case Status::Code::cut_character:
+    case Status::Code::bad_number:
       cause.column = status.column() > static_cast<std::size_t>(INT_MAX)
                          ? INT_MAX
                          : static_cast<int>(status.column());
@@ -87,7 +94,12 @@ flatcsv_cause cause_of(const Status& status) {
       [[fallthrough]];
     case Status::Code::too_many_columns:
     case Status::Code::name_not_utf8:
+    case Status::Code::bad_layout:
       cause.line = static_cast<unsigned long long>(status.count());
+      break;
+    case Status::Code::bad_record_word:
+      cause.line = static_cast<unsigned long long>(status.count());
+      cause.offset = status.offset();
       break;
     default:
       break;
@@ -101,7 +113,8 @@ flatcsv_cause cause_of(const Outcome& outcome) {
   cause.warning = cause_code(schema.code());
   cause.warning_file = cause_file(schema.file());
   cause.warning_system_error = schema.system_error();
-  cause.replaced = outcome.replaced;
+  // The one count of what the warning says was written in place of bad bytes.
+  cause.replaced = outcome.replaced + outcome.emptied;
   return cause;
 }
 

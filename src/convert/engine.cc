@@ -60,6 +60,7 @@ Counts Conversion::counts() const {
   Counts counts;
   counts.lines = state_.lines - start_.lines_before;
   counts.replaced = state_.replaced;
+  counts.emptied = state_.emptied;
   counts.ctrl_z = reader_.met_ctrl_z();
   return counts;
 }
@@ -90,7 +91,8 @@ Status Conversion::finish_input() {
 
 Status Conversion::stop_at_problem() {
   if (Status status = writer_.flush(); !status.ok()) return status;
-  return line_problem_status(plan_, state_.problem, state_.lines + 1, reader_.dropped_bom());
+  return line_problem_status(plan_, state_.problem, state_.lines + 1, reader_.dropped_bom(),
+                             state_.detail);
 }
 
 Status Conversion::begin_long_line() {
@@ -236,6 +238,13 @@ Status Conversion::convert_lines() {
       case io::LineReader::Next::end:
         finished_ = true;
         return writer_.flush();
+      case io::LineReader::Next::bad_word: {
+        // The records before the impossible word go out; the conversion ends there.
+        if (status = writer_.flush(); !status.ok()) return status;
+        const io::RecordStep& fault = reader_.word_fault();
+        return Status::bad_record_word(state_.lines + 1, fault.at,
+                                       io::record_fault_message(fault));
+      }
     }
     if (status.ok()) status = writer_.flush_to_boundary();
     if (!status.ok()) return status;

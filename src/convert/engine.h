@@ -36,6 +36,7 @@ struct Start {
 struct Counts {
   std::uint64_t lines = 0;     // the lines converted (those before its Start not counted)
   std::uint64_t replaced = 0;  // the U+FFFDs written for bytes that no character stands for
+  std::uint64_t emptied = 0;   // a copybook's malformed numbers written empty
   bool ctrl_z = false;         // a Ctrl-Z ended the data: nothing after it was converted
 };
 
@@ -52,8 +53,10 @@ struct Counts {
 // still to come); that may throw std::bad_alloc for a line that does not fit in memory.
 //
 // A line that cannot be converted (a byte that its encoding does not hold, a width that cuts a
-// character) ends the conversion before it: the Status names it (convert/transcode.h). After a
-// failure the conversion takes no more input and run() returns the same failure.
+// character, a copybook's malformed number) ends the conversion before it: the Status names it
+// (convert/transcode.h, convert/typed_fields.h); so does an impossible record descriptor word of
+// variable-length records. After a failure the conversion takes no more input and run() returns
+// the same failure.
 class Conversion {
  public:
   // Input that comes in parts (room() and added()), output to `output`; `size_hint` is what the

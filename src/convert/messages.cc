@@ -2,6 +2,7 @@
 
 #include "convert/encoding.h"
 #include "convert/options.h"
+#include "hex.h"
 #include "platform/file.h"
 
 namespace flat {
@@ -93,6 +94,11 @@ std::string range_of_stream_message() {
   return "range needs a data file, which is read from the piece's offset on, not a stream";
 }
 
+std::string no_pieces_message(std::string_view words) {
+  return std::string(words) + " data has no pieces: a record's start cannot be found from the " +
+         "middle of variable-length records; convert the data whole";
+}
+
 std::string range_message(std::string_view option, std::string_view given) {
   return std::string(option) + " takes OFFSET+LENGTH, two numbers of bytes, not " + quoted(given);
 }
@@ -120,20 +126,16 @@ std::string given_twice_message(std::string_view option, std::string_view first,
          " and " + quoted(second) + ": give it once";
 }
 
-namespace {
-
-std::string hex_byte(unsigned char byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
-}
-
-}  // namespace
-
 Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line,
-                           bool dropped_bom) {
+                           bool dropped_bom, std::string_view detail) {
   const std::string column =
       "column " + shown(problem.column < plan.names.size() ? plan.names[problem.column] : "") +
       " (" + std::to_string(problem.column + 1) + ")";
+  if (problem.kind == LineProblem::Kind::bad_number)
+    return Status::in_line(Status::Code::bad_number, line, problem.column + 1, problem.offset,
+                           column + ", at offset " + std::to_string(problem.offset) +
+                               " of the record: " + std::string(detail) +
+                               " (--invalid replace writes it empty)");
   std::string offset = "offset " + std::to_string(problem.offset);
   if (dropped_bom && line == 1) offset += " (after the byte order mark)";
   if (problem.kind == LineProblem::Kind::cut_character)
@@ -157,12 +159,13 @@ CallFiles files_of(const Request& request) {
   files.output = request.output_sink != nullptr
                      ? "standard output"
                      : file_named("output file", path(request.output_path));
-  files.layout = file_named("layout file", path(request.layout_path));
+  files.layout = file_named(request.options.copybook ? "copybook" : "layout file",
+                            path(request.layout_path));
   if (request.options.schema) {
     files.schema = file_named("schema file", path(request.schema_path));
     files.section = quoted(path(request.file_name));
   }
-  if (request.options.record_length > 0) files.line = "record";
+  if (request.options.records()) files.line = "record";
   const bool header = request.options.header;
   files.names = header && request.options.schema ? "the header line and schema.ini"
                 : header                         ? "the header line"
@@ -197,8 +200,14 @@ std::string failure_message(const Status& status, const CallFiles& files) {
              " column lines; at most " + std::to_string(ColumnTable::kCapacity) + " are allowed";
     case Status::Code::undecodable:
     case Status::Code::cut_character:
+    case Status::Code::bad_number:
       return "cannot convert " + files.data + ", " + std::string(files.line) + " " +
              std::to_string(status.count()) + ", " + status.detail();
+    case Status::Code::bad_record_word:
+      return "cannot convert " + files.data + ": " + status.detail() + ", where record " +
+             std::to_string(status.count()) + " would begin";
+    case Status::Code::bad_layout:
+      return "cannot use " + files.layout + ": " + status.detail();
     case Status::Code::write_refused:
       return "the write function of " + files.output + " returned " +
              std::to_string(status.count()) + ": the conversion stopped there";
@@ -244,6 +253,10 @@ std::vector<std::string> warning_messages(const Outcome& outcome, const CallFile
                        (outcome.replaced == 1 ? " replacement character (U+FFFD) for a byte"
                                               : " replacement characters (U+FFFD) for bytes") +
                        " of " + files.data + " that no character of its encoding stands for");
+  if (outcome.emptied > 0)
+    warnings.push_back("warning: wrote " + std::to_string(outcome.emptied) +
+                       (outcome.emptied == 1 ? " malformed number" : " malformed numbers") +
+                       " of " + files.data + " as empty fields");
   return warnings;
 }
 

@@ -52,6 +52,8 @@ std::string takes_no_value_message(std::string_view option);
 std::string unknown_encoding_message(std::string_view name);
 std::string record_length_message(std::string_view given);
 std::string range_of_stream_message();
+// Why variable-length records (rdw or bdw, as `words` names them) have no pieces.
+std::string no_pieces_message(std::string_view words);
 std::string stream_refuses_message(std::string_view option);
 std::string range_message(std::string_view option, std::string_view given);
 std::string first_line_message(std::string_view option, std::string_view given);
@@ -67,9 +69,10 @@ std::string given_twice_message(std::string_view option, std::string_view first,
 // `problem`, in the words of a message: "column NAME (2): byte 0x81 at offset 17 is no character
 // of cp1252 (...)". Offsets count from the line's first byte, as the columns' starts do: in the
 // first line of data whose byte order mark was dropped (`dropped_bom`), from the byte after the
-// mark, which the message then says.
+// mark, which the message then says. A malformed number (a copybook's) is placed by its offset
+// in the record, and `detail` says what is wrong with its bytes (number_fault_message()).
 Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line,
-                           bool dropped_bom);
+                           bool dropped_bom, std::string_view detail = {});
 
 // Why the call failed, in one line: "cannot open data file 'in.dat': No such file or directory".
 std::string failure_message(const Status& status, const CallFiles& files);

@@ -51,7 +51,8 @@ constexpr OptionWord kOptionWords[] = {
      kReading},
     {Id::invalid, "invalid", "replace",
      "write U+FFFD for each byte that no character stands for, and say how\n"
-     "many, instead of failing",
+     "many, instead of failing; with --copybook a malformed number is\n"
+     "written empty, and counted too",
      kConverting},
     {Id::range, "range", "OFFSET+LENGTH",
      "only the piece of DATA from byte OFFSET, LENGTH bytes long, cut between\n"
@@ -68,6 +69,28 @@ constexpr OptionWord kOptionWords[] = {
      "convert on N threads beside the reading and the writing (0: as many as\n"
      "help); data of unknown size (a pipe) converts line by line as it comes",
      kConverting},
+    {Id::copybook, "copybook", "",
+     "the layout is the COBOL copybook FILE, given in place of LAYOUT: the\n"
+     "columns are its record's fields (OCCURS as NAME_1, NAME_2, ...;\n"
+     "REDEFINES and FILLER skipped; check shows them), each decoded by its\n"
+     "type: text through --encoding (needed for text and zoned numbers),\n"
+     "zoned, packed and binary numbers as decimal text (-42.75); the data\n"
+     "is records of the record's length, without line ends; a malformed\n"
+     "number is an error (--invalid replace writes it empty)",
+     kReading, "FILE"},
+    {Id::record, "record", "NAME",
+     "the copybook's 01 record NAME (any letter case), not its first one",
+     kReading},
+    {Id::rdw, "rdw", "",
+     "the data is variable-length records, each after its 4-byte record\n"
+     "descriptor word (RECFM=V); a record shorter than the columns gives\n"
+     "short or empty fields. Converted on one thread and never in pieces:\n"
+     "a record's start cannot be found from the middle of such data",
+     kReading},
+    {Id::bdw, "bdw", "",
+     "as --rdw, in blocks that each begin with a block descriptor word\n"
+     "(RECFM=VB)",
+     kReading},
 };
 
 // The most bytes of a record: far more than any record of a real file, and little enough that
@@ -140,6 +163,9 @@ Status OptionReader::set(std::string_view name, std::optional<std::string_view> 
       case Id::number: options_->number = true; break;
       case Id::schema: options_->schema = true; break;
       case Id::chars: options_->chars = true; break;
+      case Id::copybook: options_->copybook = true; break;
+      case Id::rdw: options_->rdw = true; break;
+      case Id::bdw: options_->bdw = true; break;
       default: break;
     }
     return {};
@@ -194,6 +220,13 @@ Status OptionReader::set(std::string_view name, std::optional<std::string_view> 
       options_->first_line = line;
       break;
     }
+    case Id::record: {
+      if (given.empty()) return Status::bad_options(needs_value_message(option));
+      // COBOL names are the same in any letter case.
+      same = same || lower(given) == lower(options_->record);
+      options_->record = std::string(given);
+      break;
+    }
     case Id::threads: {
       std::uint64_t threads = 0;
       if (!read_number(given, kMostThreads, &threads))
@@ -241,12 +274,26 @@ Status check_options(const Options& options, std::string_view separator,
   if (options.encoding == nullptr && options.chars)
     return Status::bad_options(std::string(dashes) + "chars needs " + encoding +
                                ": without one, starts and widths count bytes");
-  if (options.encoding == nullptr && options.replace)
+  if (options.encoding == nullptr && options.replace && !options.copybook)
     return Status::bad_options(std::string(dashes) + "invalid needs " + encoding +
                                ": without one, every byte is copied as it is");
   if (options.encoding != nullptr && utf8_find_invalid(separator) != separator.size())
     return Status::bad_options("with " + encoding +
                                " the output is UTF-8, and the separator is no UTF-8 text");
+  const auto dashed = [&dashes](std::string_view name) { return std::string(dashes) + std::string(name); };
+  if (!options.record.empty() && !options.copybook)
+    return Status::bad_options(dashed("record") + " needs " + dashed("copybook") +
+                               ": it names one of a copybook's 01 records");
+  if (options.copybook && options.chars)
+    return Status::bad_options(dashed("chars") + " cannot go with " + dashed("copybook") +
+                               ": a copybook's fields are counted in bytes");
+  const std::string_view words = options.bdw ? "bdw" : "rdw";
+  if ((options.rdw || options.bdw) && options.record_length > 0)
+    return Status::bad_options(dashed(words) + " cannot go with " + dashed("record-length") +
+                               ": each record descriptor word gives its record's length");
+  if ((options.rdw || options.bdw) && options.range)
+    return Status::bad_options(dashed("range") + " cannot be given: " +
+                               no_pieces_message(dashed(words)));
   if (options.schema && !schema_can_name(separator))
     return Status::bad_options(
         std::string(dashes) +

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "status.h"
@@ -39,6 +40,18 @@ struct Options {
   std::uint64_t first_line = 0;
   // The threads that convert: none given, the caller's thread alone; 0, as many as help.
   std::optional<unsigned> threads;
+  // The layout file is a COBOL copybook (layout/copybook.h), of which `record` names the 01
+  // record to convert (empty: the first). The data is then records of its record's length,
+  // unless record_length or rdw says otherwise.
+  bool copybook = false;
+  std::string record;
+  // The data is variable-length records, each after its record descriptor word; with `bdw` in
+  // blocks, each after its block descriptor word too (io/record_words.h).
+  bool rdw = false;
+  bool bdw = false;
+
+  // Whether the data is records rather than lines, as messages name them.
+  bool records() const { return record_length > 0 || copybook || rdw || bdw; }
 };
 
 // Every option, by the name that the words and the tool's flags ("--" and the name) give it: the
@@ -46,13 +59,17 @@ struct Options {
 struct OptionWord {
   enum class Id : std::uint8_t {
     header, trim, quote, crlf, number, schema, encoding, chars, invalid, record_length, range,
-    first_line, threads,
+    first_line, threads, copybook, record, rdw, bdw,
   };
+  static constexpr std::size_t kIds = static_cast<std::size_t>(Id::bdw) + 1;
   Id id;
   std::string_view name;
   std::string_view value;  // what its value is called ("NAME"); empty for an option without one
   std::string_view help;   // what it does, in lines of at most 63 characters joined by '\n'
   unsigned commands;       // the tool's commands that take it (kSepCommand, ...); 0: words only
+  // What the tool's flag takes where the word takes nothing: --copybook FILE names the layout,
+  // which a call of the library gives as its layout file.
+  std::string_view tool_value = {};
 };
 inline constexpr unsigned kSepCommand = 1, kCsvCommand = 2, kCheckCommand = 4;
 std::span<const OptionWord> option_words();
@@ -90,7 +107,7 @@ class OptionReader {
   Options* options_;
   std::string_view dashes_;
   // The values that the options which take one were first given, as they were written.
-  std::optional<std::string_view> first_[static_cast<std::size_t>(OptionWord::Id::threads) + 1];
+  std::optional<std::string_view> first_[OptionWord::kIds];
 };
 
 // Reads flatcsv_convert()'s option words into `options`: words separated by commas, each a name
@@ -102,7 +119,9 @@ Status parse_option_words(const char* words, Options* options);
 // cannot use this separator: it holds a double quote (...)"), or ok. Quoting needs a separator
 // that CSV readers can split at (not empty; no double quote, CR or LF); a schema needs one that
 // the Text driver's Format line can name (one byte; no double quote, CR, LF or NUL); counting
-// characters and replacing bytes need an encoding, and with one the separator is UTF-8 text.
+// characters and replacing bytes need an encoding, and with one the separator is UTF-8 text;
+// record needs copybook, whose fields count bytes (not chars); variable-length records have no
+// record length and no pieces (range).
 // `dashes` go before the options' names in the reason: "--" for the tool, "" for the words.
 Status check_options(const Options& options, std::string_view separator,
                      std::string_view dashes = "");

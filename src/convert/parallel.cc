@@ -477,11 +477,13 @@ class ParallelConversion::Run {
         !status.ok())
       return status;
     counts_.replaced += block.counts.replaced;
+    counts_.emptied += block.counts.emptied;
     if (!block.status.ok()) {
       // A line that cannot be converted: named by its number in the whole data.
       const Status& failed = block.status;
       const bool in_line = failed.code() == Status::Code::undecodable ||
-                           failed.code() == Status::Code::cut_character;
+                           failed.code() == Status::Code::cut_character ||
+                           failed.code() == Status::Code::bad_number;
       if (in_line && !block.counted)
         return Status::in_line(failed.code(), counts_.lines + failed.count(), failed.column(),
                                failed.offset(), failed.detail());
@@ -527,6 +529,7 @@ class ParallelConversion::Run {
   void add_counts(const Counts& counts) {
     counts_.lines += counts.lines;
     counts_.replaced += counts.replaced;
+    counts_.emptied += counts.emptied;
     counts_.ctrl_z = counts.ctrl_z;
   }
 

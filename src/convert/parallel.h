@@ -25,6 +25,13 @@ class ParallelConversion {
   // processor's cores less the reader and the writer, up to as many as the plan's work asks for.
   static unsigned workers_for(const Plan& plan);
 
+  // Whether the plan's data can be cut into blocks of whole lines: not variable-length records,
+  // whose boundaries only a walk from the data's start through their descriptor words finds.
+  // Such data converts on the caller's thread, as data of unknown size does.
+  static bool serves(const Plan& plan) {
+    return plan.framing.kind != io::Framing::Kind::variable_records;
+  }
+
   // `workers` threads convert (at least 1), blocks of `block` bytes (rounded up to pages).
   ParallelConversion(const Plan& plan, platform::ByteSink& output, const Start& start,
                      unsigned workers, std::size_t block = kDefaultBlock);

@@ -25,6 +25,9 @@ void LineCounter::add(std::string_view bytes) {
     case io::Framing::Kind::records:
       bytes_ += bytes.size();
       return;
+    case io::Framing::Kind::variable_records:
+      // Not counted: only a walk from the data's start finds these records (pieces.h).
+      return;
     case io::Framing::Kind::ebcdic_text: {
       const std::size_t ends = kernels_.count_either(bytes.data(), bytes.size(),
                                                      io::kEbcdicLineFeed, io::kEbcdicNewLine);
@@ -70,6 +73,7 @@ LineCount LineCounter::result(bool ends_data) const {
     count.lines = bytes_ / length + (ends_data && bytes_ % length != 0 ? 1 : 0);
     return count;
   }
+  if (framing_.kind == io::Framing::Kind::variable_records) return count;
   // The bytes after the last line end are a line where the data ends there (or at a Ctrl-Z),
   // unless they are only the byte order mark that the conversion drops.
   const bool only_bom = begins_data_ && !any_end_ && pending_ == io::kUtf8Bom.size() &&
@@ -86,6 +90,8 @@ std::uint64_t piece_start(const io::Framing& framing, const simd::Kernels& kerne
     const std::uint64_t length = std::max<std::uint64_t>(framing.record_length, 1);
     return (offset + length - 1) / length * length;
   }
+  // Variable-length records have no pieces: the data is one, from its start.
+  if (framing.kind == io::Framing::Kind::variable_records) return 0;
   const char* const begin = bytes.data();
   const char* const end = begin + bytes.size();
   const char* at = framing.kind == io::Framing::Kind::ebcdic_text

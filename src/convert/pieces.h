@@ -9,6 +9,11 @@
 // begins before its end, which is where the next piece starts. With fixed-length records a piece
 // starts at the first record boundary at or after a. A piece that starts at or past its end holds
 // no line.
+//
+// Variable-length records (RDW) have no pieces: a record's start cannot be found from the middle
+// of the data, where a descriptor word looks like any other bytes, only by a walk through every
+// word from the data's start. Their data is converted whole, on one thread; the calls that would
+// cut it refuse it (range), and nothing here counts its records.
 #ifndef FLATCSV_CONVERT_PIECES_H_
 #define FLATCSV_CONVERT_PIECES_H_
 

@@ -15,12 +15,12 @@ constexpr std::size_t kMostShuffled = 1024;
 
 }  // namespace
 
-Column Column::of(const ColumnSpec& entry) {
+Column Column::of(std::int64_t start, std::int64_t width) {
   Column column;
-  if (entry.start >= 0) {
-    column.start = static_cast<std::size_t>(entry.start);
-    column.rest = entry.width < 0;
-    column.width = column.rest ? 0 : static_cast<std::size_t>(entry.width);
+  if (start >= 0) {
+    column.start = static_cast<std::size_t>(start);
+    column.rest = width < 0;
+    column.width = column.rest ? 0 : static_cast<std::size_t>(width);
   }
   // A field may be trimmed shorter, never longer: the column's width decides its copy.
   column.copy = column.rest ? Copy::bytes : copy_for(column.width);
@@ -29,17 +29,57 @@ Column Column::of(const ColumnSpec& entry) {
 
 namespace {
 
-// The options as a plan holds them: counting characters and replacing bytes need an encoding.
-Options as_planned(Options options) {
-  if (options.encoding == nullptr) options.chars = options.replace = false;
+// The options as a plan holds them: counting characters and replacing bytes need an encoding
+// (but a copybook's malformed numbers are replaced without one).
+Options as_planned(Options options, bool typed) {
+  if (options.encoding == nullptr) {
+    options.chars = false;
+    options.replace = options.replace && typed;
+  }
   return options;
 }
 
 }  // namespace
 
+std::vector<Plan::Given> Plan::given_of(const ColumnTable& table) {
+  std::vector<Given> given;
+  given.reserve(static_cast<std::size_t>(table.count));
+  for (int i = 0; i < table.count; ++i) {
+    const ColumnSpec& entry = table.entries[i];
+    given.push_back({entry.name, entry.start, entry.width, nullptr});
+  }
+  return given;
+}
+
+std::vector<Plan::Given> Plan::given_of(const CopybookLayout& copybook) {
+  std::vector<Given> given;
+  given.reserve(copybook.fields.size());
+  for (const CopybookField& field : copybook.fields)
+    given.push_back({field.name, field.offset, field.type.size, &field.type});
+  return given;
+}
+
+std::vector<Plan::Given> Plan::given_of(const LayoutFile& layout) {
+  return layout.copybook ? given_of(*layout.copybook) : given_of(layout.table);
+}
+
 Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Options& asked,
            const Tuning& tuned, std::uint64_t size_hint)
-    : options(as_planned(asked)),
+    : Plan(given_of(table), nullptr, separator_text, asked, tuned, size_hint) {}
+
+Plan::Plan(const CopybookLayout& copybook, std::string_view separator_text, const Options& asked,
+           const Tuning& tuned, std::uint64_t size_hint)
+    : Plan(given_of(copybook), &copybook, separator_text, asked, tuned, size_hint) {}
+
+Plan::Plan(const LayoutFile& layout, std::string_view separator_text, const Options& asked,
+           const Tuning& tuned, std::uint64_t size_hint)
+    : Plan(given_of(layout), layout.copybook ? &*layout.copybook : nullptr, separator_text,
+           asked, tuned, size_hint) {}
+
+Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
+           std::string_view separator_text, const Options& asked, const Tuning& tuned,
+           std::uint64_t size_hint)
+    : options(as_planned(asked, copybook != nullptr)),
       tuning(tuned),
       kernels(tuning.kernels != nullptr ? *tuning.kernels : simd::active()),
       passes(passes_for(kernels)),
@@ -51,45 +91,60 @@ Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Opti
   const bool counter = options.number;
   const bool trim = options.trim;
   const bool quote = options.quote;
-  decode_every_line = encoding != nullptr && encoding->ebcdic;
-  if (options.record_length > 0) {
+  const bool typed = copybook != nullptr;
+  decode_every_line = typed || (encoding != nullptr && encoding->ebcdic);
+  if (options.rdw || options.bdw) {
+    framing.kind = io::Framing::Kind::variable_records;
+    framing.blocked = options.bdw;
+  } else if (options.record_length > 0 || typed) {
+    // A copybook's data is records of its record's length, unless told another.
     framing.kind = io::Framing::Kind::records;
-    framing.record_length = options.record_length;
+    framing.record_length = options.record_length > 0 ? options.record_length
+                                                      : std::max<std::uint32_t>(copybook->record_length, 1);
   } else if (decode_every_line) {
     framing.kind = io::Framing::Kind::ebcdic_text;
   }
-  // A byte order mark starts text, never a run of records, where every byte is data.
-  framing.drop_bom = encoding != nullptr && encoding->utf8() && options.record_length == 0;
+  // A byte order mark starts text, never records, where every byte is data.
+  framing.drop_bom = encoding != nullptr && encoding->utf8() && !framing.records();
 
-  const std::size_t count = static_cast<std::size_t>(table.count);
+  const std::size_t count = given.size();
   columns.reserve(count);
+  if (typed) field_types.reserve(count);
   // A quoted field may double every byte and adds two quotes. Decoded, a byte becomes at most
-  // three bytes of UTF-8 (U+FFFD too), and a character counted in a width at most four.
-  const std::size_t factor = (quote ? 2 : 1) * (encoding == nullptr ? 1 : chars ? 4 : 3);
+  // three bytes of UTF-8 (U+FFFD too), and a character counted in a width at most four; a
+  // copybook's number becomes at most its text_width().
+  const std::size_t factor = encoding == nullptr ? 1 : chars ? 4 : 3;
+  const std::size_t doubled = quote ? 2 : 1;
   const std::size_t quotes = quote ? 2 : 0;
   // The number, the line end, and each field with a separator after it (the fast paths put one
   // after the last field too, before the line end overwrites it).
   fixed_bound = line_end.size() + (counter ? RecordNumber::kMaxDigits + quotes + separator.size() : 0);
   Copy widest = Copy::chunk;
-  bool narrow = true;  // every field has a fixed width of at most 32 bytes
-  for (std::size_t i = 0; i < count; ++i) {
-    const ColumnSpec& entry = table.entries[i];
-    const Column column = Column::of(entry);
+  bool narrow = !typed;  // every field has a fixed width of at most 32 bytes, copied as it is
+  for (const Given& entry : given) {
+    const Column column = Column::of(entry.start, entry.width);
     if (entry.start >= 0) whole_from = std::max(whole_from, column.start + column.width);
     if (entry.start >= 0 && entry.width != 0)
       needed_ = std::max(needed_, column.start + (column.rest ? 1 : column.width));
     if (column.rest) ++rest_columns;
     widest = std::max(widest, column.copy);
     narrow = narrow && column.copy != Copy::bytes;
-    fixed_bound += column.width * factor + quotes + separator.size();
+    std::size_t most = column.width * factor;
+    if (entry.type != nullptr) {
+      field_types.push_back(*entry.type);
+      most = entry.type->kind == FieldKind::text ? column.width * kMaxCodePageUtf8
+                                                 : text_width(*entry.type);
+      typed_bytes += most;
+    }
+    fixed_bound += most * doubled + quotes + separator.size();
     columns.push_back(column);
   }
-  rest_factor = rest_columns * (quote ? 2 : 1) * (encoding == nullptr ? 1 : 3);
+  rest_factor = rest_columns * doubled * (encoding == nullptr ? 1 : 3);
   if (rest_factor != 0) longest_bounded = (SIZE_MAX - fixed_bound) / rest_factor;
   head_bytes = chars ? whole_from * 4 : whole_from;
-  if (encoding != nullptr) {
+  if (encoding != nullptr || typed) {
     names.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) names.emplace_back(table.entries[i].name);
+    for (const Given& entry : given) names.emplace_back(entry.name);
   }
 
   const std::size_t fields = count + (counter ? 1 : 0);
@@ -132,7 +187,7 @@ Plan::Plan(const ColumnTable& table, std::string_view separator_text, const Opti
   }
   // Lines that go field by field whatever they hold take no whole-line path.
   if (every_line_shaped) whole = Whole::by_field;
-  if (options.header) header = header_line(table);
+  if (options.header) header = header_line(given);
 }
 
 std::uint64_t Plan::output_bound(std::uint64_t input) const {
@@ -160,12 +215,12 @@ simd::ShufflePlan Plan::shuffle_plan() const {
   return plan;
 }
 
-std::string Plan::header_line(const ColumnTable& table) const {
+std::string Plan::header_line(const std::vector<Given>& given) const {
   // The names as the fields of a line: trimmed and quoted like the data's, after the record
   // number's name.
   std::vector<std::string_view> header_names;
   if (options.number) header_names.push_back("CPTENR");
-  for (int i = 0; i < table.count; ++i) header_names.push_back(table.entries[i].name);
+  for (const Given& entry : given) header_names.push_back(entry.name);
   std::string line;
   for (std::size_t i = 0; i < header_names.size(); ++i) {
     if (i > 0) line.append(separator.view());
@@ -183,7 +238,7 @@ std::string Plan::header_line(const ColumnTable& table) const {
       line.append(name);
     }
   }
-  if (options.number && table.count == 0) line.append(separator.view());
+  if (options.number && given.empty()) line.append(separator.view());
   line.append(line_end.view());
   return line;
 }

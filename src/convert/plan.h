@@ -17,7 +17,10 @@
 #include "convert/record_number.h"
 #include "io/block_writer.h"
 #include "io/line_reader.h"
+#include "layout/copybook.h"
+#include "layout/field_type.h"
 #include "layout/layout.h"
+#include "layout/layout_file.h"
 #include "platform/file.h"
 #include "simd/kernels.h"
 #include "simd/padding.h"
@@ -44,7 +47,7 @@ struct Column {
 
   // The column of a layout entry: a start below 0 never holds any bytes, a width below 0 takes
   // the rest of the line.
-  static Column of(const ColumnSpec& entry);
+  static Column of(std::int64_t start, std::int64_t width);
 
   // The one rule that bounds a field: the part of a line of `size` bytes that begins at start
   // and holds width bytes, or fewer where the line ends first (or the rest of the line); a
@@ -103,6 +106,12 @@ class Plan {
   // without shuffles, whose planning costs more than they save on a few hundred lines.
   Plan(const ColumnTable& table, std::string_view separator, const Options& options,
        const Tuning& tuning = {}, std::uint64_t size_hint = platform::ByteSource::kUnknownSize);
+  // The columns of a copybook's record: its fields, each decoded by its type (field_types).
+  Plan(const CopybookLayout& copybook, std::string_view separator, const Options& options,
+       const Tuning& tuning = {}, std::uint64_t size_hint = platform::ByteSource::kUnknownSize);
+  // The columns of what a layout file holds: its table, or a copybook's record.
+  Plan(const LayoutFile& layout, std::string_view separator, const Options& options,
+       const Tuning& tuning = {}, std::uint64_t size_hint = platform::ByteSource::kUnknownSize);
 
   // The most bytes that a data line of `size` bytes gives, record number and line end included.
   std::size_t bound(std::size_t size) const {
@@ -127,10 +136,16 @@ class Plan {
   // With an encoding (options.encoding) the output is UTF-8: a line that holds no byte of 0x80
   // or above is its own UTF-8 in every encoding but EBCDIC and takes the ways of byte-copied
   // lines; any other line is decoded (or, for UTF-8 counted in bytes, checked) before it is cut
-  // (convert/transcode.h).
-  bool decode_every_line = false;  // EBCDIC: no line is its own UTF-8
-  std::vector<std::string> names;  // the columns' names, for the messages of a line's problem
+  // (convert/transcode.h). A copybook's record is always decoded, field by field by its type
+  // (convert/typed_fields.h).
+  bool decode_every_line = false;  // EBCDIC, or a copybook: no line is its own UTF-8
+  // The columns' names, for the messages of a line's problem: with an encoding or a copybook.
+  std::vector<std::string> names;
   std::vector<Column> columns;
+  // A copybook's: each column's type (empty for the columns of a layout file, which are text),
+  // and the most bytes that a record's fields take decoded.
+  std::vector<FieldType> field_types;
+  std::size_t typed_bytes = 0;
   simd::PaddedText separator;
   simd::PaddedText line_end;
   Quoting quoting;
@@ -159,16 +174,32 @@ class Plan {
   simd::WideShuffle wide_shuffle;  // the same steps two at a time, where that takes fewer
 
  private:
+  // One column as a layout gives it: a layout file's entry, or a copybook's field with its type.
+  struct Given {
+    std::string_view name;
+    std::int64_t start;
+    std::int64_t width;
+    const FieldType* type;  // a copybook's field's; nullptr for a layout file's column
+  };
+  static std::vector<Given> given_of(const ColumnTable& table);
+  static std::vector<Given> given_of(const CopybookLayout& copybook);
+  static std::vector<Given> given_of(const LayoutFile& layout);
+  Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
+       std::string_view separator, const Options& options, const Tuning& tuning,
+       std::uint64_t size_hint);
+
   simd::ShufflePlan shuffle_plan() const;
-  std::string header_line(const ColumnTable& table) const;
+  std::string header_line(const std::vector<Given>& given) const;
 
   std::size_t needed_ = 0;
 };
 
-// Why a line cannot be converted: a byte of an output field that its encoding does not hold, or
-// a field's start or end that cuts a UTF-8 character in two.
+// Why a line cannot be converted: a byte of an output field that its encoding does not hold, a
+// field's start or end that cuts a UTF-8 character in two, or a copybook's field that holds a
+// malformed number (its byte at fault, or the first that the record lacks; LineState::detail
+// says what is wrong).
 struct LineProblem {
-  enum class Kind : std::uint8_t { none, undecodable, cut_character };
+  enum class Kind : std::uint8_t { none, undecodable, cut_character, bad_number };
   Kind kind = Kind::none;
   std::size_t column = 0;    // the field's column, an index of plan.columns
   std::uint64_t offset = 0;  // the byte's offset in the line (for a cut, the character's first)
@@ -201,6 +232,10 @@ struct LineState {
   // nullptr; the line is the one after the `lines` converted.
   LineProblem problem;
   TextScratch scratch;
+  // A copybook's malformed numbers written empty (invalid=replace), and the problem's detail
+  // where a malformed one stopped the conversion (what is wrong with its bytes).
+  std::uint64_t emptied = 0;
+  std::string detail;
 };
 
 }  // namespace flat

@@ -8,35 +8,14 @@
 #include "convert/messages.h"
 
 namespace flat {
-namespace {
-
-// The separator of every layout file.
-constexpr char kSemicolon = ';';
-
-// A layout file's text, as the layout reader reads a file.
-class TextSource final : public platform::ByteSource {
- public:
-  explicit TextSource(std::string_view text) : rest_(text) {}
-  Status read(char* buffer, std::size_t capacity, std::size_t* got) override {
-    *got = std::min(capacity, rest_.size());
-    std::memcpy(buffer, rest_.data(), *got);
-    rest_.remove_prefix(*got);
-    return {};
-  }
-  std::uint64_t size_hint() const override { return rest_.size(); }
-
- private:
-  std::string_view rest_;
-};
-
-}  // namespace
 
 Stream::Stream(const StreamLayout& layout, std::string_view separator, const Options& options,
                platform::ByteSink& output, const Tuning& tuning)
     : output_(output),
       separator_(separator),
-      layout_name_(layout.path != nullptr ? file_named("layout file", layout.path)
-                                          : std::string("the layout")),
+      layout_name_(layout.path != nullptr
+                       ? file_named(options.copybook ? "copybook" : "layout file", layout.path)
+                       : std::string(options.copybook ? "the copybook" : "the layout")),
       options_(options) {
   // A stream has no output file for schema.ini to go beside, and it is given its piece's bytes.
   if (options.schema) {
@@ -51,24 +30,21 @@ Stream::Stream(const StreamLayout& layout, std::string_view separator, const Opt
     status_ = std::move(checked);
     return;
   }
-  Status read;
-  if (layout.path != nullptr) {
-    read = read_layout(layout.path, kSemicolon, &table_);
-  } else {
-    TextSource text(layout.text);
-    read = read_layout(text, kSemicolon, &table_);
-  }
-  if (read.ok()) read = check_names(table_, options_);
+  layout_ = std::make_unique<LayoutFile>();
+  Status read = layout.path != nullptr
+                    ? read_layout_file(layout.path, layout_kind(options_), layout_.get())
+                    : read_layout_text(layout.text, layout_kind(options_), layout_.get());
+  if (read.ok()) read = check_layout(*layout_, options_);
   if (!read.ok()) {
     status_ = std::move(read);
     return;
   }
-  plan_.emplace(table_, separator_, options_, tuning);
+  plan_.emplace(*layout_, separator_, options_, tuning);
   Start start;
   start.lines_before = options_.first_line > 0 ? options_.first_line - 1 : 0;
   // A byte order mark starts the data only: a piece after the first one begins after line 1.
   start.data_start = options_.first_line <= 1;
-  if (options_.threads) {
+  if (options_.threads && ParallelConversion::serves(*plan_)) {
     parallel_ = std::make_unique<ParallelConversion>(
         *plan_, output_, start,
         *options_.threads == 0 ? ParallelConversion::workers_for(*plan_) : *options_.threads,
@@ -117,10 +93,11 @@ std::string Stream::message() const {
   files.data = "the data";
   files.output = "the output";
   files.layout = layout_name_;
-  if (options_.record_length > 0) files.line = "record";
+  if (options_.records()) files.line = "record";
   if (!status_.ok()) return failure_message(status_, files);
   Outcome outcome;
   outcome.replaced = counts().replaced;
+  outcome.emptied = counts().emptied;
   std::string text;
   for (const std::string& warning : warning_messages(outcome, files))
     text += (text.empty() ? "" : "; ") + warning;

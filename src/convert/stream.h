@@ -17,6 +17,7 @@
 #include "convert/pieces.h"
 #include "convert/plan.h"
 #include "layout/layout.h"
+#include "layout/layout_file.h"
 #include "platform/file.h"
 #include "status.h"
 
@@ -55,6 +56,11 @@ class Stream {
   // written), or nothing; in the library's form (UTF-8).
   std::string message() const;
 
+  // Whether the data can be cut into pieces, counted and converted apart: not variable-length
+  // records (convert/pieces.h).
+  bool has_pieces() const {
+    return plan_ && plan_->framing.kind != io::Framing::Kind::variable_records;
+  }
   // The cheap count of the lines of `data` (followed by simd::kPadding readable bytes, or copied
   // to where it is) as this stream's options frame them: see LineCounter.
   LineCount count(std::string_view data, bool begins_data, bool ends_data) const;
@@ -64,7 +70,7 @@ class Stream {
 
  private:
   platform::ByteSink& output_;
-  ColumnTable table_;
+  std::unique_ptr<LayoutFile> layout_;
   std::string separator_;
   std::string layout_name_;  // as messages name the layout
   Options options_;

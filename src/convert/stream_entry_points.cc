@@ -154,6 +154,13 @@ Status framing_of(const std::string& words, io::Framing* framing) {
   Options options;
   if (Status status = parse_option_words(words.c_str(), &options); !status.ok()) return status;
   if (Status status = check_options(options, ","); !status.ok()) return status;
+  if (options.rdw || options.bdw)
+    return Status::bad_options(no_pieces_message(options.bdw ? "bdw" : "rdw"));
+  // Of the layout, only a copybook's record length frames the data, and none is read here.
+  if (options.copybook && options.record_length == 0)
+    return Status::bad_options(
+        "flatcsv_piece_of reads no copybook: with copybook give record-length=N, the "
+        "copybook's record length (flatcsv check --copybook shows it)");
   *framing = Plan(ColumnTable{}, ",", options).framing;
   return {};
 }
@@ -306,7 +313,7 @@ FLATCSV_API int FLATCSV_CALL flatcsv_stream_cause(const flatcsv_stream* stream,
 FLATCSV_API int FLATCSV_CALL flatcsv_stream_count(const flatcsv_stream* stream, const char* data,
                                                   size_t size, int where, flatcsv_piece* piece) {
   if (stream == nullptr || piece == nullptr || (data == nullptr && size > 0) || !stream->stream ||
-      !stream->stream->status().ok())
+      !stream->stream->status().ok() || !stream->stream->has_pieces())
     return 1;
   try {
     const flat::LineCount count =
@@ -328,7 +335,7 @@ FLATCSV_API int FLATCSV_CALL flatcsv_stream_piece_start(const flatcsv_stream* st
                                                         const char* data, size_t size,
                                                         unsigned long long* start) {
   if (stream == nullptr || start == nullptr || (data == nullptr && size > 0) || !stream->stream ||
-      !stream->stream->status().ok())
+      !stream->stream->status().ok() || !stream->stream->has_pieces())
     return -1;
   try {
     bool found = false;

@@ -9,14 +9,14 @@
 #include "simd/padding.h"
 
 namespace flat {
-namespace {
 
-// Makes room in the scratch text for `size` bytes and the padding after them.
 char* scratch_text(TextScratch& scratch, std::size_t size) {
   const std::size_t needed = size + simd::kPadding;
   if (scratch.text.size() < needed) scratch.text.resize(std::max(needed, 2 * scratch.text.size()));
   return scratch.text.data();
 }
+
+namespace {
 
 // Writes U+FFFD at `out` for the byte at `from` of the line, and remembers where it stands.
 std::size_t put_replacement(TextScratch& scratch, char* out, std::size_t at, std::uint64_t from,
@@ -310,6 +310,18 @@ const char* review_transcoded(const Plan& plan, const char* text, std::size_t si
     return true;
   });
   return decoded;
+}
+
+LineProblem utf8_field_problem(const char* text, std::size_t size, Column::Bounds field,
+                               std::size_t column) {
+  const std::size_t at = next_invalid(text, field, field.begin);
+  if (at == field.end) return {};
+  std::size_t next;
+  return field_problem(text, size, field, column, at, &next);
+}
+
+std::size_t copy_utf8_replacing(std::string_view bytes, char* out, std::uint64_t* replaced) {
+  return copy_replacing(bytes, out, [replaced](std::size_t, std::size_t) { ++*replaced; });
 }
 
 std::size_t rest_start(const Plan& plan, const Column& column, std::string_view head) {

@@ -56,6 +56,19 @@ struct LineReview {
 const char* review_transcoded(const Plan& plan, const char* text, std::size_t size,
                               LineState& state, LineReview* review);
 
+// The first problem of the field `field` of the line text[0, size), column `column`, as UTF-8
+// counted in bytes is checked: a character that the field's start or end cuts, a byte that
+// begins none; Kind::none where it is well-formed.
+LineProblem utf8_field_problem(const char* text, std::size_t size, Column::Bounds field,
+                               std::size_t column);
+
+// Copies `bytes` to `out`, which has room for three bytes for each, each byte that begins no
+// well-formed UTF-8 sequence as U+FFFD (counted in `*replaced`); returns the bytes written.
+std::size_t copy_utf8_replacing(std::string_view bytes, char* out, std::uint64_t* replaced);
+
+// Makes room in the scratch text for `size` bytes and the padding after them; returns it.
+char* scratch_text(TextScratch& scratch, std::size_t size);
+
 // Where the field that takes the rest of a line begins in the line's bytes, when its column
 // counts characters: the line's first bytes `head` hold it.
 std::size_t rest_start(const Plan& plan, const Column& column, std::string_view head);

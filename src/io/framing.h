@@ -1,6 +1,7 @@
 // How the data is cut into lines, and the bytes of text mode that say so: a data file's lines end
 // where its encoding writes a line feed (LF, or in EBCDIC its LF and NL), and in text a Ctrl-Z ends
-// the data; fixed-length records are every N bytes, whatever they hold.
+// the data; fixed-length records are every N bytes, whatever they hold; variable-length records
+// each follow the record descriptor word that gives their length (io/record_words.h).
 #ifndef FLATCSV_IO_FRAMING_H_
 #define FLATCSV_IO_FRAMING_H_
 
@@ -33,10 +34,14 @@ struct EbcdicLineEnds {
 };
 
 struct Framing {
-  enum class Kind : std::uint8_t { text, ebcdic_text, records };
+  enum class Kind : std::uint8_t { text, ebcdic_text, records, variable_records };
   Kind kind = Kind::text;
   std::uint64_t record_length = 0;  // for records: at least 1
-  bool drop_bom = false;            // a UTF-8 byte order mark that starts the data is dropped
+  bool blocked = false;   // variable_records: in blocks, each after a block descriptor word
+  bool drop_bom = false;  // a UTF-8 byte order mark that starts the data is dropped
+
+  // Whether the data is records, every byte of which is data (no line ends, no Ctrl-Z).
+  bool records() const { return kind == Kind::records || kind == Kind::variable_records; }
 
   // Whether `byte` ends a line of text framed so (records have no line ends).
   bool ends_line(char byte) const {

@@ -65,9 +65,33 @@ std::size_t LineReader::find_end(std::size_t from) {
   return at;
 }
 
+LineReader::Next LineReader::next_record_line(std::string_view* line) {
+  if (word_fault_.kind == RecordStep::Kind::fault) return Next::bad_word;
+  const RecordStep step =
+      next_record(framing_.blocked, words_, std::string_view(base_ + pos_, end_ - pos_), at_end_);
+  switch (step.kind) {
+    case RecordStep::Kind::record:
+      *line = std::string_view(base_ + pos_ + step.data, step.size);
+      line_end_ = LineEnd::none;
+      pos_ = scan_ = pos_ + step.used;
+      words_ = step.next;
+      return Next::line;
+    case RecordStep::Kind::more:
+      // The record, however long, is read whole: room() grows the buffer for it.
+      return Next::more;
+    case RecordStep::Kind::end:
+      return Next::end;
+    case RecordStep::Kind::fault:
+      break;
+  }
+  word_fault_ = step;
+  return Next::bad_word;
+}
+
 LineReader::Next LineReader::next(std::string_view* line) {
   const char* base = base_;
   if (bom_pending_) return Next::more;
+  if (framing_.kind == Framing::Kind::variable_records) return next_record_line(line);
   if (scan_ < end_) {
     const std::size_t stop = find_end(scan_);
     if (stop < end_) {

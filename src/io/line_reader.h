@@ -5,7 +5,11 @@
 // - EBCDIC text: an LF (0x25) or an NL (0x15) ends a line, and a CR (0x0D) just before it
 //   belongs to the line end; no byte ends the input;
 // - fixed-length records: every N bytes are one line, whatever they hold; a last record that is
-//   shorter is a line too.
+//   shorter is a line too;
+// - variable-length records: each record is one line, its record descriptor word (and any block
+//   descriptor word before it) not part of it. A record is held whole however long (an RDW
+//   describes at most 65,531 bytes): none is too_long. An impossible word, or data that ends
+//   inside a word or a record, ends the lines there (bad_word).
 #ifndef FLATCSV_IO_LINE_READER_H_
 #define FLATCSV_IO_LINE_READER_H_
 
@@ -16,6 +20,7 @@
 #include <string_view>
 
 #include "io/framing.h"
+#include "io/record_words.h"
 #include "platform/file.h"
 #include "simd/kernels.h"
 #include "simd/padding.h"
@@ -25,11 +30,14 @@ namespace flat::io {
 
 // Complete lines buffered for a pass: they start at `line`, and the line ends that are still to
 // be found lie in [scan, end) (bytes in [line, scan) hold none). A pass takes lines from the
-// front and moves `line` (and `scan`) past them; the lines it leaves start at `line`.
+// front and moves `line` (and `scan`) past them; the lines it leaves start at `line`. For
+// variable-length records, `line` is where the next descriptor word begins, and `words` where
+// their reading stands there (a pass moves it on with `line`).
 struct LineBatch {
   const char* line;
   const char* scan;
   const char* end;
+  RecordCursor words = {};
 };
 
 class LineReader {
@@ -72,10 +80,14 @@ class LineReader {
     more,      // no complete line is buffered: call fill() (or add input), then next() again
     too_long,  // the next line is longer than max_line: skip_line() or stream_line() it
     end,       // the input has no more lines
+    bad_word,  // variable-length records: the next descriptor word is impossible, or the data
+               // ends inside a word or a record; word_fault() says how. No more lines come.
   };
 
   // The returned view stays valid until the next call to fill().
   Next next(std::string_view* line);
+  // After bad_word: the fault (its kind, the word's offset in the data).
+  const RecordStep& word_fault() const { return word_fault_; }
 
   // How the line that next() returned last was ended.
   enum class LineEnd { lf, cr_lf, none };
@@ -123,12 +135,13 @@ class LineReader {
   // how); end_lines() then takes what the pass left. The pointers stay valid until the next
   // call to fill().
   LineBatch begin_lines() const {
-    if (bom_pending_) return {base_ + pos_, base_ + pos_, base_ + pos_};
-    return {base_ + pos_, base_ + scan_, base_ + end_};
+    if (bom_pending_) return {base_ + pos_, base_ + pos_, base_ + pos_, words_};
+    return {base_ + pos_, base_ + scan_, base_ + end_, words_};
   }
   void end_lines(const LineBatch& batch) {
     pos_ = static_cast<std::size_t>(batch.line - base_);
     scan_ = static_cast<std::size_t>(batch.scan - base_);
+    words_ = batch.words;
   }
 
   // The size of the line from `line` to its LF at `lf`: a CR just before the LF belongs to the
@@ -161,6 +174,8 @@ class LineReader {
   std::size_t find_end(std::size_t from);
   // Decides, once enough bytes are buffered, whether the data starts with a byte order mark.
   void settle_bom();
+  // next() for variable-length records.
+  Next next_record_line(std::string_view* line);
 
   platform::ByteSource* source_ = nullptr;  // the input, or nullptr for input that is added
   std::uint64_t size_hint_;                 // what the input says it holds
@@ -187,6 +202,10 @@ class LineReader {
   bool dropped_bom_ = false;
   std::size_t bytes_after_ctrl_z_ = 0;
   LineEnd line_end_ = LineEnd::none;
+  // Variable-length records: where the reading of the descriptor words stands at pos_, and the
+  // fault that ended it, if any.
+  RecordCursor words_;
+  RecordStep word_fault_;
 };
 
 template <typename Piece>

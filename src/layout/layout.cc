@@ -94,6 +94,7 @@ Status count_rest(io::LineReader& reader, std::int64_t* lines) {
         if (Status status = reader.fill(); !status.ok()) return status;
         continue;
       case io::LineReader::Next::end:
+      case io::LineReader::Next::bad_word:  // (records of descriptor words: never in text)
         return {};
     }
   }
@@ -119,6 +120,7 @@ Status read_layout(platform::ByteSource& source, char separator, ColumnTable* ta
         if (Status status = reader.fill(); !status.ok()) return status;
         continue;
       case io::LineReader::Next::end:
+      case io::LineReader::Next::bad_word:  // (records of descriptor words: never in text)
         return finished(lines);
       case io::LineReader::Next::too_long:
         long_line = kMaxLayoutLine + 1;

@@ -32,8 +32,25 @@ bool schema_can_name(std::string_view separator) {
   return c != '"' && c != '\r' && c != '\n' && c != '\0';
 }
 
+std::vector<SchemaColumn> schema_columns(const ColumnTable& table) {
+  std::vector<SchemaColumn> columns;
+  columns.reserve(static_cast<std::size_t>(table.count));
+  for (int i = 0; i < table.count; ++i)
+    columns.push_back({table.entries[i].name, table.entries[i].width});
+  return columns;
+}
+
+std::vector<SchemaColumn> schema_columns(const LayoutFile& layout) {
+  if (!layout.copybook) return schema_columns(layout.table);
+  std::vector<SchemaColumn> columns;
+  columns.reserve(layout.copybook->fields.size());
+  for (const CopybookField& field : layout.copybook->fields)
+    columns.push_back({field.name, field.width});
+  return columns;
+}
+
 std::string schema_text(const char* file_name, const SchemaFormat& format,
-                        const ColumnTable& table, std::string_view line_end) {
+                        const std::vector<SchemaColumn>& columns, std::string_view line_end) {
   std::string text;
   text.append("[").append(file_name).append("]").append(line_end);
   text.append(format.header ? "ColNameHeader=True" : "ColNameHeader=False").append(line_end);
@@ -48,10 +65,8 @@ std::string schema_text(const char* file_name, const SchemaFormat& format,
   long long number = 1;
   if (format.variant == SchemaVariant::with_counter)
     append_column(&text, number++, "CPTENR", 10, line_end);
-  for (int i = 0; i < table.count; ++i) {
-    const ColumnSpec& column = table.entries[i];
+  for (const SchemaColumn& column : columns)
     append_column(&text, number++, column.name, column.width, line_end);
-  }
   return text;
 }
 
@@ -76,11 +91,11 @@ Status section_name(const char* file_name, const char* given, std::string* out) 
 }
 
 Status write_schema(const char* path, const char* file_name, const SchemaFormat& format,
-                    const ColumnTable& table, const io::InputFiles& inputs,
+                    const std::vector<SchemaColumn>& columns, const io::InputFiles& inputs,
                     platform::FileId* written) {
   if (const char* why = unfit_section_name(file_name); why != nullptr)
     return Status::bad_section(why);
-  const std::string text = schema_text(file_name, format, table, platform::line_end());
+  const std::string text = schema_text(file_name, format, columns, platform::line_end());
   return io::replace_file(
       path, File::schema, inputs,
       [&text](platform::ByteSink& file) { return file.write(text.data(), text.size()); }, written);

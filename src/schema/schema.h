@@ -5,9 +5,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/output_file.h"
 #include "layout/layout.h"
+#include "layout/layout_file.h"
 
 namespace flat {
 
@@ -31,11 +33,26 @@ struct SchemaFormat {
 // quote (the driver's text delimiter) nor a CR, LF or NUL.
 bool schema_can_name(std::string_view separator);
 
-// The schema file's text for `file_name` and the columns of `table`, each line ended by
-// `line_end`: one section named after the file, the driver's settings for `format`, and one
+// One column as the schema file describes it: its name and its width in characters.
+struct SchemaColumn {
+  std::string_view name;
+  long long width;
+};
+
+// The columns of a layout file: each entry's name and width as the table holds them; or a
+// copybook's fields, each with the widest text of its value (CopybookField::width).
+std::vector<SchemaColumn> schema_columns(const ColumnTable& table);
+std::vector<SchemaColumn> schema_columns(const LayoutFile& layout);
+
+// The schema file's text for `file_name` and `columns`, each line ended by `line_end`: one
+// section named after the file, the driver's settings for `format`, and one
 // "colN=name Char Width W" line per column.
 std::string schema_text(const char* file_name, const SchemaFormat& format,
-                        const ColumnTable& table, std::string_view line_end);
+                        const std::vector<SchemaColumn>& columns, std::string_view line_end);
+inline std::string schema_text(const char* file_name, const SchemaFormat& format,
+                               const ColumnTable& table, std::string_view line_end) {
+  return schema_text(file_name, format, schema_columns(table), line_end);
+}
 
 // Why `file_name` cannot name a section of schema.ini, as a phrase ("holds ']'", ...), or
 // nullptr when it can (Status::bad_section() carries the phrase): a "]" would end the section's
@@ -60,8 +77,13 @@ Status section_name(const char* file_name, const char* given, std::string* out);
 // held by another program, a full disk, an I/O error), or a file name that cannot name its section,
 // leaves it as it was, byte for byte, which does the call no harm.
 Status write_schema(const char* path, const char* file_name, const SchemaFormat& format,
-                    const ColumnTable& table, const io::InputFiles& inputs,
+                    const std::vector<SchemaColumn>& columns, const io::InputFiles& inputs,
                     platform::FileId* written = nullptr);
+inline Status write_schema(const char* path, const char* file_name, const SchemaFormat& format,
+                           const ColumnTable& table, const io::InputFiles& inputs,
+                           platform::FileId* written = nullptr) {
+  return write_schema(path, file_name, format, schema_columns(table), inputs, written);
+}
 
 }  // namespace flat
 

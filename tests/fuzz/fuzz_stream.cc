@@ -9,7 +9,9 @@
 // share of the data, in 256ths), then as fuzz_format's input (the blocks and read size, the
 // separator's and layout's lengths, the separator, the layout text, the data). Flags: 1 header, 2
 // trim, 4 quote, 8 the record number, 16 threads (in small blocks), 32 records (of a length from
-// the read size's byte, 1 to 32), 64 and 128 the encoding (none, utf-8, cp1252, cp037).
+// the read size's byte, 1 to 32), 64 and 128 the encoding (none, utf-8, cp1252, cp037). The
+// seed's byte also says: 1 invalid=replace, 2 the layout is a copybook, 4 rdw, 8 bdw (for which,
+// having no pieces, the cut is left out).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "simd/padding.h"
 #include "fuzz/fuzz_support.h"
 #include "layout/layout.h"
+#include "layout/layout_file.h"
 #include "support/memory_io.h"
 
 namespace {
@@ -79,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string layout = input.take(layout_size);
   const std::string data = input.rest();
   if ((flags & 32) != 0) options.record_length = 1 + read_byte % 32;
+  options.copybook = (seed & 2) != 0;
+  options.rdw = (seed & 4) != 0;
+  options.bdw = (seed & 8) != 0;
+  if (options.rdw || options.bdw) options.record_length = 0;
   if (!check_options(options, separator).ok()) return 0;
   Tuning tuning;
   tuning.line_end = "\n";
@@ -96,44 +103,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   testing::StringSource source(data);
   Status expected;
   {
-    ColumnTable table;
-    testing::StringSource layout_source(layout);
-    if (Status read = read_layout(layout_source, ';', &table); !read.ok()) return 0;
-    if (!check_names(table, alone).ok()) return 0;
-    const Plan plan(table, separator, alone, tuning, source.size_hint());
+    LayoutFile columns;
+    if (Status read = read_layout_text(layout, layout_kind(alone), &columns); !read.ok()) return 0;
+    if (!check_layout(columns, alone).ok()) return 0;
+    const Plan plan(columns, separator, alone, tuning, source.size_hint());
     expected = convert(source, expected_sink, plan);
 
-    // Two pieces by the rule, counted and converted apart.
-    const std::size_t offset = data.size() * cut_share / 256;
-    bool found = false;
-    std::size_t start = static_cast<std::size_t>(piece_start(plan.framing, plan.kernels, offset, {}, &found));
-    // The scans read whole aligned chunks around their bytes: a page-aligned copy with padding.
-    simd::PaddedBuffer copy(std::max<std::size_t>(data.size(), 1));
-    std::memcpy(copy.get(), data.data(), data.size());
-    if (!found) {
-      start = static_cast<std::size_t>(piece_start(
-          plan.framing, plan.kernels, offset,
-          std::string_view(copy.get() + offset - 1, data.size() - (offset - 1)), &found));
-      if (!found) start = data.size();
-    }
-    start = std::min(start, data.size());
-    LineCounter counter(plan.framing, plan.kernels, true);
-    counter.add(std::string_view(copy.get(), start));
-    const LineCount count = counter.result(start == data.size());
-    Options second = alone;
-    second.header = false;
-    second.first_line = count.lines + 1;
-    const Answer one = stream_of(layout, separator, alone, tuning, data.substr(0, start), seed);
-    std::string together = one.out;
-    Status answer = one.status;
-    if (answer.ok() && !count.ctrl_z) {
-      const Answer two = stream_of(layout, separator, second, tuning, data.substr(start), seed + 1);
-      together += two.out;
-      answer = two.status;
-    }
-    if (expected.ok()) {
-      if (!answer.ok()) fuzz::fail("a piece failed: " + answer.detail());
-      fuzz::check_same(together, expected_sink.text, "the pieces put together");
+    // Two pieces by the rule, counted and converted apart (variable-length records have none).
+    if (plan.framing.kind != io::Framing::Kind::variable_records) {
+      const std::size_t offset = data.size() * cut_share / 256;
+      bool found = false;
+      std::size_t start =
+          static_cast<std::size_t>(piece_start(plan.framing, plan.kernels, offset, {}, &found));
+      // The scans read whole aligned chunks around their bytes: a page-aligned copy with padding.
+      simd::PaddedBuffer copy(std::max<std::size_t>(data.size(), 1));
+      std::memcpy(copy.get(), data.data(), data.size());
+      if (!found) {
+        start = static_cast<std::size_t>(piece_start(
+            plan.framing, plan.kernels, offset,
+            std::string_view(copy.get() + offset - 1, data.size() - (offset - 1)), &found));
+        if (!found) start = data.size();
+      }
+      start = std::min(start, data.size());
+      LineCounter counter(plan.framing, plan.kernels, true);
+      counter.add(std::string_view(copy.get(), start));
+      const LineCount count = counter.result(start == data.size());
+      Options second = alone;
+      second.header = false;
+      second.first_line = count.lines + 1;
+      const Answer one = stream_of(layout, separator, alone, tuning, data.substr(0, start), seed);
+      std::string together = one.out;
+      Status answer = one.status;
+      if (answer.ok() && !count.ctrl_z) {
+        const Answer two =
+            stream_of(layout, separator, second, tuning, data.substr(start), seed + 1);
+        together += two.out;
+        answer = two.status;
+      }
+      if (expected.ok()) {
+        if (!answer.ok()) fuzz::fail("a piece failed: " + answer.detail());
+        fuzz::check_same(together, expected_sink.text, "the pieces put together");
+      }
     }
   }
 

@@ -443,6 +443,11 @@ namespace FlatCsv.Tests
                 Tuple.Create(new ConvertOptions { Number = true, FirstLine = 5000000000,
                                                   Threads = 0 },
                              "number,first-line=5000000000,threads=0"),
+                Tuple.Create(new ConvertOptions { Encoding = "cp037", Copybook = true,
+                                                  Record = "DETAIL-REC", Bdw = true },
+                             "encoding=cp037,copybook,record=DETAIL-REC,bdw"),
+                Tuple.Create(new ConvertOptions { Copybook = true, Rdw = true },
+                             "copybook,rdw"),
             };
             foreach (var c in cases)
                 Expect(c.Item1.ToWords() == c.Item2, c.Item2 + ", not " + c.Item1.ToWords());
@@ -458,6 +463,12 @@ namespace FlatCsv.Tests
                         "the encoding " + encoding);
                     Expect(folder.Entries().SequenceEqual(before), "nothing touched");
                 }
+                Throws<ArgumentException>(
+                    () => Converter.Convert(folder.Data, folder.In("out.txt"), ";", folder.Layout,
+                                            new ConvertOptions { Copybook = true,
+                                                                 Record = "A,rdw" }),
+                    "the record A,rdw");
+                Expect(folder.Entries().SequenceEqual(before), "nothing touched");
             }
         }
 

@@ -282,6 +282,34 @@ class SystemErrors(Folder):
         self.assertEqual((cause.code, cause.file, cause.line, cause.column, cause.offset),
                          (flatcsv.Code.UNDECODABLE, flatcsv.File.DATA, 2, 2, 4))
 
+    def test_the_causes_of_a_copybook(self):
+        # A malformed number: its record, column and offset in the record; a copybook that
+        # cannot be read: its line; an impossible record descriptor word: its offset.
+        self.layout.write_bytes(b"01 R.\n   05 CODE PIC X.\n   05 AMOUNT PIC S9(3) COMP-3.\n")
+        self.data.write_bytes(b"\xc1\x12\x3c\xc2\x1a\x3c")
+        with self.assertRaises(flatcsv.ConversionError) as caught:
+            flatcsv.convert(self.data, self.folder / "o.csv", ";", self.layout, copybook=True,
+                            encoding="cp037")
+        cause = caught.exception.cause
+        self.assertEqual((cause.code, cause.file, cause.line, cause.column, cause.offset),
+                         (flatcsv.Code.BAD_NUMBER, flatcsv.File.DATA, 2, 2, 1))
+        self.data.write_bytes(b"\x00\x08\x00\x00\xc1\x12\x3c\x00\x00\x02\x00\x00")
+        with self.assertRaises(flatcsv.ConversionError) as caught:
+            flatcsv.convert(self.data, self.folder / "o.csv", ";", self.layout, copybook=True,
+                            encoding="cp037", rdw=True)
+        cause = caught.exception.cause
+        self.assertEqual((cause.code, cause.file, cause.line, cause.offset),
+                         (flatcsv.Code.BAD_RECORD_WORD, flatcsv.File.DATA, 2, 8))
+        self.layout.write_bytes(b"01 R.\n   05 CODE PIC X.\n   05 AMOUNT COMP-1.\n")
+        with self.assertRaises(flatcsv.ConversionError) as caught:
+            flatcsv.convert(self.data, self.folder / "refused.csv", ";", self.layout,
+                            copybook=True, encoding="cp037")
+        cause = caught.exception.cause
+        self.assertEqual((cause.code, cause.file, cause.line),
+                         (flatcsv.Code.BAD_LAYOUT, flatcsv.File.LAYOUT, 3))
+        self.assertIn("COMP-1", caught.exception.message)
+        self.assertFalse((self.folder / "refused.csv").exists())
+
     def test_the_cause_comes_from_the_library_never_from_the_message(self):
         # A library whose message says nothing of the kind: the cause alone decides the class.
         cases = [
@@ -475,6 +503,17 @@ class Convert(Folder):
         self.assertIn("wrote 2 replacement characters (U+FFFD)", warning)
         self.assertEqual((caught.warning.cause.replaced, caught.warning.cause.warning),
                          (2, flatcsv.Code.OK))
+        # So are a copybook's malformed numbers, written empty: a packed number without its sign.
+        self.data.write_bytes(b"\xc1\x12\x3c\xc2\x12\x34")
+        self.layout.write_bytes(b"01 R.\n   05 CODE PIC X.\n   05 AMOUNT PIC S9(3) COMP-3.\n")
+        with self.assertWarns(flatcsv.ConversionWarning) as caught:
+            warning = flatcsv.convert(self.data, self.folder / "emptied.csv", ";", self.layout,
+                                      copybook=True, encoding="cp037", invalid="replace")
+        self.assertIn("wrote 1 malformed number", warning)
+        self.assertEqual(caught.warning.cause.replaced, 1)
+        self.assertEqual((self.folder / "emptied.csv").read_bytes(), lines(b"A;123", b"B;"))
+        self.data.write_bytes(b"001SMITH\r\n002JONES\r\n")
+        self.layout.write_bytes(b"CODE;0;3\nNAME;3;5\n")
         with warnings.catch_warnings(record=True) as issued:
             warnings.simplefilter("always")
             self.assertEqual(flatcsv.convert(self.data, self.folder / "clean.csv", ";",
@@ -579,6 +618,11 @@ class OptionWords(Folder):
              b"number,range=100+50,first-line=7,threads=0"),
             ({"range": [0, 2 ** 64], "first_line": None, "threads": None},
              b"range=0+18446744073709551616"),
+            ({"copybook": True, "record": "DETAIL-REC", "encoding": "cp037"},
+             b"encoding=cp037,copybook,record=DETAIL-REC"),
+            ({"rdw": True, "bdw": False}, b"rdw"),
+            ({"copybook": True, "bdw": True, "invalid": "replace"},
+             b"invalid=replace,copybook,bdw"),
         ]
         for options, expected in cases:
             with self.subTest(**options):
@@ -614,6 +658,13 @@ class OptionWords(Folder):
             ({"range": (0, "10")}, TypeError),
             ({"range": 10}, TypeError),
             ({"headers": True}, TypeError),
+            ({"copybook": "orders.cpy"}, TypeError),
+            ({"copybook": 1}, TypeError),
+            ({"record": b"DETAIL"}, TypeError),
+            ({"record": 1}, TypeError),
+            ({"record": "A,rdw"}, ValueError),
+            ({"rdw": "yes"}, TypeError),
+            ({"bdw": None}, TypeError),
         ]
         for options, error in cases:
             [(keyword, value)] = options.items()

@@ -339,19 +339,21 @@ class HighScan : public WindowScan<HighBytes> {
   explicit HighScan(const char* end) : WindowScan(end, {}) {}
 };
 
-// Whether a line goes the way of lines that are not their own UTF-8.
+// Whether a line goes the way of lines that are not their own UTF-8 (every record of a copybook).
 FLATCSV_INLINE bool transcoded(const Plan& plan, HighScan& high, const char* text,
                                std::size_t size) {
-  return plan.options.encoding != nullptr && (plan.decode_every_line || high.holds(text, size));
+  return plan.decode_every_line || (plan.options.encoding != nullptr && high.holds(text, size));
 }
 
 // The output line of a line that is not its own UTF-8: decoded or checked, then cut where the
-// decoding says (convert/transcode.h). Counts the record number as write_one() does. False, with
-// nothing written or counted, when the line cannot be converted.
+// decoding says (convert/transcode.h); a copybook's record decoded field by field by its types
+// (convert/typed_fields.h). Counts the record number as write_one() does. False, with nothing
+// written or counted, when the line cannot be converted.
 template <typename Out>
 bool write_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
                       Out& out) {
-  const char* cut_text = cut_transcoded(plan, text, size, state);
+  const char* cut_text = plan.field_types.empty() ? cut_transcoded(plan, text, size, state)
+                                                  : cut_typed(plan, text, size, state);
   if (cut_text == nullptr) return false;
   if (plan.options.number) state.number.increment();
   // Decoded text is looked at field by field for what asks for quotes.
@@ -675,6 +677,42 @@ char* pass_shuffled(const Plan& plan, io::LineBatch& batch, LineState& state, ch
   return with_fixed_steps<Shuffle16, 4>(plan.shuffle, pass_with);
 }
 
+// The variable-length records of `batch`, each after its descriptor words, whole records only:
+// where the next one does not lie whole in the batch, or its words are impossible, the pass
+// stops, and the line reader gives what comes there (the record, the end, or the fault).
+template <Whole kWhole, bool kCounter>
+char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
+                            char* const limit) {
+  const char* line = batch.line;
+  io::RecordCursor words = batch.words;
+  const bool blocked = plan.framing.blocked;
+  const bool look = plan.look_for_quotes;
+  QuoteScan</*kText=*/false> scan(plan, batch.end);
+  HighScan high(batch.end);
+  for (;;) {
+    const io::RecordStep step = io::next_record(
+        blocked, words, std::string_view(line, static_cast<std::size_t>(batch.end - line)), false);
+    if (step.kind != io::RecordStep::Kind::record ||
+        static_cast<std::size_t>(limit - out) < plan.bound(step.size))
+      break;
+    const char* const record = line + step.data;
+    if (transcoded(plan, high, record, step.size)) {
+      char* const end = write_transcoded_line(plan, record, step.size, state, out);
+      if (end == nullptr) break;
+      out = end;
+    } else {
+      out = write_one<kWhole, kCounter>(plan, record, step.size,
+                                        look && scan.holds(record, step.size), state, out);
+    }
+    ++state.lines;
+    line += step.used;
+    words = step.next;
+  }
+  batch.line = batch.scan = line;
+  batch.words = words;
+  return out;
+}
+
 // The fixed-length records of `batch`, whole records only: a last, shorter one is given by the
 // line reader on its own.
 template <Whole kWhole, bool kCounter>
@@ -728,6 +766,24 @@ char* pass_text(const Plan& plan, io::LineBatch& batch, LineState& state, char* 
   return pass<kEbcdic, Whole::by_field, kCounter>(plan, batch, state, out, limit);
 }
 
+// pass(whole) with the plan's way with whole lines as a constant (a records' pass takes its
+// chunked and trimmed ways; the shuffles take lines of text only).
+template <typename Pass>
+FLATCSV_INLINE char* with_whole_records(const Plan& plan, const Pass& pass) {
+  switch (plan.whole) {
+    case Whole::chunks:
+      return pass(std::integral_constant<Whole, Whole::chunks>{});
+    case Whole::double_chunks:
+      return pass(std::integral_constant<Whole, Whole::double_chunks>{});
+    case Whole::trimmed:
+      return pass(std::integral_constant<Whole, Whole::trimmed>{});
+    case Whole::shuffled:
+    case Whole::by_field:
+      break;
+  }
+  return pass(std::integral_constant<Whole, Whole::by_field>{});
+}
+
 template <bool kCounter>
 char* pass_of(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
   switch (plan.framing.kind) {
@@ -736,20 +792,15 @@ char* pass_of(const Plan& plan, io::LineBatch& batch, LineState& state, char* ou
     case io::Framing::Kind::ebcdic_text:
       return pass_text<true, kCounter>(plan, batch, state, out, limit);
     case io::Framing::Kind::records:
+      return with_whole_records(plan, [&](auto whole) {
+        return pass_records<decltype(whole)::value, kCounter>(plan, batch, state, out, limit);
+      });
+    case io::Framing::Kind::variable_records:
       break;
   }
-  switch (plan.whole) {
-    case Whole::chunks:
-      return pass_records<Whole::chunks, kCounter>(plan, batch, state, out, limit);
-    case Whole::double_chunks:
-      return pass_records<Whole::double_chunks, kCounter>(plan, batch, state, out, limit);
-    case Whole::trimmed:
-      return pass_records<Whole::trimmed, kCounter>(plan, batch, state, out, limit);
-    case Whole::shuffled:
-    case Whole::by_field:
-      break;
-  }
-  return pass_records<Whole::by_field, kCounter>(plan, batch, state, out, limit);
+  return with_whole_records(plan, [&](auto whole) {
+    return pass_variable_records<decltype(whole)::value, kCounter>(plan, batch, state, out, limit);
+  });
 }
 
 // --- The kernel set's entry points -----------------------------------------------------------
@@ -766,15 +817,15 @@ FLATCSV_INLINE bool may_quote_alone(const Plan& plan, std::string_view line) {
   if (!plan.options.quote) return false;
   if (plan.every_line_shaped) return true;
   const char separator = quote_asking_separator(plan);
-  if (plan.framing.kind == io::Framing::Kind::records)
+  if (plan.framing.records())
     return Bytes::any_special</*kText=*/false>(line.data(), line.size(), separator);
   return Bytes::any_of(line.data(), line.size(), '"', '\r', separator);
 }
 
-// Whether a line that comes alone is not its own UTF-8.
+// Whether a line that comes alone is not its own UTF-8 (every record of a copybook).
 FLATCSV_INLINE bool transcoded_alone(const Plan& plan, std::string_view line) {
-  return plan.options.encoding != nullptr &&
-         (plan.decode_every_line || Bytes::any_high(line.data(), line.size()));
+  return plan.decode_every_line ||
+         (plan.options.encoding != nullptr && Bytes::any_high(line.data(), line.size()));
 }
 
 char* write_line(const Plan& plan, std::string_view line, LineState& state, char* out) {

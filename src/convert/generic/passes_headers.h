@@ -14,6 +14,7 @@
 #include "convert/passes.h"
 #include "convert/plan.h"
 #include "convert/transcode.h"
+#include "convert/typed_fields.h"
 #include "io/block_writer.h"
 #include "io/framing.h"
 #include "io/line_reader.h"

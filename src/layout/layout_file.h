@@ -1,0 +1,50 @@
+// What a call's layout file holds: the column table of a layout file ("name;start;width" lines,
+// layout/layout.h), or, where the call says that the file is a COBOL copybook, the record that
+// the copybook describes (layout/copybook.h). Every way into the library reads its layout here.
+#ifndef FLATCSV_LAYOUT_LAYOUT_FILE_H_
+#define FLATCSV_LAYOUT_LAYOUT_FILE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "layout/copybook.h"
+#include "layout/layout.h"
+#include "platform/file.h"
+#include "status.h"
+
+namespace flat {
+
+// The separator of every layout file.
+inline constexpr char kLayoutSeparator = ';';
+
+// The most bytes of a copybook that are read: far more than the longest copybook that holds
+// kMostCopybookColumns fields, so that a data file given as the copybook by mistake is refused
+// before it is read into memory.
+inline constexpr std::uint64_t kMostCopybookBytes = std::uint64_t{16} << 20;
+
+struct LayoutFile {
+  ColumnTable table;                       // a layout file's columns (none for a copybook)
+  std::optional<CopybookLayout> copybook;  // a copybook's record
+};
+
+// How to read a layout file.
+struct LayoutKind {
+  bool copybook = false;    // the file is a COBOL copybook
+  std::string_view record;  // of a copybook: the 01 record to resolve, by name; empty: the first
+};
+
+// Reads the layout file at `path` as `kind` says into `*layout`, and remembers the file's
+// identity in `*id` where `id` is not null. A layout file is read as read_layout() reads it (its
+// failures are those of read_layout()); a copybook is read whole and resolved by
+// read_copybook(): one that cannot be is Status::bad_layout() with the copybook's line and
+// CopybookError::message(), as is one larger than kMostCopybookBytes.
+Status read_layout_file(const char* path, const LayoutKind& kind, LayoutFile* layout,
+                        platform::FileId* id = nullptr);
+
+// The same from the layout file's text.
+Status read_layout_text(std::string_view text, const LayoutKind& kind, LayoutFile* layout);
+
+}  // namespace flat
+
+#endif  // FLATCSV_LAYOUT_LAYOUT_FILE_H_
