@@ -1,4 +1,4 @@
-// The three exported functions end to end on real files in a temporary folder: what they write,
+// flatsep, flatcsv and flatcsvcpt end to end on real files in a temporary folder: what they write,
 // and every way they fail, with the cause that the library's own tools see.
 #include <gtest/gtest.h>
 

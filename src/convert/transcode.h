@@ -30,7 +30,7 @@ namespace flat {
 // state.problem then says why. Reads up to simd::kPadding bytes past the line.
 //
 // `streamed` names a column whose field is not cut here: the field that takes the rest of a line
-// too long for a block, which FieldStream decodes as it is read (npos for none).
+// too long for a block, which FieldStream decodes as it is read (kNoColumn for none).
 inline constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
                            std::size_t streamed = kNoColumn);

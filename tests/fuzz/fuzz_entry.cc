@@ -1,4 +1,4 @@
-// The three exported functions on arbitrary files in a scratch folder. Whatever the files hold
+// flatsep, flatcsv and flatcsvcpt on arbitrary files in a scratch folder. Whatever the files hold
 // and however the paths point at them: the call returns, its result is 0 or 1 and the one that a
 // plain model of the rules predicts, no file outside the folder is touched, the data and layout
 // files keep their bytes, only the output file and schema.ini may change, and a call that
