@@ -605,8 +605,8 @@ class ParallelConversion::Run {
 
 unsigned ParallelConversion::workers_for(const Plan& plan) {
   // Without options that shape the fields, three workers outrun the system's reads and writes;
-  // trimming, quoting and the record number take more (measured with 20-byte records: four left
-  // the writer waiting for them, eight did not).
+  // trimming, quoting, the record number and decoding make more work of each byte, which up to
+  // eight share.
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned most = plan.options.trim || plan.options.quote || plan.options.number || plan.options.encoding != nullptr ? 8 : 3;
   return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, most);

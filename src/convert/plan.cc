@@ -6,7 +6,7 @@ namespace flat {
 namespace {
 
 // The least data, by its source's size hint, for which whole lines are cut by shuffles:
-// planning them costs about a microsecond, more than they save on a few hundred lines.
+// planning them costs more than they save on a few hundred lines.
 constexpr std::uint64_t kShuffleFrom = std::uint64_t{64} << 10;
 
 // The most output bytes of a whole line that are shuffled: 64 steps or more of 16 bytes, beyond

@@ -154,11 +154,10 @@ Status LineReader::fill() {
 std::span<char> LineReader::room() {
   const std::size_t pending = end_ - pos_;
   // The unfinished line is kept, and placed so that the next read lands at the same offset
-  // within a page as the source's next byte has in its file. The system copies a file's cached
-  // pages into a buffer four times slower when the buffer's offset lies 1 to 32 bytes past the
-  // file's (measured with Linux 6.18 on AMD EPYC; the unfinished line of a 21-byte record puts it
-  // there on nearly every read). A buffer smaller than a block (a small file's, or a test's)
-  // does without, so that the read that finds the end never makes it grow.
+  // within a page as the source's next byte has in its file, which the system copies fastest
+  // (simd/padding.h); the unfinished line of short records would otherwise put it elsewhere on
+  // nearly every read. A buffer smaller than a block (a small file's, or a test's) does
+  // without, so that the read that finds the end never makes it grow.
   const std::size_t front = buffer_.capacity() >= block_size_ && block_size_ >= kPage
                                 ? static_cast<std::size_t>((bytes_read_ - pending) % kPage)
                                 : 0;

@@ -24,9 +24,9 @@ using Error = SystemError;
 // whatever path, link or letter case reached them.
 //
 // An id is the volume that holds the file and the file's index on it. Where the volume is slow
-// to learn (Wine asks its mount manager, about a third of a millisecond each time) and the index
-// is not, an id may come with its index alone (`has_volume` false): the volume can only matter
-// for two files whose indexes are equal, and compare() says when it must be asked for.
+// to learn (Wine asks its mount manager each time) and the index is not, an id may come with its
+// index alone (`has_volume` false): the volume can only matter for two files whose indexes are
+// equal, and compare() says when it must be asked for.
 struct FileId {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;

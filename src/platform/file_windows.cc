@@ -74,7 +74,7 @@ Error full_id_of_handle(HANDLE handle, FileId* out) {
 }
 
 // The identity as far as it is cheap: GetFileInformationByHandle asks for the volume serial
-// number every time, which under Wine costs about 0.35 ms, so the file index comes alone from
+// number every time, which is slow under Wine (FileId), so the file index comes alone from
 // FILE_INTERNAL_INFORMATION (the same index) and the volume is asked only when two indexes
 // match (complete_id, complete_path_id). A device or a pipe has no identity: it is anonymous.
 Error id_of_handle(HANDLE handle, FileId* out) {

@@ -39,9 +39,9 @@ struct PageFree {
 };
 
 // A heap buffer that starts on a page boundary and keeps kPadding bytes past its capacity:
-// block-sized transfers between it and a file then sit at the same offset within a page as the
-// file's data, which the system copies fastest (measured on AMD EPYC: reading page-aligned file
-// data into a buffer 1 to 31 bytes past a page boundary took five times as long as at it).
+// block-sized transfers between it and a file can then sit at the same offset within a page as
+// the file's data, which the system copies fastest, page to page. The line reader and the block
+// writer place their bytes so.
 class PaddedBuffer {
  public:
   PaddedBuffer() = default;
