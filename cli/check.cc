@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii.h"
 #include "convert/call.h"
 #include "convert/encoding.h"
 #include "convert/messages.h"
@@ -59,13 +60,6 @@ std::string column_named(const ColumnSpec& column) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   });
   return "column " + (plain ? std::string(name) : quoted(name));
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // Whether atoi finds any digit in `text`: leading white space and a sign may come first.
@@ -276,7 +270,7 @@ void check_table(const ColumnTable& table, const LayoutInspector& inspector,
   for (int i = 0; i < table.count; ++i) {
     const std::string_view name(table.entries[i].name);
     if (name.empty()) continue;
-    const std::string key = lower(name);
+    const std::string key = ascii_lowered(name);
     auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == key; });
     if (first == seen.end()) {
       seen.emplace_back(key, i);

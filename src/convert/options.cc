@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "ascii.h"
 #include "convert/encoding.h"
 #include "convert/messages.h"
 #include "schema/schema.h"
@@ -101,13 +102,6 @@ constexpr std::uint64_t kMostRecordBytes = std::uint64_t{1} << 40;
 // file offset holds.
 constexpr std::uint64_t kMostOffset = (std::uint64_t{1} << 63) - 1;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The quoting problem of a separator, as a phrase after "it", or nullptr.
 const char* quoting_problem(std::string_view separator) {
   if (separator.empty()) return "is empty";
@@ -118,12 +112,6 @@ const char* quoting_problem(std::string_view separator) {
 }
 
 }  // namespace
-
-std::string_view without_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::span<const OptionWord> option_words() { return kOptionWords; }
 
@@ -193,7 +181,7 @@ Status OptionReader::set(std::string_view name, std::optional<std::string_view> 
       break;
     }
     case Id::invalid: {
-      const std::string how = lower(given);
+      const std::string how = ascii_lowered(given);
       if (how != "replace" && how != "error")
         return Status::bad_options(invalid_value_message(option, given));
       same = same || (how == "replace") == options_->replace;
@@ -223,7 +211,7 @@ Status OptionReader::set(std::string_view name, std::optional<std::string_view> 
     case Id::record: {
       if (given.empty()) return Status::bad_options(needs_value_message(option));
       // COBOL names are the same in any letter case.
-      same = same || lower(given) == lower(options_->record);
+      same = same || same_in_any_case(given, options_->record);
       options_->record = std::string(given);
       break;
     }
@@ -253,7 +241,7 @@ Status parse_option_words(const char* words, Options* options) {
     const std::string_view word = without_blanks(rest.substr(0, comma));
     if (word.empty()) return Status::bad_options(empty_word_message(words));
     const std::size_t equals = word.find('=');
-    const std::string name = lower(without_blanks(word.substr(0, equals)));
+    const std::string name = ascii_lowered(without_blanks(word.substr(0, equals)));
     std::optional<std::string_view> value;
     if (equals != std::string_view::npos) value = without_blanks(word.substr(equals + 1));
     if (Status status = reader.set(name, value); !status.ok()) return status;

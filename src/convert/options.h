@@ -76,10 +76,6 @@ std::span<const OptionWord> option_words();
 // The option of that name, or nullptr.
 const OptionWord* find_option_word(std::string_view name);
 
-// `text` without its leading and trailing spaces and tabs: what `trim` takes off a field or a
-// name, and the blanks around an option word.
-std::string_view without_blanks(std::string_view text);
-
 // Whether the option `name` (as the words spell it: "header", "encoding", ...) takes a value.
 bool option_takes_value(std::string_view name);
 

@@ -14,6 +14,7 @@
 #include <climits>
 #include <new>
 
+#include "ascii.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -443,12 +444,7 @@ bool same_name(std::string_view a, std::string_view b) {
   } catch (const std::bad_alloc&) {
   }
   // Names that have no UTF-16 form (or no memory to compare them): A to Z in any case.
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return same_in_any_case(a, b);
 }
 
 std::string_view line_end() { return "\r\n"; }

@@ -72,9 +72,8 @@ struct AppendOut {
 
 // --- Trimming -------------------------------------------------------------------------------
 
-FLATCSV_INLINE bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// Narrows text[*begin, *end) to its part without leading and trailing blanks, byte by byte.
+// Narrows text[*begin, *end) to its part without leading and trailing blanks (ascii.h), byte by
+// byte.
 FLATCSV_INLINE void trim_bytes(const char* text, std::size_t* begin, std::size_t* end) {
   while (*end > *begin && is_blank(text[*end - 1])) --*end;
   while (*begin < *end && is_blank(text[*begin])) ++*begin;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "ascii.h"
 #include "convert/passes.h"
 #include "convert/plan.h"
 #include "convert/transcode.h"
