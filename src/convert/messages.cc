@@ -24,7 +24,6 @@ std::string_view CallFiles::of(File file) const {
 }
 
 std::string shown(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -44,9 +43,7 @@ std::string shown(std::string_view text) {
         continue;
       }
     }
-    out.append("\\x");
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xf]);
+    out.append("\\x" + hex_digits(c));
   }
   return out;
 }
