@@ -16,7 +16,7 @@
 namespace flat {
 namespace {
 
-constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPage = simd::kPageSize;
 
 // A source that gives `head` first, then what `rest` gives.
 class HeadThenRest final : public platform::ByteSource {

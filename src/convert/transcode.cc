@@ -350,7 +350,7 @@ Status FieldStream::feed(const char* data, std::size_t size) {
   if (plan_.options.encoding->utf8()) return feed_utf8(data, size);
   const CodePageTable& page = *plan_.options.encoding->code_page;
   while (size > 0) {
-    const std::size_t part = std::min(size, sizeof decoded_ / 3);
+    const std::size_t part = std::min(size, kPart);
     std::size_t read = 0;
     while (read < part) {
       const Decoded done =

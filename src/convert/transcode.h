@@ -100,7 +100,9 @@ class FieldStream {
   io::BlockWriter& writer_;
   char carry_[4] = {};  // the first bytes of a UTF-8 character that the last piece cut short
   std::size_t carry_size_ = 0;
-  char decoded_[3 * 4096];
+  // The most bytes of a piece that are decoded at a time, and room for their UTF-8.
+  static constexpr std::size_t kPart = 4096;
+  char decoded_[kMaxCodePageUtf8 * kPart];
 };
 
 }  // namespace flat

@@ -164,7 +164,6 @@ class LineReader {
   bool input_ended() const { return at_end_; }
 
  private:
-  static constexpr std::size_t kPage = 4096;
   // The size of the first buffer: a block, or less for a source that says it is smaller.
   std::size_t first_capacity() const;
   // The end of the line that starts at pos_ and whose line end is looked for from `from`: the

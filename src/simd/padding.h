@@ -32,7 +32,10 @@ struct PaddingCheck {
   static constexpr bool ok = true;
 };
 
-inline constexpr std::align_val_t kPageAlignment{4096};
+// The size of a page of memory and of the system's file cache (4 KiB on every system that runs
+// flatcsv), to which buffers are aligned and transfers placed.
+inline constexpr std::size_t kPageSize = 4096;
+inline constexpr std::align_val_t kPageAlignment{kPageSize};
 
 struct PageFree {
   void operator()(char* buffer) const { ::operator delete[](buffer, kPageAlignment); }
