@@ -62,14 +62,6 @@ std::string column_named(const ColumnSpec& column) {
   return "column " + (plain ? std::string(name) : quoted(name));
 }
 
-// Whether atoi finds any digit in `text`: leading white space and a sign may come first.
-bool has_digits(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  return i < text.size() && text[i] >= '0' && text[i] <= '9';
-}
-
 // The line numbers at which something was met: how many, and the first few.
 class LineList {
  public:
@@ -104,7 +96,7 @@ class LineList {
 // next separator or the end of the line's text.
 std::string_view whole_field(std::string_view text, const LayoutField& field) {
   const std::string_view rest = text.substr(static_cast<std::size_t>(field.text.data() - text.data()));
-  return rest.substr(0, rest.find(kSemicolon));
+  return rest.substr(0, rest.find(kLayoutSeparator));
 }
 
 // Listens to the layout reader and notes what it meets on each line.
@@ -123,10 +115,11 @@ class LayoutInspector final : public LayoutObserver {
                                              "character", "characters") +
                   " ends the line's text: the rest of the line is not read.");
     if (line.name.end == LayoutField::cut) {
+      const std::string most = number(std::uint64_t{kMaxLayoutName});
       note(n, "the name " + quoted(whole_field(line.text, line.name)) + " has " +
                   number(static_cast<std::int64_t>(whole_field(line.text, line.name).size())) +
-                  " characters, more than 49: it is cut to its first 49, and start and width "
-                  "read as 0.");
+                  " characters, more than " + most + ": it is cut to its first " + most +
+                  ", and start and width read as 0.");
       width_explained_.back() = true;
       return;
     }
@@ -139,12 +132,13 @@ class LayoutInspector final : public LayoutObserver {
     }
     if (line.start.end == LayoutField::cut) {
       note(n, "the start " + quoted(whole_field(line.text, line.start)) +
-                  " has more than 3 characters: it reads as " + number(std::int64_t{line.column.start}) +
+                  " has more than " + number(std::uint64_t{kMaxLayoutNumber}) +
+                  " characters: it reads as " + number(std::int64_t{line.column.start}) +
                   ", and the width is not read (0).");
       width_explained_.back() = true;
       return;
     }
-    if (!has_digits(line.start.text))
+    if (!read_layout_number(line.start.text).digits)
       note(n, line.start.text.empty()
                   ? std::string("the start is empty: it reads as 0.")
                   : "the start " + quoted(line.start.text) + " holds no digits: it reads as 0.");
@@ -155,8 +149,9 @@ class LayoutInspector final : public LayoutObserver {
     }
     if (line.width.end == LayoutField::cut) {
       note(n, "the width " + quoted(whole_field(line.text, line.width)) +
-                  " has more than 3 characters: it reads as " + number(std::int64_t{line.column.width}) + ".");
-    } else if (!has_digits(line.width.text)) {
+                  " has more than " + number(std::uint64_t{kMaxLayoutNumber}) +
+                  " characters: it reads as " + number(std::int64_t{line.column.width}) + ".");
+    } else if (!read_layout_number(line.width.text).digits) {
       note(n, line.width.text.empty()
                   ? std::string("the width is empty: it reads as 0.")
                   : "the width " + quoted(line.width.text) + " holds no digits: it reads as 0.");
@@ -165,8 +160,9 @@ class LayoutInspector final : public LayoutObserver {
   }
 
   void stopped(std::int64_t line, std::uint64_t length, std::int64_t ignored) override {
-    std::string text = "the line has " + number(length) +
-                       " characters, more than 59: the reading stops here, and this line";
+    std::string text = "the line has " + number(length) + " characters, more than " +
+                       number(std::int64_t{kMaxLayoutLine}) +
+                       ": the reading stops here, and this line";
     if (ignored > 0)
       text += " and the " + count_of(ignored, "line", "lines") + " after it are ignored.";
     else
@@ -829,7 +825,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   const std::string layout_name = file_named("layout file", layout_path);
   ColumnTable table;
   LayoutInspector inspector;
-  const Status read = read_layout(layout_path, kSemicolon, &table, nullptr, &inspector);
+  const Status read = read_layout(layout_path, kLayoutSeparator, &table, nullptr, &inspector);
   if (read.code() == Status::Code::too_many_columns) {
     inspector.findings.push_back(
         {ColumnTable::kCapacity + 1,

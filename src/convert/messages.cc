@@ -212,14 +212,13 @@ std::string failure_message(const Status& status, const CallFiles& files) {
       return "the stream has finished: it takes no more data";
     case Status::Code::name_not_utf8: {
       // A longer name is cut to the bytes that a name holds at most, maybe inside a character.
-      constexpr std::size_t kMostNameBytes = sizeof(ColumnSpec::name) - 1;
       const std::string_view name = status.detail();
       const bool cut =
-          name.size() == kMostNameBytes && utf8_truncated(name.substr(utf8_find_invalid(name)));
+          name.size() == kMaxLayoutName && utf8_truncated(name.substr(utf8_find_invalid(name)));
       return "cannot write the column name on line " + std::to_string(status.count()) + " of " +
              files.layout + ", " + quoted(name) + ", into " + std::string(files.names) +
              ": it is no UTF-8 text, and with an encoding the output is UTF-8" +
-             (cut ? " (the name is cut to the " + std::to_string(kMostNameBytes) +
+             (cut ? " (the name is cut to the " + std::to_string(kMaxLayoutName) +
                         " bytes that a name holds at most, inside a character)"
                   : "; save the layout file as UTF-8");
     }

@@ -15,9 +15,6 @@
 
 namespace flat {
 
-// The separator of every layout file.
-inline constexpr char kLayoutSeparator = ';';
-
 // The most bytes of a copybook that are read: far more than the longest copybook that holds
 // kMostCopybookColumns fields, so that a data file given as the copybook by mistake is refused
 // before it is read into memory.
