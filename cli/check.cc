@@ -25,13 +25,12 @@
 #include "simd/padding.h"
 #include "platform/file.h"
 #include "report.h"
+#include "schema/schema.h"
 #include "standard_streams.h"
 
 namespace flat::cli {
 namespace {
 
-// The separator of every layout file, and the one that the text driver splits fields at.
-constexpr char kSemicolon = ';';
 // How many line numbers a finding lists before it says how many more there are.
 constexpr std::size_t kListed = 5;
 // Where a finding belongs when it is about no single layout line.
@@ -385,7 +384,7 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
     for (std::size_t i = 0; i < plan.columns.size(); ++i) {
       const Column::Bounds bounds =
           decoded != nullptr ? decoded[i] : plan.columns[i].bounds(line.size());
-      if (holds(std::string_view(text + bounds.begin, bounds.end - bounds.begin), kSemicolon))
+      if (holds(std::string_view(text + bounds.begin, bounds.end - bounds.begin), kCsvSeparator[0]))
         scan->semicolons[i].add(n);
     }
   };
@@ -800,7 +799,7 @@ CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
     return check_findings;
   }
 
-  const Plan plan(*layout, std::string_view(&kSemicolon, 1), options);
+  const Plan plan(*layout, kCsvSeparator, options);
   DataFile data(data_path, layout_name);
   if (!data.open(out)) return check_unreadable;
   RecordScan scan;
@@ -842,7 +841,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   CheckStatus status = findings.empty() ? check_clean : check_findings;
   if (data_path == nullptr) return status;
 
-  const Plan plan(table, std::string_view(&kSemicolon, 1), options);
+  const Plan plan(table, kCsvSeparator, options);
   DataFile data_file(data_path, layout_name);
   if (!data_file.open(out)) return check_unreadable;
   const CallFiles& files = data_file.files;

@@ -21,16 +21,17 @@
 #include "convert/encoding.h"
 #include "convert/messages.h"
 #include "convert/options.h"
-#include "simd/padding.h"
+#include "convert/pieces.h"
+#include "convert/plan.h"
 #include "layout/layout.h"
 #include "layout/layout_file.h"
-#include "convert/plan.h"
-#include "convert/pieces.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "progress.h"
 #include "report.h"
+#include "schema/schema.h"
 #include "signals.h"
+#include "simd/padding.h"
 #include "standard_streams.h"
 #include "tool_main.h"
 
@@ -393,25 +394,11 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
 }
 
 int run_csv(const std::vector<const char*>& operands, const CommandOptions& options) {
-  const char* data = operands[0];
-  const char* file_name = operands[1];
-  const char* folder = operands[2];
-  const char* layout = operands[3];
-  Options conversion = options.conversion;
-  conversion.schema = true;
-  if (Status status = check_options(conversion, ";", "--"); !status.ok())
+  CsvRequest csv(operands[0], operands[1], operands[2], operands[3], options.conversion);
+  if (Status status = check_options(csv.request.options, csv.request.separator, "--");
+      !status.ok())
     return usage_error(status.detail(), find_command("csv"));
-  const std::string output = platform::join_path(folder, file_name);
-  const std::string schema = platform::join_path(folder, "schema.ini");
-  Request request;
-  request.data_path = data;
-  request.output_path = output.c_str();
-  request.layout_path = layout;
-  request.separator = ";";
-  request.options = conversion;
-  request.schema_path = schema.c_str();
-  request.file_name = file_name;
-  return run_conversion(request, options, /*output_may_be_standard=*/false);
+  return run_conversion(csv.request, options, /*output_may_be_standard=*/false);
 }
 
 // The files of check --count, as its messages name them.
@@ -469,7 +456,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
     print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
     return kUsage;
   }
-  const Plan plan(*columns, ";", options);
+  const Plan plan(*columns, kCsvSeparator, options);
   Piece piece;
   Status status;
   std::uint64_t size = 0;
@@ -600,7 +587,7 @@ int run(int argc, char** argv) {
   if (std::strcmp(command->name, "sep") == 0) return run_sep(operands, options);
   if (std::strcmp(command->name, "csv") == 0) return run_csv(operands, options);
   if (std::strcmp(command->name, "encodings") == 0) return list_encodings();
-  if (Status status = check_options(options.conversion, ";", "--"); !status.ok())
+  if (Status status = check_options(options.conversion, kCsvSeparator, "--"); !status.ok())
     return usage_error(status.detail(), command);
   if (options.count) {
     if (operands.size() < 2) return usage_error("check --count needs DATA", command);

@@ -203,6 +203,20 @@ Outcome run_call(const Request& request) {
 
 }  // namespace
 
+CsvRequest::CsvRequest(const char* data_path, const char* file_name, std::string_view folder,
+                       const char* layout_path, const Options& options)
+    : output_path_(platform::join_path(folder, file_name)),
+      schema_path_(platform::join_path(folder, "schema.ini")) {
+  request.data_path = data_path;
+  request.output_path = output_path_.c_str();
+  request.layout_path = layout_path;
+  request.separator = kCsvSeparator;
+  request.options = options;
+  request.options.schema = true;
+  request.schema_path = schema_path_.c_str();
+  request.file_name = file_name;
+}
+
 // With an encoding the output is UTF-8, and so must be the columns' names that it writes (the
 // header line, schema.ini), which the layout file gives as they are. They are not decoded with
 // the data's encoding: a layout file is typed on the PC, also for EBCDIC data.

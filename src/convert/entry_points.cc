@@ -41,19 +41,12 @@ int run_sep(const CallStrings& call) {
 // beside it, whose section is named `section` (the bytes that an 8-bit host gave) or, where that
 // is null, after the file name in the ANSI code page.
 int run_csv(const CallStrings& call, const char* section, bool number) {
-  const std::string output_path = platform::join_path(call.directory, call.file_name);
-  const std::string schema_path = platform::join_path(call.directory, "schema.ini");
-  Request request;
-  request.data_path = call.input.c_str();
-  request.output_path = output_path.c_str();
-  request.layout_path = call.layout.c_str();
-  request.separator = ";";
-  request.options.schema = true;
-  request.options.number = number;
-  request.schema_path = schema_path.c_str();
-  request.file_name = call.file_name.c_str();
-  request.section_name = section;
-  return answer(run(request));
+  Options options;
+  options.number = number;
+  CsvRequest csv(call.input.c_str(), call.file_name.c_str(), call.directory, call.layout.c_str(),
+                 options);
+  csv.request.section_name = section;
+  return answer(run(csv.request));
 }
 
 // The schema file of an output path: schema.ini in place of the output's own name, so that the

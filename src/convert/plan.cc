@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ascii.h"
+#include "schema/schema.h"
 
 namespace flat {
 namespace {
@@ -221,7 +222,7 @@ std::string Plan::header_line(const std::vector<Given>& given) const {
   // The names as the fields of a line: trimmed and quoted like the data's, after the record
   // number's name.
   std::vector<std::string_view> header_names;
-  if (options.number) header_names.push_back("CPTENR");
+  if (options.number) header_names.push_back(kRecordNumberName);
   for (const Given& entry : given) header_names.push_back(entry.name);
   std::string line;
   for (std::size_t i = 0; i < header_names.size(); ++i) {
