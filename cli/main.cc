@@ -412,7 +412,7 @@ CallFiles files_of_check(const char* layout, const char* data, bool copybook) {
 // The records of variable-length data at `data` ("-": standard input), each after its record
 // descriptor word, as the conversion reads them: `*piece` the whole data and its records, or the
 // descriptor word that fails (bad_record_word).
-Status count_records(const char* data, const Plan& plan, Piece* piece) {
+Status count_records(const char* data, const io::Framing& framing, Piece* piece) {
   StandardInput input;
   platform::ReadableFile file(File::data);
   platform::ByteSource* source = &input;
@@ -420,7 +420,7 @@ Status count_records(const char* data, const Plan& plan, Piece* piece) {
     if (Status status = file.open(data); !status.ok()) return status;
     source = &file;
   }
-  io::LineReader reader(*source, plan.framing);
+  io::LineReader reader(*source, framing);
   std::uint64_t bytes = 0;
   for (;;) {
     std::string_view record;
@@ -456,20 +456,22 @@ int count_lines(const char* layout, const char* data, const Options& options) {
     print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
     return kUsage;
   }
-  const Plan plan(*columns, kCsvSeparator, options);
+  const io::Framing framing =
+      framing_for(options, columns->copybook ? &*columns->copybook : nullptr);
+  const simd::Kernels& kernels = simd::active();
   Piece piece;
   Status status;
   std::uint64_t size = 0;
-  if (plan.framing.kind == io::Framing::Kind::variable_records) {
+  if (framing.kind == io::Framing::Kind::variable_records) {
     // No piece of these records: the whole data, its records found word by word.
-    if (Status counted = count_records(data, plan, &piece); !counted.ok()) {
+    if (Status counted = count_records(data, framing, &piece); !counted.ok()) {
       print_error(failure_message(counted, files_of_check(layout, data, options.copybook)));
       return counted.code() == Status::Code::bad_record_word ? kFailed : kUsage;
     }
   } else if (is_standard(data)) {
     StandardInput input;
     simd::PaddedBuffer buffer(std::size_t{1} << 20);
-    LineCounter counter(plan.framing, plan.kernels, true);
+    LineCounter counter(framing, kernels, true);
     for (;;) {
       std::size_t got = 0;
       if (status = input.read(buffer.get(), buffer.capacity(), &got); !status.ok() || got == 0)
@@ -487,8 +489,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
     size = status.ok() ? file.size_hint() : 0;
     const Options::Range range = options.range.value_or(Options::Range{0, UINT64_MAX});
     if (status.ok())
-      status = find_piece(file, size, plan.framing, plan.kernels, range.offset, range.length,
-                          true, &piece);
+      status = find_piece(file, size, framing, kernels, range.offset, range.length, true, &piece);
   }
   if (!status.ok()) {
     print_error(failure_message(status, files_of_check(layout, data, options.copybook)));

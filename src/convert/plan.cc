@@ -44,6 +44,26 @@ Options as_planned(Options options, bool typed) {
 
 }  // namespace
 
+io::Framing framing_for(const Options& options, const CopybookLayout* copybook) {
+  io::Framing framing;
+  const Encoding* const encoding = options.encoding;
+  if (options.rdw || options.bdw) {
+    framing.kind = io::Framing::Kind::variable_records;
+    framing.blocked = options.bdw;
+  } else if (options.record_length > 0 || copybook != nullptr) {
+    // A copybook's data is records of its record's length, unless told another.
+    framing.kind = io::Framing::Kind::records;
+    framing.record_length = options.record_length > 0
+                                ? options.record_length
+                                : std::max<std::uint32_t>(copybook->record_length, 1);
+  } else if (encoding != nullptr && encoding->ebcdic) {
+    framing.kind = io::Framing::Kind::ebcdic_text;
+  }
+  // A byte order mark starts text, never records, where every byte is data.
+  framing.drop_bom = encoding != nullptr && encoding->utf8() && !framing.records();
+  return framing;
+}
+
 std::vector<Plan::Given> Plan::given_of(const ColumnTable& table) {
   std::vector<Given> given;
   given.reserve(static_cast<std::size_t>(table.count));
@@ -96,19 +116,7 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
   const bool quote = options.quote;
   const bool typed = copybook != nullptr;
   decode_every_line = typed || (encoding != nullptr && encoding->ebcdic);
-  if (options.rdw || options.bdw) {
-    framing.kind = io::Framing::Kind::variable_records;
-    framing.blocked = options.bdw;
-  } else if (options.record_length > 0 || typed) {
-    // A copybook's data is records of its record's length, unless told another.
-    framing.kind = io::Framing::Kind::records;
-    framing.record_length = options.record_length > 0 ? options.record_length
-                                                      : std::max<std::uint32_t>(copybook->record_length, 1);
-  } else if (decode_every_line) {
-    framing.kind = io::Framing::Kind::ebcdic_text;
-  }
-  // A byte order mark starts text, never records, where every byte is data.
-  framing.drop_bom = encoding != nullptr && encoding->utf8() && !framing.records();
+  framing = framing_for(options, copybook);
 
   const std::size_t count = given.size();
   columns.reserve(count);

@@ -100,6 +100,12 @@ struct Tuning {
   std::uint64_t threads_from = std::uint64_t{8} << 20;
 };
 
+// How `options` frame the data into lines, with the record length of `copybook` where the layout
+// is a copybook (nullptr for a layout file): variable-length records (rdw, bdw), records of
+// record-length or of the copybook's record, EBCDIC text (and a copybook's records are decoded
+// every one), or text; a byte order mark is dropped at the start of UTF-8 text.
+io::Framing framing_for(const Options& options, const CopybookLayout* copybook);
+
 class Plan {
  public:
   // `size_hint` is what the data's source says it holds: a source that says it is small is cut

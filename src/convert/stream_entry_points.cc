@@ -161,7 +161,7 @@ Status framing_of(const std::string& words, io::Framing* framing) {
     return Status::bad_options(
         "flatcsv_piece_of reads no copybook: with copybook give record-length=N, the "
         "copybook's record length (flatcsv check --copybook shows it)");
-  *framing = Plan(ColumnTable{}, ",", options).framing;
+  *framing = framing_for(options, nullptr);
   return {};
 }
 
