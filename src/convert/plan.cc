@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ascii.h"
 #include "schema/schema.h"
 
 namespace flat {
@@ -227,31 +226,10 @@ simd::ShufflePlan Plan::shuffle_plan() const {
 }
 
 std::string Plan::header_line(const std::vector<Given>& given) const {
-  // The names as the fields of a line: trimmed and quoted like the data's, after the record
-  // number's name.
-  std::vector<std::string_view> header_names;
-  if (options.number) header_names.push_back(kRecordNumberName);
-  for (const Given& entry : given) header_names.push_back(entry.name);
-  std::string line;
-  for (std::size_t i = 0; i < header_names.size(); ++i) {
-    if (i > 0) line.append(separator.view());
-    const std::string_view name = options.trim ? without_blanks(header_names[i]) : header_names[i];
-    // With the record number, a separator follows it even with no columns.
-    const bool followed = i + 1 < header_names.size() || (options.number && i == 0);
-    if (options.quote && (quoting.needs(name, followed) || (name.empty() && header_names.size() == 1))) {
-      line.push_back(Quoting::kQuote);
-      for (const char c : name) {
-        line.push_back(c);
-        if (c == Quoting::kQuote) line.push_back(c);
-      }
-      line.push_back(Quoting::kQuote);
-    } else {
-      line.append(name);
-    }
-  }
-  if (options.number && given.empty()) line.append(separator.view());
-  line.append(line_end.view());
-  return line;
+  std::vector<std::string_view> given_names;
+  given_names.reserve(given.size());
+  for (const Given& entry : given) given_names.push_back(entry.name);
+  return passes.header_line(*this, given_names, kRecordNumberName);
 }
 
 }  // namespace flat

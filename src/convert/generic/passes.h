@@ -70,6 +70,14 @@ struct AppendOut {
   void field(const char* data, std::size_t size, Copy) { bytes(data, size); }
 };
 
+// Output appended to a string, for the header line, which is written once.
+struct StringOut {
+  std::string* text;
+  void bytes(const char* data, std::size_t size) { text->append(data, size); }
+  void byte(char c) { text->push_back(c); }
+  void field(const char* data, std::size_t size, Copy) { bytes(data, size); }
+};
+
 // --- Trimming -------------------------------------------------------------------------------
 
 // Narrows text[*begin, *end) to its part without leading and trailing blanks (ascii.h), byte by
@@ -263,28 +271,38 @@ struct GivenCut {
   FLATCSV_INLINE static Copy copy(const Column&, std::size_t size) { return copy_for(size); }
 };
 
-// The output line of any line, shaped by the options: the record number (a field of its own, or
-// with the separator after it, as `number` holds them; none if null), every field, where `cut`
-// puts it, trimmed and quoted as kTrim and kQuote say, then the line end. `may_quote` says that
-// a field may need quotes: a line without it is written as without quoting, save a lone empty
-// field, which quoting keeps from leaving its line blank.
+// The field that comes first on a line with the record number: the number (or in the header
+// line, its column's name), which a separator follows even where there are no columns.
+struct LeadField {
+  std::string_view text;            // the field alone, as quoting looks at it
+  std::string_view with_separator;  // the field and the separator after it, as written unquoted
+};
+
+// The record number as that field.
+FLATCSV_INLINE LeadField number_field(const RecordNumber& number) {
+  return {number.digits(), {number.data(), number.size()}};
+}
+
+// The output line of any line, shaped by the options: the lead field (none if null), every
+// field, where `cut` puts it, trimmed and quoted as kTrim and kQuote say, then the line end.
+// `may_quote` says that a field may need quotes: a line without it is written as without
+// quoting, save a lone empty field, which quoting keeps from leaving its line blank.
 template <bool kTrim, bool kQuote, typename Cut, typename Out>
 FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, const Cut& cut,
-                                bool may_quote, const RecordNumber* number, Out out) {
+                                bool may_quote, const LeadField* lead, Out out) {
   // The members are read once: as far as the compiler knows, any byte stored into the output
   // could change them.
   const Column* const columns = plan.columns.data();
   const std::size_t count = plan.columns.size();
-  if (number != nullptr) {
-    const std::string_view digits = number->digits();
-    if (kQuote && may_quote && plan.quoting.needs(digits, true)) {
-      out = put_quoted(digits, out);
+  if (lead != nullptr) {
+    if (kQuote && may_quote && plan.quoting.needs(lead->text, true)) {
+      out = put_quoted(lead->text, out);
       put_separator(plan, out);
     } else {
-      out.bytes(number->data(), number->size());
+      out.bytes(lead->with_separator.data(), lead->with_separator.size());
     }
   }
-  const bool alone = count == 1 && number == nullptr;
+  const bool alone = count == 1 && lead == nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) put_separator(plan, out);
     const Column& column = columns[i];
@@ -307,20 +325,21 @@ FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, const Cut& c
 // write_shaped() with the options' kTrim and kQuote.
 template <typename Cut, typename Out>
 FLATCSV_INLINE Out write_shaped_cut(const Plan& plan, const char* text, const Cut& cut,
-                                    bool may_quote, const RecordNumber* number, Out out) {
+                                    bool may_quote, const LeadField* lead, Out out) {
   if (plan.options.trim)
-    return plan.options.quote ? write_shaped<true, true>(plan, text, cut, may_quote, number, out)
-                      : write_shaped<true, false>(plan, text, cut, may_quote, number, out);
-  return plan.options.quote ? write_shaped<false, true>(plan, text, cut, may_quote, number, out)
-                    : write_shaped<false, false>(plan, text, cut, may_quote, number, out);
+    return plan.options.quote ? write_shaped<true, true>(plan, text, cut, may_quote, lead, out)
+                              : write_shaped<true, false>(plan, text, cut, may_quote, lead, out);
+  return plan.options.quote ? write_shaped<false, true>(plan, text, cut, may_quote, lead, out)
+                            : write_shaped<false, false>(plan, text, cut, may_quote, lead, out);
 }
 
-// The same for a line cut by its bytes.
+// The same for a line cut by its bytes, after its record number where `number` is not null.
 template <typename Out>
 FLATCSV_INLINE Out write_shaped_line(const Plan& plan, const char* text, std::size_t size,
                                      bool may_quote, const RecordNumber* number, Out out) {
-  return write_shaped_cut(plan, text, ByteCut{size, size >= plan.whole_from}, may_quote, number,
-                          out);
+  const LeadField lead = number != nullptr ? number_field(*number) : LeadField{};
+  return write_shaped_cut(plan, text, ByteCut{size, size >= plan.whole_from}, may_quote,
+                          number != nullptr ? &lead : nullptr, out);
 }
 
 // --- Lines that are not their own UTF-8 ------------------------------------------------------
@@ -355,9 +374,10 @@ bool write_transcoded(const Plan& plan, const char* text, std::size_t size, Line
                                                   : cut_typed(plan, text, size, state);
   if (cut_text == nullptr) return false;
   if (plan.options.number) state.number.increment();
+  const LeadField number = number_field(state.number);
   // Decoded text is looked at field by field for what asks for quotes.
   out = write_shaped_cut(plan, cut_text, GivenCut{state.scratch.bounds.data()}, plan.options.quote,
-                         plan.options.number ? &state.number : nullptr, out);
+                         plan.options.number ? &number : nullptr, out);
   return true;
 }
 
@@ -839,6 +859,26 @@ char* write_line(const Plan& plan, std::string_view line, LineState& state, char
              ? write_one<Whole::by_field, true>(plan, line.data(), line.size(), may_quote, state, out)
              : write_one<Whole::by_field, false>(plan, line.data(), line.size(), may_quote, state,
                                                  out);
+}
+
+std::string header_line(const Plan& plan, std::span<const std::string_view> names,
+                        std::string_view number_name) {
+  // The names one after the other as the text of a line, with the padding that trimming reads.
+  std::string text;
+  std::vector<Column::Bounds> bounds;
+  bounds.reserve(names.size());
+  for (const std::string_view name : names) {
+    bounds.push_back({text.size(), text.size() + name.size()});
+    text.append(name);
+  }
+  text.append(kPadding, '\0');
+  const std::string lead_text = std::string(number_name) + std::string(plan.separator.view());
+  const LeadField lead{number_name, lead_text};
+  std::string line;
+  // Every name is looked at for what asks for quotes.
+  write_shaped_cut(plan, text.data(), GivenCut{bounds.data()}, /*may_quote=*/true,
+                   plan.options.number ? &lead : nullptr, StringOut{&line});
+  return line;
 }
 
 Status append_line(const Plan& plan, std::string_view line, LineState& state,

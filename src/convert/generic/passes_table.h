@@ -8,4 +8,5 @@ const Passes table = {
     .write_lines = write_lines,
     .write_line = write_line,
     .append_line = append_line,
+    .header_line = header_line,
 };
