@@ -43,8 +43,7 @@ Status convert_data(const Request& request, const LayoutFile& layout, platform::
                     platform::ReadableFile& file, platform::ByteSink& output, Outcome* outcome) {
   const Options& options = request.options;
   const Plan plan(layout, request.separator, options, request.tuning, data.size_hint());
-  Start start;
-  if (options.first_line > 0) start.lines_before = options.first_line - 1;
+  Start start = Start::after_first_line(options);
   platform::ByteSource* source = &data;
   std::optional<PieceSource> piece_source;
   if (options.range) {
@@ -67,10 +66,8 @@ Status convert_data(const Request& request, const LayoutFile& layout, platform::
   Status status;
   if (options.threads && size != platform::ByteSource::kUnknownSize &&
       size >= request.tuning.threads_from && ParallelConversion::serves(plan)) {
-    ParallelConversion parallel(
-        plan, output, start,
-        *options.threads == 0 ? ParallelConversion::workers_for(plan) : *options.threads,
-        request.tuning.thread_block);
+    ParallelConversion parallel(plan, output, start, ParallelConversion::workers_asked(plan),
+                                request.tuning.thread_block);
     status = parallel.convert(*source);
     counts = parallel.counts();
   } else {

@@ -30,6 +30,13 @@ struct Start {
   std::uint64_t lines_before = 0;
   bool header = true;      // writes the plan's header line, if it has one
   bool data_start = true;  // the input begins the data: a byte order mark may start it
+
+  // Where first-line=N puts the input: after N - 1 lines.
+  static Start after_first_line(const Options& options) {
+    Start start;
+    if (options.first_line > 0) start.lines_before = options.first_line - 1;
+    return start;
+  }
 };
 
 // What a conversion counted.

@@ -96,7 +96,8 @@ struct Tuning {
   // With threads (Options::threads): the blocks that they convert, and the least data, by its
   // size, for which they pay (below it, and for data of unknown size, the conversion runs on the
   // caller's thread).
-  std::size_t thread_block = std::size_t{1024} << 10;
+  static constexpr std::size_t kThreadBlock = std::size_t{1024} << 10;
+  std::size_t thread_block = kThreadBlock;
   std::uint64_t threads_from = std::uint64_t{8} << 20;
 };
 

@@ -40,15 +40,12 @@ Stream::Stream(const StreamLayout& layout, std::string_view separator, const Opt
     return;
   }
   plan_.emplace(*layout_, separator_, options_, tuning);
-  Start start;
-  start.lines_before = options_.first_line > 0 ? options_.first_line - 1 : 0;
+  Start start = Start::after_first_line(options_);
   // A byte order mark starts the data only: a piece after the first one begins after line 1.
   start.data_start = options_.first_line <= 1;
   if (options_.threads && ParallelConversion::serves(*plan_)) {
     parallel_ = std::make_unique<ParallelConversion>(
-        *plan_, output_, start,
-        *options_.threads == 0 ? ParallelConversion::workers_for(*plan_) : *options_.threads,
-        tuning.thread_block);
+        *plan_, output_, start, ParallelConversion::workers_asked(*plan_), tuning.thread_block);
   } else {
     conversion_.emplace(*plan_, output_, start);
   }
