@@ -474,15 +474,14 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
   if (scan.byte_order_mark)
     note("the data starts with a UTF-8 byte order mark, which the conversion drops.");
   if (scan.undecodable.count() > 0)
-    note(lines_of(scan.undecodable.count(), "holds", "hold") + " in a field a byte " +
-         (plan.options.encoding->utf8() ? std::string("that begins no UTF-8 character")
-                                : "that is no character of " + std::string(plan.options.encoding->name)) +
-         ", which fails the conversion (unless --invalid replace writes U+FFFD for it): " +
+    note(lines_of(scan.undecodable.count(), "holds", "hold") + " in a field a byte that " +
+         undecodable_phrase(*plan.options.encoding) + ", which fails the conversion (unless " +
+         remedy(Status::Code::undecodable, Caller::tool) + "): " +
          scan.undecodable.text(records) + ".");
   if (scan.cut_characters.count() > 0)
     note(lines_of(scan.cut_characters.count(), "has", "have") +
-         " a width that cuts a UTF-8 character in two, which fails the conversion (--chars "
-         "counts starts and widths in characters): " +
+         " a width that cuts a UTF-8 character in two, which fails the conversion (" +
+         remedy(Status::Code::cut_character, Caller::tool) + "): " +
          scan.cut_characters.text(records) + ".");
   if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
   if (std::string last = short_last_record(scan.lengths, plan.framing, ""); !last.empty())
@@ -564,10 +563,8 @@ void print_findings(std::vector<Finding> findings, std::FILE* out) {
 // name them.
 class DataFile {
  public:
-  DataFile(const char* path, const std::string& layout_name)
-      : files{std::strcmp(path, "-") == 0 ? "standard input" : file_named("data file", path), "",
-              layout_name, "", ""},
-        path_(path) {}
+  DataFile(const char* layout_path, const char* path, const Options& options)
+      : files(check_files(layout_path, path, options)), path_(path) {}
 
   // Opens the file; false, with the failure said after what `out` holds, where it cannot be.
   bool open(std::FILE* out) {
@@ -759,35 +756,28 @@ void record_findings(const RecordScan& scan, const Plan& plan, std::uint64_t rec
          ") holds a malformed number in " + count_of(faults.records, "record", "records") +
          " (" + (faults.records == 1 ? "record " : "the first is record ") +
          number(faults.first) + "): " + faults.what +
-         "; it fails the conversion (--invalid replace writes it empty).");
+         "; it fails the conversion (" + remedy(Status::Code::bad_number, Caller::tool) + ").");
   }
   if (scan.undecodable.count() > 0)
     note(count_of(scan.undecodable.count(), "record holds", "records hold") +
-         " in a text field a byte " +
-         (plan.options.encoding->utf8()
-              ? std::string("that begins no UTF-8 character")
-              : "that is no character of " + std::string(plan.options.encoding->name)) +
-         ", which fails the conversion (unless --invalid replace writes U+FFFD for it): " +
-         scan.undecodable.text(true) + ".");
+         " in a text field a byte that " + undecodable_phrase(*plan.options.encoding) +
+         ", which fails the conversion (unless " +
+         remedy(Status::Code::undecodable, Caller::tool) + "): " + scan.undecodable.text(true) +
+         ".");
 }
 
 // check --copybook: the record, and with data what reading it by the record finds.
 CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
                                const Options& options, std::FILE* out) {
-  const std::string layout_name = file_named("copybook", copybook_path);
   const auto layout = std::make_unique<LayoutFile>();
   const Status read = read_layout_file(copybook_path, layout_kind(options), layout.get());
   if (read.code() == Status::Code::bad_layout) {
     // What the conversion would refuse is a finding: the copybook's line, and why.
-    const std::size_t colon = read.detail().find(": ");
-    const bool lined = read.count() > 0 && colon != std::string::npos;
-    print_findings({{read.count() > 0 ? read.count() : kWholeLayout,
-                     lined ? read.detail().substr(colon + 2) : read.detail()}},
-                   out);
+    print_findings({{read.count() > 0 ? read.count() : kWholeLayout, read.detail()}}, out);
     return check_findings;
   }
   if (!read.ok()) {
-    print_error(failure_message(read, {"", "", layout_name, "", ""}));
+    print_error(failure_message(read, check_files(copybook_path, nullptr, options)));
     return check_unreadable;
   }
   const CopybookLayout& record = *layout->copybook;
@@ -800,7 +790,7 @@ CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
   }
 
   const Plan plan(*layout, kCsvSeparator, options);
-  DataFile data(data_path, layout_name);
+  DataFile data(copybook_path, data_path, options);
   if (!data.open(out)) return check_unreadable;
   RecordScan scan;
   if (Status scanned = scan_records(data.source(), plan, record.record_length, &scan);
@@ -818,10 +808,19 @@ CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
 
 }  // namespace
 
+CallFiles check_files(const char* layout_path, const char* data_path, const Options& options) {
+  CallFiles files;
+  files.caller = Caller::tool;
+  files.layout = file_named(options.copybook ? "copybook" : "layout file", layout_path);
+  if (data_path != nullptr)
+    files.data = std::strcmp(data_path, "-") == 0 ? "standard input"
+                                                  : file_named("data file", data_path);
+  return files;
+}
+
 CheckStatus run_check(const char* layout_path, const char* data_path, const Options& options,
                       std::FILE* out) {
   if (options.copybook) return run_copybook_check(layout_path, data_path, options, out);
-  const std::string layout_name = file_named("layout file", layout_path);
   ColumnTable table;
   LayoutInspector inspector;
   const Status read = read_layout(layout_path, kLayoutSeparator, &table, nullptr, &inspector);
@@ -831,7 +830,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
          "the layout has " + number(read.count()) + " column lines, more than " +
              std::to_string(ColumnTable::kCapacity) + ": every conversion with it fails."});
   } else if (!read.ok()) {
-    print_error(failure_message(read, {"", "", layout_name, "", ""}));
+    print_error(failure_message(read, check_files(layout_path, nullptr, options)));
     return check_unreadable;
   }
   std::vector<Finding> findings = std::move(inspector.findings);
@@ -842,7 +841,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   if (data_path == nullptr) return status;
 
   const Plan plan(table, kCsvSeparator, options);
-  DataFile data_file(data_path, layout_name);
+  DataFile data_file(layout_path, data_path, options);
   if (!data_file.open(out)) return check_unreadable;
   const CallFiles& files = data_file.files;
   DataScan scan;

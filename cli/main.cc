@@ -353,7 +353,7 @@ int run_conversion(Request& request, const CommandOptions& options, bool output_
   Status streams;
   if (is_standard(data)) streams = standard.use_input(&request);
   if (standard_output && streams.ok()) streams = standard.use_output(&request);
-  if (!streams.ok()) return finish({streams, {}}, files_of(request));
+  if (!streams.ok()) return finish({streams, {}}, files_of(request, Caller::tool));
   std::optional<ProgressLine> progress;
   start_progress(options.progress, data, standard_output && standard_output_is_terminal(),
                  &progress);
@@ -362,7 +362,7 @@ int run_conversion(Request& request, const CommandOptions& options, bool output_
   if (!request.options.threads) request.options.threads = 0;
   const Outcome outcome = run(request);
   if (progress) progress->finish();
-  return finish(outcome, files_of(request));
+  return finish(outcome, files_of(request, Caller::tool));
 }
 
 int run_sep(const std::vector<const char*>& operands, const CommandOptions& options) {
@@ -374,13 +374,10 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
   std::string separator_bytes;
   if (!platform::separator_bytes(operands[2], options.conversion.encoding != nullptr,
                                  &separator_bytes)) {
-    return usage_error("the separator " + quoted(operands[2]) + " " +
-                           platform::ansi_lacks_phrase() +
-                           " (with --encoding the output is UTF-8, which holds any)",
-                       find_command("sep"));
+    return usage_error(ansi_separator_message(Caller::tool, operands[2]), find_command("sep"));
   }
   const char* separator = separator_bytes.c_str();
-  if (Status status = check_options(options.conversion, separator, "--"); !status.ok())
+  if (Status status = check_options(options.conversion, separator, Caller::tool); !status.ok())
     return usage_error(status.detail(), find_command("sep"));
   if (options.conversion.range && is_standard(data))
     return usage_error(range_of_stream_message(), find_command("sep"));
@@ -395,18 +392,10 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
 
 int run_csv(const std::vector<const char*>& operands, const CommandOptions& options) {
   CsvRequest csv(operands[0], operands[1], operands[2], operands[3], options.conversion);
-  if (Status status = check_options(csv.request.options, csv.request.separator, "--");
+  if (Status status = check_options(csv.request.options, csv.request.separator, Caller::tool);
       !status.ok())
     return usage_error(status.detail(), find_command("csv"));
   return run_conversion(csv.request, options, /*output_may_be_standard=*/false);
-}
-
-// The files of check --count, as its messages name them.
-CallFiles files_of_check(const char* layout, const char* data, bool copybook) {
-  CallFiles files;
-  files.data = is_standard(data) ? "standard input" : file_named("data file", data);
-  files.layout = file_named(copybook ? "copybook" : "layout file", layout);
-  return files;
 }
 
 // The records of variable-length data at `data` ("-": standard input), each after its record
@@ -453,7 +442,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
   const auto columns = std::make_unique<LayoutFile>();
   if (Status status = read_layout_file(layout, layout_kind(options), columns.get());
       !status.ok()) {
-    print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
+    print_error(failure_message(status, check_files(layout, data, options)));
     return kUsage;
   }
   const io::Framing framing =
@@ -465,7 +454,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
   if (framing.kind == io::Framing::Kind::variable_records) {
     // No piece of these records: the whole data, its records found word by word.
     if (Status counted = count_records(data, framing, &piece); !counted.ok()) {
-      print_error(failure_message(counted, files_of_check(layout, data, options.copybook)));
+      print_error(failure_message(counted, check_files(layout, data, options)));
       return counted.code() == Status::Code::bad_record_word ? kFailed : kUsage;
     }
   } else if (is_standard(data)) {
@@ -492,7 +481,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
       status = find_piece(file, size, framing, kernels, range.offset, range.length, true, &piece);
   }
   if (!status.ok()) {
-    print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
+    print_error(failure_message(status, check_files(layout, data, options)));
     return kUsage;
   }
   std::printf("start %llu\nend %llu\nlines %llu\nctrl-z %s\n",
@@ -539,7 +528,7 @@ int run(int argc, char** argv) {
 
   // Options come before the operands; "--" ends them, so that an operand may begin with "-".
   CommandOptions options;
-  OptionReader conversion(&options.conversion, "--");
+  OptionReader conversion(&options.conversion, Caller::tool);
   int i = 2;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -588,7 +577,7 @@ int run(int argc, char** argv) {
   if (std::strcmp(command->name, "sep") == 0) return run_sep(operands, options);
   if (std::strcmp(command->name, "csv") == 0) return run_csv(operands, options);
   if (std::strcmp(command->name, "encodings") == 0) return list_encodings();
-  if (Status status = check_options(options.conversion, kCsvSeparator, "--"); !status.ok())
+  if (Status status = check_options(options.conversion, kCsvSeparator, Caller::tool); !status.ok())
     return usage_error(status.detail(), command);
   if (options.count) {
     if (operands.size() < 2) return usage_error("check --count needs DATA", command);
@@ -617,7 +606,7 @@ int flat::cli::tool_main(int argc, char** argv) {
     }
     return status;
   } catch (const std::bad_alloc&) {
-    flat::cli::print_error("out of memory");
+    flat::cli::print_error(flat::out_of_memory_message());
   } catch (const std::exception& error) {
     flat::cli::print_error(std::string("internal error: ") + error.what());
   }

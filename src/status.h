@@ -38,7 +38,7 @@ class Status {
     write_refused,     // the output's write function (of a stream) returned count(), not 0
     stream_finished,   // a stream that has finished was given more data
     bad_layout,        // the layout file, read as a COBOL copybook, cannot be: its line count()
-                       // (0 for the copybook as a whole), detail() says why
+                       // (0 for the copybook as a whole), detail() says what is wrong there
     bad_number,        // record count() of the data holds a malformed number: detail() says
                        // where and why ("column AMOUNT (3) at offset 41: ...")
     bad_record_word,   // a record or block descriptor word at offset() of the data is impossible

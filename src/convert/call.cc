@@ -244,10 +244,7 @@ Status check_layout(const LayoutFile& layout, const Options& options) {
     const FieldKind kind = field.type.kind;
     if (kind != FieldKind::text && kind != FieldKind::zoned) continue;
     return Status::bad_options(
-        "the copybook's field " + field.name + " (line " + std::to_string(field.line) + ") " +
-        (kind == FieldKind::text ? "is text" : "is a zoned number") +
-        ", whose bytes are characters of the data's encoding: give the encoding (cp037 or "
-        "another EBCDIC page for data from a mainframe, an ASCII page for data moved as text)");
+        copybook_needs_encoding_message(field.name, field.line, kind == FieldKind::text));
   }
   return {};
 }

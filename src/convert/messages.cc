@@ -3,9 +3,12 @@
 #include "convert/encoding.h"
 #include "convert/options.h"
 #include "hex.h"
+#include "layout/copybook.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace flat {
+
 
 std::string_view CallFiles::of(File file) const {
   switch (file) {
@@ -123,6 +126,78 @@ std::string given_twice_message(std::string_view option, std::string_view first,
          " and " + quoted(second) + ": give it once";
 }
 
+std::string quote_separator_message(Caller caller, std::string_view problem) {
+  return option_as(caller, "quote") + " cannot use this separator: it " + std::string(problem) +
+         " (CSV readers could not split the fields back)";
+}
+
+std::string chars_without_encoding_message(Caller caller) {
+  return option_as(caller, "chars") + " needs " + option_as(caller, "encoding") +
+         ": without one, starts and widths count bytes";
+}
+
+std::string invalid_without_encoding_message(Caller caller) {
+  return option_as(caller, "invalid") + " needs " + option_as(caller, "encoding") +
+         ": without one, every byte is copied as it is";
+}
+
+std::string separator_not_utf8_message(Caller caller) {
+  return "with " + option_as(caller, "encoding") +
+         " the output is UTF-8, and the separator is no UTF-8 text";
+}
+
+std::string record_without_copybook_message(Caller caller) {
+  return option_as(caller, "record") + " needs " + option_as(caller, "copybook") +
+         ": it names one of a copybook's 01 records";
+}
+
+std::string chars_with_copybook_message(Caller caller) {
+  return option_as(caller, "chars") + " cannot go with " + option_as(caller, "copybook") +
+         ": a copybook's fields are counted in bytes";
+}
+
+std::string record_words_with_length_message(Caller caller, std::string_view words) {
+  return option_as(caller, words) + " cannot go with " + option_as(caller, "record-length") +
+         ": each record descriptor word gives its record's length";
+}
+
+std::string record_words_with_range_message(Caller caller, std::string_view words) {
+  return option_as(caller, "range") + " cannot be given: " +
+         no_pieces_message(option_as(caller, words));
+}
+
+std::string schema_separator_message(Caller caller) {
+  return option_as(caller, "schema") +
+         " cannot use this separator: schema.ini names a separator of one character, neither a "
+         "double quote, a CR, a LF nor a NUL";
+}
+
+std::string copybook_needs_encoding_message(std::string_view name, std::uint32_t line,
+                                            bool text) {
+  return "the copybook's field " + std::string(name) + " (line " + std::to_string(line) + ") " +
+         (text ? "is text" : "is a zoned number") +
+         ", whose bytes are characters of the data's encoding: give the encoding (cp037 or "
+         "another EBCDIC page for data from a mainframe, an ASCII page for data moved as text)";
+}
+
+std::string piece_of_copybook_message() {
+  return "flatcsv_piece_of reads no copybook: with copybook give record-length=N, the "
+         "copybook's record length (flatcsv check --copybook shows it)";
+}
+
+std::string ansi_separator_message(Caller caller, std::string_view separator) {
+  // The tool shows the separator, which the library's callers hold in their own hands.
+  if (caller == Caller::tool)
+    return "the separator " + quoted(separator) + " " + platform::ansi_lacks_phrase() +
+           " (with --encoding the output is UTF-8, which holds any)";
+  return "the separator " + platform::ansi_lacks_phrase() +
+         " (with encoding=NAME the output is UTF-8, which holds any)";
+}
+
+std::string null_argument_message() { return "an argument is NULL"; }
+std::string null_stream_message() { return "the conversion object is NULL"; }
+std::string out_of_memory_message() { return "out of memory"; }
+
 Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line,
                            bool dropped_bom, std::string_view detail) {
   const std::string column =
@@ -131,26 +206,40 @@ Status line_problem_status(const Plan& plan, const LineProblem& problem, std::ui
   if (problem.kind == LineProblem::Kind::bad_number)
     return Status::in_line(Status::Code::bad_number, line, problem.column + 1, problem.offset,
                            column + ", at offset " + std::to_string(problem.offset) +
-                               " of the record: " + std::string(detail) +
-                               " (--invalid replace writes it empty)");
+                               " of the record: " + std::string(detail));
   std::string offset = "offset " + std::to_string(problem.offset);
   if (dropped_bom && line == 1) offset += " (after the byte order mark)";
   if (problem.kind == LineProblem::Kind::cut_character)
     return Status::in_line(Status::Code::cut_character, line, problem.column + 1, problem.offset,
                            column + ": its " + (problem.at_start ? "start" : "width") +
-                               " cuts the UTF-8 character at " + offset +
-                               " in two (--chars counts starts and widths in characters)");
-  const std::string what = plan.options.encoding->utf8()
-                               ? "begins no UTF-8 character"
-                               : "is no character of " + std::string(plan.options.encoding->name);
+                               " cuts the UTF-8 character at " + offset + " in two");
   return Status::in_line(Status::Code::undecodable, line, problem.column + 1, problem.offset,
                          column + ": byte " + hex_byte(problem.byte) + " at " + offset + " " +
-                             what + " (--invalid replace writes U+FFFD for it)");
+                             undecodable_phrase(*plan.options.encoding));
 }
 
-CallFiles files_of(const Request& request) {
+std::string undecodable_phrase(const Encoding& encoding) {
+  return encoding.utf8() ? "begins no UTF-8 character"
+                         : "is no character of " + std::string(encoding.name);
+}
+
+std::string remedy(Status::Code code, Caller caller) {
+  switch (code) {
+    case Status::Code::undecodable:
+      return option_as(caller, "invalid", "replace") + " writes U+FFFD for it";
+    case Status::Code::cut_character:
+      return option_as(caller, "chars") + " counts starts and widths in characters";
+    case Status::Code::bad_number:
+      return option_as(caller, "invalid", "replace") + " writes it empty";
+    default:
+      return "";
+  }
+}
+
+CallFiles files_of(const Request& request, Caller caller) {
   const auto path = [](const char* text) { return text == nullptr ? "" : text; };
   CallFiles files;
+  files.caller = caller;
   files.data = request.data_source != nullptr ? "standard input"
                                               : file_named("data file", path(request.data_path));
   files.output = request.output_sink != nullptr
@@ -167,6 +256,18 @@ CallFiles files_of(const Request& request) {
   files.names = header && request.options.schema ? "the header line and schema.ini"
                 : header                         ? "the header line"
                                                  : "schema.ini";
+  return files;
+}
+
+CallFiles stream_files(const char* layout_path, const Options& options) {
+  CallFiles files;
+  files.data = "the data";
+  files.output = "the output";
+  const std::string_view kind = options.copybook ? "copybook" : "layout file";
+  files.layout = layout_path != nullptr ? file_named(kind, layout_path)
+                 : options.copybook     ? "the copybook"
+                                        : "the layout";
+  if (options.records()) files.line = "record";
   return files;
 }
 
@@ -199,12 +300,14 @@ std::string failure_message(const Status& status, const CallFiles& files) {
     case Status::Code::cut_character:
     case Status::Code::bad_number:
       return "cannot convert " + files.data + ", " + std::string(files.line) + " " +
-             std::to_string(status.count()) + ", " + status.detail();
+             std::to_string(status.count()) + ", " + status.detail() + " (" +
+             remedy(status.code(), files.caller) + ")";
     case Status::Code::bad_record_word:
       return "cannot convert " + files.data + ": " + status.detail() + ", where record " +
              std::to_string(status.count()) + " would begin";
     case Status::Code::bad_layout:
-      return "cannot use " + files.layout + ": " + status.detail();
+      return "cannot use " + files.layout + ": " +
+             CopybookError{static_cast<std::uint32_t>(status.count()), status.detail()}.message();
     case Status::Code::write_refused:
       return "the write function of " + files.output + " returned " +
              std::to_string(status.count()) + ": the conversion stopped there";
@@ -254,6 +357,13 @@ std::vector<std::string> warning_messages(const Outcome& outcome, const CallFile
                        (outcome.emptied == 1 ? " malformed number" : " malformed numbers") +
                        " of " + files.data + " as empty fields");
   return warnings;
+}
+
+std::string warnings_line(const Outcome& outcome, const CallFiles& files) {
+  std::string text;
+  for (const std::string& warning : warning_messages(outcome, files))
+    text += (text.empty() ? "" : "; ") + warning;
+  return text;
 }
 
 }  // namespace flat

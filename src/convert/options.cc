@@ -113,6 +113,12 @@ const char* quoting_problem(std::string_view separator) {
 
 }  // namespace
 
+std::string option_as(Caller caller, std::string_view name, std::string_view value) {
+  std::string text = caller == Caller::tool ? "--" + std::string(name) : std::string(name);
+  if (!value.empty()) text += (caller == Caller::tool ? " " : "=") + std::string(value);
+  return text;
+}
+
 std::span<const OptionWord> option_words() { return kOptionWords; }
 
 const OptionWord* find_option_word(std::string_view name) {
@@ -138,7 +144,7 @@ bool read_number(std::string_view text, std::uint64_t most, std::uint64_t* value
 }  // namespace
 
 Status OptionReader::set(std::string_view name, std::optional<std::string_view> value) {
-  const std::string option = std::string(dashes_) + std::string(name);
+  const std::string option = option_as(caller_, name);
   const OptionWord* word = find_option_word(name);
   if (word == nullptr) return Status::bad_options(unknown_option_message(name));
   if (word->value.empty()) {
@@ -250,43 +256,28 @@ Status parse_option_words(const char* words, Options* options) {
   }
 }
 
-Status check_options(const Options& options, std::string_view separator,
-                     std::string_view dashes) {
-  const std::string quote = std::string(dashes) + "quote";
+Status check_options(const Options& options, std::string_view separator, Caller caller) {
   if (options.quote) {
     if (const char* problem = quoting_problem(separator); problem != nullptr)
-      return Status::bad_options(quote + " cannot use this separator: it " + problem +
-                                 " (CSV readers could not split the fields back)");
+      return Status::bad_options(quote_separator_message(caller, problem));
   }
-  const std::string encoding = std::string(dashes) + "encoding";
   if (options.encoding == nullptr && options.chars)
-    return Status::bad_options(std::string(dashes) + "chars needs " + encoding +
-                               ": without one, starts and widths count bytes");
+    return Status::bad_options(chars_without_encoding_message(caller));
   if (options.encoding == nullptr && options.replace && !options.copybook)
-    return Status::bad_options(std::string(dashes) + "invalid needs " + encoding +
-                               ": without one, every byte is copied as it is");
+    return Status::bad_options(invalid_without_encoding_message(caller));
   if (options.encoding != nullptr && utf8_find_invalid(separator) != separator.size())
-    return Status::bad_options("with " + encoding +
-                               " the output is UTF-8, and the separator is no UTF-8 text");
-  const auto dashed = [&dashes](std::string_view name) { return std::string(dashes) + std::string(name); };
+    return Status::bad_options(separator_not_utf8_message(caller));
   if (!options.record.empty() && !options.copybook)
-    return Status::bad_options(dashed("record") + " needs " + dashed("copybook") +
-                               ": it names one of a copybook's 01 records");
+    return Status::bad_options(record_without_copybook_message(caller));
   if (options.copybook && options.chars)
-    return Status::bad_options(dashed("chars") + " cannot go with " + dashed("copybook") +
-                               ": a copybook's fields are counted in bytes");
+    return Status::bad_options(chars_with_copybook_message(caller));
   const std::string_view words = options.bdw ? "bdw" : "rdw";
   if ((options.rdw || options.bdw) && options.record_length > 0)
-    return Status::bad_options(dashed(words) + " cannot go with " + dashed("record-length") +
-                               ": each record descriptor word gives its record's length");
+    return Status::bad_options(record_words_with_length_message(caller, words));
   if ((options.rdw || options.bdw) && options.range)
-    return Status::bad_options(dashed("range") + " cannot be given: " +
-                               no_pieces_message(dashed(words)));
+    return Status::bad_options(record_words_with_range_message(caller, words));
   if (options.schema && !schema_can_name(separator))
-    return Status::bad_options(
-        std::string(dashes) +
-        "schema cannot use this separator: schema.ini names a separator of one character, "
-        "neither a double quote, a CR, a LF nor a NUL");
+    return Status::bad_options(schema_separator_message(caller));
   return {};
 }
 

@@ -54,6 +54,15 @@ struct Options {
   bool records() const { return record_length > 0 || copybook || rdw || bdw; }
 };
 
+// Whom a message about options speaks to, and so how it spells an option: a caller of the
+// library writes the option words ("invalid=replace", "chars"), a user of the tool its flags
+// ("--invalid replace", "--chars").
+enum class Caller : std::uint8_t { library, tool };
+
+// The option `name` (as the words spell it), with `value` where one is given, as `caller` writes
+// it: "invalid=replace" or "--invalid replace", "chars" or "--chars".
+std::string option_as(Caller caller, std::string_view name, std::string_view value = {});
+
 // Every option, by the name that the words and the tool's flags ("--" and the name) give it: the
 // one table that the reader of options, the messages that list them and the tool's help read.
 struct OptionWord {
@@ -89,9 +98,9 @@ inline constexpr unsigned kMostThreads = 256;
 // invalid=error) is refused, since nothing tells which of the two was meant.
 class OptionReader {
  public:
-  // `dashes` go before an option's name in a message: "--" for the tool, "" for the words.
-  explicit OptionReader(Options* options, std::string_view dashes = "")
-      : options_(options), dashes_(dashes) {}
+  // Its messages name the options as `caller` spells them.
+  explicit OptionReader(Options* options, Caller caller = Caller::library)
+      : options_(options), caller_(caller) {}
 
   // Sets the option `name` (as the words spell it: "header", "encoding", ...), with `value` for
   // an option that takes one. bad_options says why it cannot: an unknown name, a missing or
@@ -101,7 +110,7 @@ class OptionReader {
 
  private:
   Options* options_;
-  std::string_view dashes_;
+  Caller caller_;
   // The values that the options which take one were first given, as they were written.
   std::optional<std::string_view> first_[OptionWord::kIds];
 };
@@ -111,16 +120,15 @@ class OptionReader {
 // none. A word given twice is read as OptionReader reads it.
 Status parse_option_words(const char* words, Options* options);
 
-// Why `options` cannot be used with `separator`, as a sentence without the tool's dashes ("quote
-// cannot use this separator: it holds a double quote (...)"), or ok. Quoting needs a separator
-// that CSV readers can split at (not empty; no double quote, CR or LF); a schema needs one that
-// the Text driver's Format line can name (one byte; no double quote, CR, LF or NUL); counting
-// characters and replacing bytes need an encoding, and with one the separator is UTF-8 text;
-// record needs copybook, whose fields count bytes (not chars); variable-length records have no
-// record length and no pieces (range).
-// `dashes` go before the options' names in the reason: "--" for the tool, "" for the words.
+// Why `options` cannot be used with `separator`, as a sentence that names the options as
+// `caller` spells them ("quote cannot use this separator: it holds a double quote (...)"), or
+// ok. Quoting needs a separator that CSV readers can split at (not empty; no double quote, CR or
+// LF); a schema needs one that the Text driver's Format line can name (one byte; no double
+// quote, CR, LF or NUL); counting characters and replacing bytes need an encoding, and with one
+// the separator is UTF-8 text; record needs copybook, whose fields count bytes (not chars);
+// variable-length records have no record length and no pieces (range).
 Status check_options(const Options& options, std::string_view separator,
-                     std::string_view dashes = "");
+                     Caller caller = Caller::library);
 
 }  // namespace flat
 

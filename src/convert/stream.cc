@@ -13,9 +13,7 @@ Stream::Stream(const StreamLayout& layout, std::string_view separator, const Opt
                platform::ByteSink& output, const Tuning& tuning)
     : output_(output),
       separator_(separator),
-      layout_name_(layout.path != nullptr
-                       ? file_named(options.copybook ? "copybook" : "layout file", layout.path)
-                       : std::string(options.copybook ? "the copybook" : "the layout")),
+      files_(stream_files(layout.path, options)),
       options_(options) {
   // A stream has no output file for schema.ini to go beside, and it is given its piece's bytes.
   if (options.schema) {
@@ -86,19 +84,11 @@ Counts Stream::counts() const {
 }
 
 std::string Stream::message() const {
-  CallFiles files;
-  files.data = "the data";
-  files.output = "the output";
-  files.layout = layout_name_;
-  if (options_.records()) files.line = "record";
-  if (!status_.ok()) return failure_message(status_, files);
+  if (!status_.ok()) return failure_message(status_, files_);
   Outcome outcome;
   outcome.replaced = counts().replaced;
   outcome.emptied = counts().emptied;
-  std::string text;
-  for (const std::string& warning : warning_messages(outcome, files))
-    text += (text.empty() ? "" : "; ") + warning;
-  return text;
+  return warnings_line(outcome, files_);
 }
 
 LineCount Stream::count(std::string_view data, bool begins_data, bool ends_data) const {

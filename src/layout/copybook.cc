@@ -1030,6 +1030,9 @@ std::string CopybookError::message() const {
 CopybookError read_copybook(std::string_view text, const CopybookOptions& options,
                             CopybookLayout* layout) {
   *layout = CopybookLayout();
+  if (text.size() > kMostCopybookBytes)
+    return {0, "the file holds more than " + std::to_string(kMostCopybookBytes >> 20) +
+                   " MiB, more than any copybook"};
   const std::vector<std::string> lines = physical_lines(text);
   const auto read_as = [&](CopybookForm form) -> CopybookError {
     try {
