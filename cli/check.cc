@@ -351,7 +351,7 @@ Status each_line(io::LineReader& reader, Lengths* lengths, std::string* word_fau
 
 // Streams `source` line by line, as the conversion reads it, and gathers what `scan` holds.
 Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan) {
-  const auto needed = static_cast<std::int64_t>(plan.needed());
+  const auto needed = static_cast<std::int64_t>(plan.shortest_full_line());
   scan->semicolons.resize(plan.columns.size());
   io::LineReader reader(source, plan.framing);
   LineState state(plan);
@@ -464,7 +464,7 @@ std::string first_of(const LineList& lines) {
 void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& plan,
                    std::vector<Finding>* findings) {
   auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
-  const auto needed = static_cast<std::int64_t>(plan.needed());
+  const auto needed = static_cast<std::int64_t>(plan.shortest_full_line());
   const bool records = plan.framing.records();
   // How the findings name the data's lines: records, with --record-length, --rdw or --bdw.
   const auto lines_of = [records](std::int64_t n, const char* verb_one, const char* verb_many) {
@@ -684,7 +684,7 @@ struct RecordScan {
 // noting every malformed number and undecodable text instead of stopping at the first.
 Status scan_records(platform::ByteSource& source, const Plan& plan, std::uint64_t record_length,
                     RecordScan* scan) {
-  const std::size_t needed = plan.needed();
+  const std::size_t needed = plan.shortest_full_line();
   scan->numbers.resize(plan.columns.size());
   io::LineReader reader(source, plan.framing);
   const Encoding* const encoding = plan.options.encoding;
@@ -729,7 +729,7 @@ Status scan_records(platform::ByteSource& source, const Plan& plan, std::uint64_
 void record_findings(const RecordScan& scan, const Plan& plan, std::uint64_t record_length,
                      std::vector<Finding>* findings) {
   auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
-  const std::uint64_t length = plan.needed();
+  const std::uint64_t length = plan.shortest_full_line();
   const bool fixed = plan.framing.kind == io::Framing::Kind::records;
   if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
   if (std::string last = short_last_record(scan.lengths, plan.framing,

@@ -325,7 +325,7 @@ TEST(Encodings, ReviewALineAsTheConversionCutsIt) {
           short_field = true;
         if (column.width < 0 && characters == 0) short_field = true;
       }
-      EXPECT_EQ(review.length < plan.needed(), short_field) << review.length;
+      EXPECT_EQ(review.length < plan.shortest_full_line(), short_field) << review.length;
     }
   }
 }

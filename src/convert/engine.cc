@@ -22,7 +22,7 @@ bool streams_long_lines(const Plan& plan) {
 // fields whole, and with an encoding the bytes of a character that the last of them may begin,
 // so that a width that cuts it is told from a byte that begins none.
 std::size_t kept_head(const Plan& plan) {
-  return plan.head_bytes + (plan.options.encoding != nullptr ? 4 : 0);
+  return plan.whole_line_bytes + (plan.options.encoding != nullptr ? 4 : 0);
 }
 
 // A line longer than this is streamed; it is at least the bytes that the fixed fields need.

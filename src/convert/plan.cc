@@ -133,9 +133,11 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
   bool narrow = !typed;  // every field has a fixed width of at most 32 bytes, copied as it is
   for (const Given& entry : given) {
     const Column column = Column::of(entry.start, entry.width);
-    if (entry.start >= 0) whole_from = std::max(whole_from, column.start + column.width);
+    if (entry.start >= 0)
+      whole_line_length = std::max(whole_line_length, column.start + column.width);
     if (entry.start >= 0 && entry.width != 0)
-      needed_ = std::max(needed_, column.start + (column.rest ? 1 : column.width));
+      shortest_full_line_ =
+          std::max(shortest_full_line_, column.start + (column.rest ? 1 : column.width));
     if (column.rest) ++rest_columns;
     widest = std::max(widest, column.copy);
     narrow = narrow && column.copy != Copy::bytes;
@@ -149,9 +151,9 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
     fixed_bound += most * doubled + quotes + separator.size();
     columns.push_back(column);
   }
-  rest_factor = rest_columns * doubled * (encoding == nullptr ? 1 : 3);
-  if (rest_factor != 0) longest_bounded = (SIZE_MAX - fixed_bound) / rest_factor;
-  head_bytes = chars ? whole_from * 4 : whole_from;
+  bound_per_byte = rest_columns * doubled * (encoding == nullptr ? 1 : 3);
+  if (bound_per_byte != 0) longest_bounded = (SIZE_MAX - fixed_bound) / bound_per_byte;
+  whole_line_bytes = chars ? whole_line_length * 4 : whole_line_length;
   if (encoding != nullptr || typed) {
     names.reserve(count);
     for (const Given& entry : given) names.emplace_back(entry.name);
@@ -169,25 +171,27 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
   std::size_t to = 0;
   for (const Column& column : columns) to += column.width + separator.size();
   line_end_at = columns.empty() ? 0 : to - separator.size();
-  whole_size = line_end_at + line_end.size();
+  whole_line_output = line_end_at + line_end.size();
   if (separator.size() == 1 && !columns.empty() && narrow) {
     separator_byte = separator_text.front();
     places.reserve(count);
     std::size_t at = 0;
     for (const Column& column : columns) {
-      const std::uint32_t bytes =
+      const std::uint32_t width_mask =
           column.width >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << column.width) - 1;
       places.push_back({static_cast<std::uint32_t>(column.start), static_cast<std::uint32_t>(at),
-                        static_cast<std::uint32_t>(at + column.width), bytes});
+                        static_cast<std::uint32_t>(at + column.width), width_mask});
       at += column.width + 1;
     }
-    whole = trim ? Whole::trimmed : widest == Copy::chunk ? Whole::chunks : Whole::double_chunks;
+    whole_line_path = trim                    ? WholeLinePath::trimmed
+                      : widest == Copy::chunk ? WholeLinePath::chunks
+                                              : WholeLinePath::double_chunks;
   }
   // The shuffles take lines of text (records keep the chunked copies).
   if (!every_line_shaped && !trim && tuning.shuffle && size_hint >= kShuffleFrom &&
-      !columns.empty() && rest_columns == 0 && whole_size <= kMostShuffled &&
+      !columns.empty() && rest_columns == 0 && whole_line_output <= kMostShuffled &&
       kernels.fast_shuffle && framing.kind == io::Framing::Kind::text) {
-    whole = Whole::shuffled;
+    whole_line_path = WholeLinePath::shuffled;
     shuffle = simd::ByteShuffle(shuffle_plan());
     // Two steps at a time where the kernels can and that makes fewer steps.
     if (kernels.wide_steps) {
@@ -196,7 +200,7 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
     }
   }
   // Lines that go field by field whatever they hold take no whole-line path.
-  if (every_line_shaped) whole = Whole::by_field;
+  if (every_line_shaped) whole_line_path = WholeLinePath::by_field;
   if (options.header) header = header_line(given);
 }
 
@@ -205,14 +209,14 @@ std::uint64_t Plan::output_bound(std::uint64_t input) const {
   const std::uint64_t per_line = std::max<std::size_t>(fixed_bound, 1);
   if (input >= kMax / 2 || input + 1 > (kMax - header.size()) / per_line) return kMax;
   const std::uint64_t lines = (input + 1) * per_line + header.size();
-  if (rest_factor != 0 && input > (kMax - lines) / rest_factor) return kMax;
-  return lines + rest_factor * input;
+  if (bound_per_byte != 0 && input > (kMax - lines) / bound_per_byte) return kMax;
+  return lines + bound_per_byte * input;
 }
 
 simd::ShufflePlan Plan::shuffle_plan() const {
   simd::ShufflePlan plan;
-  plan.source.assign(whole_size, simd::ShufflePlan::kNone);
-  plan.constant.assign(whole_size, '\0');
+  plan.source.assign(whole_line_output, simd::ShufflePlan::kNone);
+  plan.constant.assign(whole_line_output, '\0');
   std::size_t to = 0;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = columns[i];

@@ -41,7 +41,7 @@ const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
 struct LineReview {
   // Bytes, or the characters of the decoded text where the columns count characters (each byte
   // that no character stands for one U+FFFD): counted as far as one past the furthest that a
-  // fixed column reaches, which tells every line that is shorter than Plan::needed().
+  // fixed column reaches, which tells every line that is shorter than Plan::shortest_full_line().
   std::size_t length = 0;
   // Each byte of a field that no character stands for once (named by the first column that
   // holds it), and each character that a field's start or end cuts; for UTF-8 counted in bytes

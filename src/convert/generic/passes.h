@@ -258,9 +258,9 @@ FLATCSV_INLINE Out put_quoted(std::string_view field, Out out) {
 // field of decoded text may be wider.
 struct ByteCut {
   std::size_t size;
-  bool whole;
+  bool whole_line;
   FLATCSV_INLINE Column::Bounds operator()(const Column& column, std::size_t) const {
-    if (whole && !column.rest) return {column.start, column.start + column.width};
+    if (whole_line && !column.rest) return {column.start, column.start + column.width};
     return column.bounds(size);
   }
   FLATCSV_INLINE static Copy copy(const Column& column, std::size_t) { return column.copy; }
@@ -338,7 +338,7 @@ template <typename Out>
 FLATCSV_INLINE Out write_shaped_line(const Plan& plan, const char* text, std::size_t size,
                                      bool may_quote, const RecordNumber* number, Out out) {
   const LeadField lead = number != nullptr ? number_field(*number) : LeadField{};
-  return write_shaped_cut(plan, text, ByteCut{size, size >= plan.whole_from}, may_quote,
+  return write_shaped_cut(plan, text, ByteCut{size, size >= plan.whole_line_length}, may_quote,
                           number != nullptr ? &lead : nullptr, out);
 }
 
@@ -404,7 +404,7 @@ FLATCSV_INLINE char* write_fields(const Plan& plan, const char* text, std::size_
   const Column* const end = column + plan.columns.size();
   const char* separator = plan.separator.data();
   const std::size_t separator_size = plan.separator.size();
-  if (size >= plan.whole_from) {
+  if (size >= plan.whole_line_length) {
     for (; column != end; ++column) {
       out = put_whole(out, text, size, *column);
       out = put(out, separator, separator_size);
@@ -424,9 +424,9 @@ FLATCSV_INLINE char* write_fields(const Plan& plan, const char* text, std::size_
 // A line that holds every column whole, each field one fixed-size copy into its fixed place: no
 // branch per column, and no field waits for the one before it. Four places at a time, then the
 // rest one by one.
-template <Whole kWhole>
+template <WholeLinePath kPath>
 FLATCSV_INLINE char* write_placed(const Plan& plan, const char* text, char* out) {
-  constexpr std::size_t kCopy = kWhole == Whole::chunks ? kChunk : 2 * kChunk;
+  constexpr std::size_t kCopy = kPath == WholeLinePath::chunks ? kChunk : 2 * kChunk;
   const char byte = plan.separator_byte;
   const Place* place = plan.places.data();
   const Place* const end = place + plan.places.size();
@@ -463,7 +463,7 @@ FLATCSV_INLINE char* write_trimmed(const Plan& plan, const char* text, char* out
   const char separator = plan.separator_byte;
   for (;;) {
     const std::size_t from = place->from;
-    const std::uint32_t kept = ~Bytes::blanks(text + from) & place->bytes;
+    const std::uint32_t kept = ~Bytes::blanks(text + from) & place->width_mask;
     // The first kept byte and the one past the last; none kept gives 32 and 0.
     const auto first = static_cast<std::size_t>(std::countr_zero(kept));
     const std::size_t after = 32 - static_cast<std::size_t>(std::countl_zero(kept));
@@ -476,24 +476,25 @@ FLATCSV_INLINE char* write_trimmed(const Plan& plan, const char* text, char* out
 }
 
 // The output line of one line: the record number (counted here), then the fields, then the line
-// end. kWhole is the plan's way with whole lines (by_field for none); `may_quote` says that the
+// end. kPath is the plan's way with whole lines (by_field for none); `may_quote` says that the
 // line holds a byte that asks for quotes.
-template <Whole kWhole, bool kCounter>
-FLATCSV_INLINE char* write_one(const Plan& plan, const char* text, std::size_t size,
-                               bool may_quote, LineState& state, char* out) {
+template <WholeLinePath kPath, bool kCounter>
+FLATCSV_INLINE char* write_one(const Plan& plan, const char* text, std::size_t size, bool may_quote,
+                               LineState& state, char* out) {
   if constexpr (kCounter) state.number.increment();
-  const bool whole = kWhole != Whole::by_field && size >= plan.whole_from;
-  if (may_quote || plan.every_line_shaped || (plan.options.trim && !(kWhole == Whole::trimmed && whole))) {
+  const bool whole_line = kPath != WholeLinePath::by_field && size >= plan.whole_line_length;
+  if (may_quote || plan.every_line_shaped ||
+      (plan.options.trim && !(kPath == WholeLinePath::trimmed && whole_line))) {
     return write_shaped_line(plan, text, size, may_quote || plan.every_line_shaped,
                              kCounter ? &state.number : nullptr, BufferOut{out})
         .at;
   }
   if constexpr (kCounter) out = put(out, state.number.data(), state.number.size());
-  if constexpr (kWhole == Whole::chunks || kWhole == Whole::double_chunks) {
-    if (whole) return write_placed<kWhole>(plan, text, out);
+  if constexpr (kPath == WholeLinePath::chunks || kPath == WholeLinePath::double_chunks) {
+    if (whole_line) return write_placed<kPath>(plan, text, out);
   }
-  if constexpr (kWhole == Whole::trimmed) {
-    if (whole) return write_trimmed(plan, text, out);
+  if constexpr (kPath == WholeLinePath::trimmed) {
+    if (whole_line) return write_trimmed(plan, text, out);
   }
   return write_fields(plan, text, size, out);
 }
@@ -506,7 +507,7 @@ inline constexpr std::size_t kRunGroup = 32;
 inline constexpr std::size_t kRunRetry = 64;
 
 // The text lines of `batch`, one after the other.
-template <bool kEbcdic, Whole kWhole, bool kCounter>
+template <bool kEbcdic, WholeLinePath kPath, bool kCounter>
 char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* const limit) {
   const char* line = batch.line;
   const char* refused = nullptr;  // the line end of the line that found no room
@@ -531,16 +532,16 @@ char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, 
       continue;
     }
     ++state.lines;
-    out = write_one<kWhole, kCounter>(plan, line, size, look && scan.holds(line, size), state, out);
+    out = write_one<kPath, kCounter>(plan, line, size, look && scan.holds(line, size), state, out);
   }
   batch.line = line;
   batch.scan = refused != nullptr ? refused : ends.stop();
   return out;
 }
 
-// How a pass over runs writes the lines that hold every column whole: write(text, out) writes
-// one and returns the end of what it wrote; write_lines(in, stride, out, lines) writes `lines`
-// of them, `stride` bytes apart, one after the other.
+// How a pass over runs writes whole lines: write(text, out) writes one and returns the end of
+// what it wrote; write_lines(in, stride, out, lines) writes `lines` of them, `stride` bytes
+// apart, one after the other.
 template <typename Shuffle>
 struct ShuffledLines {
   const Shuffle& shuffle;
@@ -556,14 +557,14 @@ struct ShuffledLines {
   }
 };
 
-template <Whole kWhole>
+template <WholeLinePath kPath>
 struct PlacedLines {
   const Plan& plan;
   FLATCSV_INLINE char* write(const char* text, char* out) const {
-    if constexpr (kWhole == Whole::trimmed)
+    if constexpr (kPath == WholeLinePath::trimmed)
       return write_trimmed(plan, text, out);
     else
-      return write_placed<kWhole>(plan, text, out);
+      return write_placed<kPath>(plan, text, out);
   }
   FLATCSV_INLINE char* write_lines(const char* in, std::size_t stride, char* out,
                                    std::size_t lines) const {
@@ -572,7 +573,7 @@ struct PlacedLines {
   }
 };
 
-// The text lines of `batch`, the lines that hold every column whole written by `whole`.
+// The text lines of `batch`, the whole lines written by `whole_lines`.
 //
 // Records in fixed-width files nearly always have one length. Once two lines in a row have the
 // same length and hold every column whole, the lines after them are taken as a run of that
@@ -581,9 +582,9 @@ struct PlacedLines {
 // at constant strides, with the room in the output checked once for the group. A group that
 // fails the check goes the way of the other lines, and the next run is tried only kRunRetry
 // lines later.
-template <bool kCounter, typename WholeLines>
+template <bool kCounter, typename WholeLineWriter>
 FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
-                               char* const limit, const WholeLines& whole) {
+                               char* const limit, const WholeLineWriter& whole_lines) {
   const char* line = batch.line;
   const char* const end = batch.end;
   const char* refused = nullptr;  // the LF of the line that found no room
@@ -593,12 +594,12 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
   const bool look = plan.look_for_quotes;
   const bool encoded = plan.options.encoding != nullptr;
   const bool runs = plan.tuning.runs;
-  const std::size_t whole_from = plan.whole_from;
+  const std::size_t whole_line_length = plan.whole_line_length;
   const std::size_t fixed_bound = plan.fixed_bound;
   // The room of a line of a run.
-  const std::size_t bound = kCounter
-                                ? plan.whole_size + RecordNumber::kMaxDigits + plan.separator.size()
-                                : plan.whole_size;
+  const std::size_t bound =
+      kCounter ? plan.whole_line_output + RecordNumber::kMaxDigits + plan.separator.size()
+               : plan.whole_line_output;
   std::size_t stride = 0;  // of the line before
   std::size_t wait = 0;    // lines before a run may be tried again
   for (const char* lf; (lf = ends.next()) != nullptr;) {
@@ -625,8 +626,8 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
     line = lf + 1;
     ++state.lines;
     const bool may_quote = look && scan.holds(text, size);
-    if (size < whole_from || may_quote) {
-      out = write_one<Whole::by_field, kCounter>(plan, text, size, may_quote, state, out);
+    if (size < whole_line_length || may_quote) {
+      out = write_one<WholeLinePath::by_field, kCounter>(plan, text, size, may_quote, state, out);
       stride = 0;
       continue;
     }
@@ -634,7 +635,7 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
       state.number.increment();
       out = put(out, state.number.data(), state.number.size());
     }
-    out = whole.write(text, out);
+    out = whole_lines.write(text, out);
     if (line_stride != stride || !runs) {
       stride = line_stride;
       continue;
@@ -646,7 +647,7 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
     // A run of lines as long as these two. Whatever its line end, a line of the run holds every
     // column whole, and is cut the same, unless a CR before its LF would take the last byte that
     // a column needs.
-    const bool no_cr = line_stride >= 2 && line_stride - 2 < whole_from;
+    const bool no_cr = line_stride >= 2 && line_stride - 2 < whole_line_length;
     const char* const run = line;
     for (;;) {
       const std::size_t lines =
@@ -664,10 +665,10 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
         for (std::size_t i = 0; i < lines; ++i, line += line_stride) {
           state.number.increment();
           out = put(out, state.number.data(), state.number.size());
-          out = whole.write(line, out);
+          out = whole_lines.write(line, out);
         }
       } else {
-        out = whole.write_lines(line, line_stride, out, lines);
+        out = whole_lines.write_lines(line, line_stride, out, lines);
         line += lines * line_stride;
       }
     }
@@ -685,9 +686,9 @@ template <bool kCounter>
 char* pass_shuffled(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                     char* const limit) {
   const auto pass_with = [&](const auto& shuffle) {
-    return pass_runs<kCounter>(plan, batch, state, out, limit,
-                               ShuffledLines<std::decay_t<decltype(shuffle)>>{shuffle,
-                                                                              plan.whole_size});
+    return pass_runs<kCounter>(
+        plan, batch, state, out, limit,
+        ShuffledLines<std::decay_t<decltype(shuffle)>>{shuffle, plan.whole_line_output});
   };
   if constexpr (kWideSteps) {
     if (plan.wide_shuffle.steps() > 0)
@@ -699,7 +700,7 @@ char* pass_shuffled(const Plan& plan, io::LineBatch& batch, LineState& state, ch
 // The variable-length records of `batch`, each after its descriptor words, whole records only:
 // where the next one does not lie whole in the batch, or its words are impossible, the pass
 // stops, and the line reader gives what comes there (the record, the end, or the fault).
-template <Whole kWhole, bool kCounter>
+template <WholeLinePath kPath, bool kCounter>
 char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                             char* const limit) {
   const char* line = batch.line;
@@ -720,8 +721,8 @@ char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& s
       if (end == nullptr) break;
       out = end;
     } else {
-      out = write_one<kWhole, kCounter>(plan, record, step.size,
-                                        look && scan.holds(record, step.size), state, out);
+      out = write_one<kPath, kCounter>(plan, record, step.size,
+                                       look && scan.holds(record, step.size), state, out);
     }
     ++state.lines;
     line += step.used;
@@ -734,7 +735,7 @@ char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& s
 
 // The fixed-length records of `batch`, whole records only: a last, shorter one is given by the
 // line reader on its own.
-template <Whole kWhole, bool kCounter>
+template <WholeLinePath kPath, bool kCounter>
 char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                    char* const limit) {
   const char* line = batch.line;
@@ -754,8 +755,8 @@ char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, cha
       continue;
     }
     ++state.lines;
-    out = write_one<kWhole, kCounter>(plan, line, length, look && scan.holds(line, length), state,
-                                      out);
+    out = write_one<kPath, kCounter>(plan, line, length, look && scan.holds(line, length), state,
+                                     out);
     line += length;
   }
   batch.line = batch.scan = line;
@@ -767,40 +768,41 @@ char* pass_text(const Plan& plan, io::LineBatch& batch, LineState& state, char* 
   // Runs of lines of one length are taken in text alone. Every line of EBCDIC text is decoded
   // before it is cut, so that no whole-line copy serves it.
   if constexpr (!kEbcdic) {
-    switch (plan.whole) {
-      case Whole::shuffled:
+    switch (plan.whole_line_path) {
+      case WholeLinePath::shuffled:
         return pass_shuffled<kCounter>(plan, batch, state, out, limit);
-      case Whole::chunks:
-        return pass_runs<kCounter>(plan, batch, state, out, limit, PlacedLines<Whole::chunks>{plan});
-      case Whole::double_chunks:
+      case WholeLinePath::chunks:
         return pass_runs<kCounter>(plan, batch, state, out, limit,
-                                   PlacedLines<Whole::double_chunks>{plan});
-      case Whole::trimmed:
+                                   PlacedLines<WholeLinePath::chunks>{plan});
+      case WholeLinePath::double_chunks:
         return pass_runs<kCounter>(plan, batch, state, out, limit,
-                                   PlacedLines<Whole::trimmed>{plan});
-      case Whole::by_field:
+                                   PlacedLines<WholeLinePath::double_chunks>{plan});
+      case WholeLinePath::trimmed:
+        return pass_runs<kCounter>(plan, batch, state, out, limit,
+                                   PlacedLines<WholeLinePath::trimmed>{plan});
+      case WholeLinePath::by_field:
         break;
     }
   }
-  return pass<kEbcdic, Whole::by_field, kCounter>(plan, batch, state, out, limit);
+  return pass<kEbcdic, WholeLinePath::by_field, kCounter>(plan, batch, state, out, limit);
 }
 
-// pass(whole) with the plan's way with whole lines as a constant (a records' pass takes its
+// pass(path) with the plan's way with whole lines as a constant (a records' pass takes its
 // chunked and trimmed ways; the shuffles take lines of text only).
 template <typename Pass>
-FLATCSV_INLINE char* with_whole_records(const Plan& plan, const Pass& pass) {
-  switch (plan.whole) {
-    case Whole::chunks:
-      return pass(std::integral_constant<Whole, Whole::chunks>{});
-    case Whole::double_chunks:
-      return pass(std::integral_constant<Whole, Whole::double_chunks>{});
-    case Whole::trimmed:
-      return pass(std::integral_constant<Whole, Whole::trimmed>{});
-    case Whole::shuffled:
-    case Whole::by_field:
+FLATCSV_INLINE char* with_path_constant(const Plan& plan, const Pass& pass) {
+  switch (plan.whole_line_path) {
+    case WholeLinePath::chunks:
+      return pass(std::integral_constant<WholeLinePath, WholeLinePath::chunks>{});
+    case WholeLinePath::double_chunks:
+      return pass(std::integral_constant<WholeLinePath, WholeLinePath::double_chunks>{});
+    case WholeLinePath::trimmed:
+      return pass(std::integral_constant<WholeLinePath, WholeLinePath::trimmed>{});
+    case WholeLinePath::shuffled:
+    case WholeLinePath::by_field:
       break;
   }
-  return pass(std::integral_constant<Whole, Whole::by_field>{});
+  return pass(std::integral_constant<WholeLinePath, WholeLinePath::by_field>{});
 }
 
 template <bool kCounter>
@@ -811,14 +813,14 @@ char* pass_of(const Plan& plan, io::LineBatch& batch, LineState& state, char* ou
     case io::Framing::Kind::ebcdic_text:
       return pass_text<true, kCounter>(plan, batch, state, out, limit);
     case io::Framing::Kind::records:
-      return with_whole_records(plan, [&](auto whole) {
-        return pass_records<decltype(whole)::value, kCounter>(plan, batch, state, out, limit);
+      return with_path_constant(plan, [&](auto path) {
+        return pass_records<decltype(path)::value, kCounter>(plan, batch, state, out, limit);
       });
     case io::Framing::Kind::variable_records:
       break;
   }
-  return with_whole_records(plan, [&](auto whole) {
-    return pass_variable_records<decltype(whole)::value, kCounter>(plan, batch, state, out, limit);
+  return with_path_constant(plan, [&](auto path) {
+    return pass_variable_records<decltype(path)::value, kCounter>(plan, batch, state, out, limit);
   });
 }
 
@@ -855,10 +857,10 @@ char* write_line(const Plan& plan, std::string_view line, LineState& state, char
   }
   ++state.lines;
   const bool may_quote = may_quote_alone(plan, line);
-  return plan.options.number
-             ? write_one<Whole::by_field, true>(plan, line.data(), line.size(), may_quote, state, out)
-             : write_one<Whole::by_field, false>(plan, line.data(), line.size(), may_quote, state,
-                                                 out);
+  return plan.options.number ? write_one<WholeLinePath::by_field, true>(
+                                   plan, line.data(), line.size(), may_quote, state, out)
+                             : write_one<WholeLinePath::by_field, false>(
+                                   plan, line.data(), line.size(), may_quote, state, out);
 }
 
 std::string header_line(const Plan& plan, std::span<const std::string_view> names,
