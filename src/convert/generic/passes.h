@@ -324,8 +324,8 @@ FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, const Cut& c
 
 // write_shaped() with the options' kTrim and kQuote.
 template <typename Cut, typename Out>
-FLATCSV_INLINE Out write_shaped_cut(const Plan& plan, const char* text, const Cut& cut,
-                                    bool may_quote, const LeadField* lead, Out out) {
+FLATCSV_INLINE Out write_shaped_by_options(const Plan& plan, const char* text, const Cut& cut,
+                                           bool may_quote, const LeadField* lead, Out out) {
   if (plan.options.trim)
     return plan.options.quote ? write_shaped<true, true>(plan, text, cut, may_quote, lead, out)
                               : write_shaped<true, false>(plan, text, cut, may_quote, lead, out);
@@ -338,8 +338,8 @@ template <typename Out>
 FLATCSV_INLINE Out write_shaped_line(const Plan& plan, const char* text, std::size_t size,
                                      bool may_quote, const RecordNumber* number, Out out) {
   const LeadField lead = number != nullptr ? number_field(*number) : LeadField{};
-  return write_shaped_cut(plan, text, ByteCut{size, size >= plan.whole_line_length}, may_quote,
-                          number != nullptr ? &lead : nullptr, out);
+  return write_shaped_by_options(plan, text, ByteCut{size, size >= plan.whole_line_length},
+                                 may_quote, number != nullptr ? &lead : nullptr, out);
 }
 
 // --- Lines that are not their own UTF-8 ------------------------------------------------------
@@ -357,16 +357,17 @@ class HighScan : public WindowScan<HighBytes> {
   explicit HighScan(const char* end) : WindowScan(end, {}) {}
 };
 
-// Whether a line goes the way of lines that are not their own UTF-8 (every record of a copybook).
-FLATCSV_INLINE bool transcoded(const Plan& plan, HighScan& high, const char* text,
-                               std::size_t size) {
+// Whether a line must be decoded (or checked) before it is cut: it is not its own UTF-8 (every
+// record of a copybook).
+FLATCSV_INLINE bool needs_decoding(const Plan& plan, HighScan& high, const char* text,
+                                   std::size_t size) {
   return plan.decode_every_line || (plan.options.encoding != nullptr && high.holds(text, size));
 }
 
 // The output line of a line that is not its own UTF-8: decoded or checked, then cut where the
 // decoding says (convert/transcode.h); a copybook's record decoded field by field by its types
-// (convert/typed_fields.h). Counts the record number as write_one() does. False, with nothing
-// written or counted, when the line cannot be converted.
+// (convert/typed_fields.h). Counts the record number as write_copied_line() does. False, with
+// nothing written or counted, when the line cannot be converted.
 template <typename Out>
 bool write_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
                       Out& out) {
@@ -376,8 +377,8 @@ bool write_transcoded(const Plan& plan, const char* text, std::size_t size, Line
   if (plan.options.number) state.number.increment();
   const LeadField number = number_field(state.number);
   // Decoded text is looked at field by field for what asks for quotes.
-  out = write_shaped_cut(plan, cut_text, GivenCut{state.scratch.bounds.data()}, plan.options.quote,
-                         plan.options.number ? &number : nullptr, out);
+  out = write_shaped_by_options(plan, cut_text, GivenCut{state.scratch.bounds.data()},
+                                plan.options.quote, plan.options.number ? &number : nullptr, out);
   return true;
 }
 
@@ -475,12 +476,13 @@ FLATCSV_INLINE char* write_trimmed(const Plan& plan, const char* text, char* out
   return put(out, plan.line_end.data(), plan.line_end.size());
 }
 
-// The output line of one line: the record number (counted here), then the fields, then the line
-// end. kPath is the plan's way with whole lines (by_field for none); `may_quote` says that the
-// line holds a byte that asks for quotes.
+// The output line of a line whose fields are copied as its bytes (a line that needs no decoding):
+// the record number (counted here), then the fields, then the line end. kPath is the plan's way
+// with whole lines (by_field for none); `may_quote` says that the line holds a byte that asks
+// for quotes.
 template <WholeLinePath kPath, bool kCounter>
-FLATCSV_INLINE char* write_one(const Plan& plan, const char* text, std::size_t size, bool may_quote,
-                               LineState& state, char* out) {
+FLATCSV_INLINE char* write_copied_line(const Plan& plan, const char* text, std::size_t size,
+                                       bool may_quote, LineState& state, char* out) {
   if constexpr (kCounter) state.number.increment();
   const bool whole_line = kPath != WholeLinePath::by_field && size >= plan.whole_line_length;
   if (may_quote || plan.every_line_shaped ||
@@ -521,7 +523,7 @@ char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, 
       refused = lf;
       break;
     }
-    if (transcoded(plan, high, line, size)) {
+    if (needs_decoding(plan, high, line, size)) {
       char* const end = write_transcoded_line(plan, line, size, state, out);
       if (end == nullptr) {
         refused = lf;
@@ -532,7 +534,8 @@ char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, 
       continue;
     }
     ++state.lines;
-    out = write_one<kPath, kCounter>(plan, line, size, look && scan.holds(line, size), state, out);
+    out = write_copied_line<kPath, kCounter>(plan, line, size, look && scan.holds(line, size),
+                                             state, out);
   }
   batch.line = line;
   batch.scan = refused != nullptr ? refused : ends.stop();
@@ -627,7 +630,8 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
     ++state.lines;
     const bool may_quote = look && scan.holds(text, size);
     if (size < whole_line_length || may_quote) {
-      out = write_one<WholeLinePath::by_field, kCounter>(plan, text, size, may_quote, state, out);
+      out = write_copied_line<WholeLinePath::by_field, kCounter>(plan, text, size, may_quote, state,
+                                                                 out);
       stride = 0;
       continue;
     }
@@ -716,13 +720,13 @@ char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& s
         static_cast<std::size_t>(limit - out) < plan.bound(step.size))
       break;
     const char* const record = line + step.data;
-    if (transcoded(plan, high, record, step.size)) {
+    if (needs_decoding(plan, high, record, step.size)) {
       char* const end = write_transcoded_line(plan, record, step.size, state, out);
       if (end == nullptr) break;
       out = end;
     } else {
-      out = write_one<kPath, kCounter>(plan, record, step.size,
-                                       look && scan.holds(record, step.size), state, out);
+      out = write_copied_line<kPath, kCounter>(plan, record, step.size,
+                                               look && scan.holds(record, step.size), state, out);
     }
     ++state.lines;
     line += step.used;
@@ -746,7 +750,7 @@ char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, cha
   HighScan high(batch.end);
   while (static_cast<std::size_t>(batch.end - line) >= length &&
          static_cast<std::size_t>(limit - out) >= bound) {
-    if (transcoded(plan, high, line, length)) {
+    if (needs_decoding(plan, high, line, length)) {
       char* const end = write_transcoded_line(plan, line, length, state, out);
       if (end == nullptr) break;
       ++state.lines;
@@ -755,8 +759,8 @@ char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, cha
       continue;
     }
     ++state.lines;
-    out = write_one<kPath, kCounter>(plan, line, length, look && scan.holds(line, length), state,
-                                     out);
+    out = write_copied_line<kPath, kCounter>(plan, line, length, look && scan.holds(line, length),
+                                             state, out);
     line += length;
   }
   batch.line = batch.scan = line;
@@ -806,7 +810,8 @@ FLATCSV_INLINE char* with_path_constant(const Plan& plan, const Pass& pass) {
 }
 
 template <bool kCounter>
-char* pass_of(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
+char* pass_by_framing(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
+                      char* limit) {
   switch (plan.framing.kind) {
     case io::Framing::Kind::text:
       return pass_text<false, kCounter>(plan, batch, state, out, limit);
@@ -827,8 +832,8 @@ char* pass_of(const Plan& plan, io::LineBatch& batch, LineState& state, char* ou
 // --- The kernel set's entry points -----------------------------------------------------------
 
 char* write_lines(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
-  return plan.options.number ? pass_of<true>(plan, batch, state, out, limit)
-                      : pass_of<false>(plan, batch, state, out, limit);
+  return plan.options.number ? pass_by_framing<true>(plan, batch, state, out, limit)
+                             : pass_by_framing<false>(plan, batch, state, out, limit);
 }
 
 // Whether a line that comes alone may hold a byte that asks for quotes. Every CR of it is data
@@ -843,23 +848,23 @@ FLATCSV_INLINE bool may_quote_alone(const Plan& plan, std::string_view line) {
   return Bytes::any_of(line.data(), line.size(), '"', '\r', separator);
 }
 
-// Whether a line that comes alone is not its own UTF-8 (every record of a copybook).
-FLATCSV_INLINE bool transcoded_alone(const Plan& plan, std::string_view line) {
+// The same for a line that comes alone.
+FLATCSV_INLINE bool needs_decoding_alone(const Plan& plan, std::string_view line) {
   return plan.decode_every_line ||
          (plan.options.encoding != nullptr && Bytes::any_high(line.data(), line.size()));
 }
 
 char* write_line(const Plan& plan, std::string_view line, LineState& state, char* out) {
-  if (transcoded_alone(plan, line)) {
+  if (needs_decoding_alone(plan, line)) {
     char* const end = write_transcoded_line(plan, line.data(), line.size(), state, out);
     if (end != nullptr) ++state.lines;
     return end;
   }
   ++state.lines;
   const bool may_quote = may_quote_alone(plan, line);
-  return plan.options.number ? write_one<WholeLinePath::by_field, true>(
+  return plan.options.number ? write_copied_line<WholeLinePath::by_field, true>(
                                    plan, line.data(), line.size(), may_quote, state, out)
-                             : write_one<WholeLinePath::by_field, false>(
+                             : write_copied_line<WholeLinePath::by_field, false>(
                                    plan, line.data(), line.size(), may_quote, state, out);
 }
 
@@ -878,15 +883,15 @@ std::string header_line(const Plan& plan, std::span<const std::string_view> name
   const LeadField lead{number_name, lead_text};
   std::string line;
   // Every name is looked at for what asks for quotes.
-  write_shaped_cut(plan, text.data(), GivenCut{bounds.data()}, /*may_quote=*/true,
-                   plan.options.number ? &lead : nullptr, StringOut{&line});
+  write_shaped_by_options(plan, text.data(), GivenCut{bounds.data()}, /*may_quote=*/true,
+                          plan.options.number ? &lead : nullptr, StringOut{&line});
   return line;
 }
 
 Status append_line(const Plan& plan, std::string_view line, LineState& state,
                    io::BlockWriter& writer) {
   Status status;
-  if (transcoded_alone(plan, line)) {
+  if (needs_decoding_alone(plan, line)) {
     AppendOut written{&writer, &status};
     if (write_transcoded(plan, line.data(), line.size(), state, written)) ++state.lines;
     return status;
