@@ -66,7 +66,7 @@ TEST_F(EntryPoints, FlatcsvWritesTheFileAndItsSchema) {
 TEST_F(EntryPoints, FlatcsvcptNumbersTheRecords) {
   ASSERT_EQ(flatcsvcpt(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
   EXPECT_EQ(read_file(csv), lines({"1;001;SMITH", "2;002;JONES", "3;003;"}));
-  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_counter));
+  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_record_number));
 }
 
 TEST_F(EntryPoints, FlatsepWritesAnyPathWithAnySeparatorAndNoSchema) {
@@ -82,7 +82,7 @@ TEST_F(EntryPoints, AnEmptyLayoutGivesEmptyLinesAndAnEmptyDataFileGivesAnEmptyOu
   write_file(layout, "");
   ASSERT_EQ(flatcsvcpt(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
   EXPECT_EQ(read_file(csv), lines({"1;", "2;", "3;"}));
-  EXPECT_EQ(read_file(schema_ini), schema_text("CLIENTS.CSV", SchemaVariant::with_counter,
+  EXPECT_EQ(read_file(schema_ini), schema_text("CLIENTS.CSV", SchemaVariant::with_record_number,
                                                ColumnTable{}, platform::line_end()));
   write_file(data, "");
   ASSERT_EQ(flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
@@ -353,7 +353,7 @@ TEST_F(EntryPoints, TakesStreamsInPlaceOfTheDataAndOutputPaths) {
   testing::StringSource csv_source("003DUPONT\n");
   ASSERT_TRUE(run_flatcsv("-", "CLIENTS.CSV", out.c_str(), layout.c_str(), true, {&csv_source}).ok());
   EXPECT_EQ(read_file(csv), lines({"1;003;DUPON"}));
-  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_counter));
+  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_record_number));
 
   // A stream whose file is the data or layout file is refused before anything is written.
   platform::FileId data_id, layout_id;

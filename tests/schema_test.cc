@@ -34,13 +34,13 @@ TEST(SchemaText, WritesTheDriversLinesForBothVariants) {
   const SchemaCase cases[] = {
       {"plain", two, SchemaVariant::plain,
        header + "col1=CODE Char Width 3\ncol2=NAME Char Width 20\n"},
-      {"with the counter", two, SchemaVariant::with_counter,
+      {"with the record number", two, SchemaVariant::with_record_number,
        header + "col1=CPTENR Char Width 10\ncol2=CODE Char Width 3\ncol3=NAME Char Width 20\n"},
       {"zero columns, plain", {}, SchemaVariant::plain, header},
-      {"zero columns, with the counter", {}, SchemaVariant::with_counter,
+      {"zero columns, with the record number", {}, SchemaVariant::with_record_number,
        header + "col1=CPTENR Char Width 10\n"},
-      {"empty name, blanks kept, negative width", {{"", 0, 0}, {" A B ", 1, -12}}, SchemaVariant::plain,
-       header + "col1= Char Width 0\ncol2= A B  Char Width -12\n"},
+      {"empty name, blanks kept, negative width", {{"", 0, 0}, {" A B ", 1, -12}},
+       SchemaVariant::plain, header + "col1= Char Width 0\ncol2= A B  Char Width -12\n"},
   };
   for (const SchemaCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -53,7 +53,7 @@ TEST(SchemaText, WritesTheDriversLinesForBothVariants) {
 // The lines that describe how the file is written: its header line, its separator, UTF-8.
 TEST(SchemaText, DescribesTheFormatOfTheFile) {
   const auto format = [](bool header, char delimiter, bool utf8) {
-    SchemaFormat result(SchemaVariant::with_counter);
+    SchemaFormat result(SchemaVariant::with_record_number);
     result.header = header;
     result.delimiter = delimiter;
     result.utf8 = utf8;

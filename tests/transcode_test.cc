@@ -110,10 +110,10 @@ TEST(Encodings, CountCharactersOfUtf8AsTheReferenceDoes) {
     const std::vector<reference::Column> columns = random_columns(random);
     const std::string data = random_utf8_lines(random, 200);
     Options options = encoded("utf-8", true);
-    options.number = round % 3 == 1;
+    options.record_number = round % 3 == 1;
     options.trim = round % 3 == 2;
     const std::string expected =
-        cut_by_code_points(columns, data, ",", options.number, options.trim);
+        cut_by_code_points(columns, data, ",", options.record_number, options.trim);
     // Small reads and blocks put line ends and characters across the boundaries.
     const std::size_t piece = round % 2 == 0 ? std::string::npos : 7;
     const std::size_t block = round % 4 < 2 ? io::LineReader::kDefaultBlock : 64;

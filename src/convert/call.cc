@@ -180,7 +180,8 @@ Outcome run_call(const Request& request) {
   if (output_is_schema(output_exists ? &output_id : nullptr, request.output_path,
                        request.schema_path))
     return {Status::same_file(File::output, File::schema), {}};
-  SchemaFormat format(request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain);
+  SchemaFormat format(request.options.record_number ? SchemaVariant::with_record_number
+                                                    : SchemaVariant::plain);
   format.header = request.options.header;
   format.delimiter = request.separator[0];
   // A copybook's numbers are ASCII, and its text fields need an encoding, whose output is UTF-8.

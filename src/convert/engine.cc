@@ -42,7 +42,7 @@ Conversion::Conversion(const Plan& plan, platform::ByteSink& output, const Start
       start_(start) {
   reader_.at_data_start(start.data_start);
   state_.lines = start.lines_before;
-  state_.number.set(start.lines_before);
+  state_.record_number.set(start.lines_before);
 }
 
 Conversion::Conversion(const Plan& plan, std::string_view data, io::BlockWriter::Keep keep,
@@ -53,7 +53,7 @@ Conversion::Conversion(const Plan& plan, std::string_view data, io::BlockWriter:
       state_(plan),
       start_(start) {
   state_.lines = start.lines_before;
-  state_.number.set(start.lines_before);
+  state_.record_number.set(start.lines_before);
 }
 
 Counts Conversion::counts() const {
@@ -131,9 +131,9 @@ Status Conversion::begin_long_line() {
     field_.emplace(plan_, rest_, long_line_.from, state_, writer_);
   }
   Status status;
-  if (plan_.options.number) {
-    state_.number.increment();
-    status = writer_.append(state_.number.data(), state_.number.size());
+  if (plan_.options.record_number) {
+    state_.record_number.increment();
+    status = writer_.append(state_.record_number.data(), state_.record_number.size());
   }
   for (std::size_t i = 0; i <= rest_ && status.ok(); ++i) {
     if (i > 0) status = writer_.append(plan_.separator.data(), plan_.separator.size());

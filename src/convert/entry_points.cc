@@ -42,7 +42,7 @@ int run_sep(const CallStrings& call) {
 // is null, after the file name in the ANSI code page.
 int run_csv(const CallStrings& call, const char* section, bool number) {
   Options options;
-  options.number = number;
+  options.record_number = number;
   CsvRequest csv(call.input.c_str(), call.file_name.c_str(), call.directory, call.layout.c_str(),
                  options);
   csv.request.section_name = section;

@@ -31,7 +31,7 @@ constexpr OptionWord kOptionWords[] = {
      "hold no double quote, CR or LF",
      kSepCommand},
     {Id::crlf, "crlf", "", "end every line with CR LF, on any platform", kSepCommand},
-    {Id::number, "number", "",
+    {Id::record_number, "number", "",
      "put the record number (1, 2, 3, ...) first on every line, as flatcsvcpt\n"
      "counts it, in a column named CPTENR (in the header line and schema.ini)",
      kConverting},
@@ -154,7 +154,7 @@ Status OptionReader::set(std::string_view name, std::optional<std::string_view> 
       case Id::trim: options_->trim = true; break;
       case Id::quote: options_->quote = true; break;
       case Id::crlf: options_->crlf = true; break;
-      case Id::number: options_->number = true; break;
+      case Id::record_number: options_->record_number = true; break;
       case Id::schema: options_->schema = true; break;
       case Id::chars: options_->chars = true; break;
       case Id::copybook: options_->copybook = true; break;

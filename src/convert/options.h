@@ -21,7 +21,7 @@ struct Options {
   bool trim = false;    // fields (and names) lose their leading and trailing spaces and tabs
   bool quote = false;   // RFC 4180: a field that could not be read back is written in quotes
   bool crlf = false;    // every line ends with CR LF, on every platform
-  bool number = false;  // the record number (1, 2, ...) first on every line, as flatcsvcpt
+  bool record_number = false;  // the record number (1, 2, ...) first on every line (number)
   bool schema = false;  // schema.ini in the output's folder, as flatcsv
   // The data's text encoding, turned into UTF-8 on the way out; nullptr copies bytes as they are.
   const Encoding* encoding = nullptr;
@@ -67,8 +67,8 @@ std::string option_as(Caller caller, std::string_view name, std::string_view val
 // one table that the reader of options, the messages that list them and the tool's help read.
 struct OptionWord {
   enum class Id : std::uint8_t {
-    header, trim, quote, crlf, number, schema, encoding, chars, invalid, record_length, range,
-    first_line, threads, copybook, record, rdw, bdw,
+    header, trim, quote, crlf, record_number, schema, encoding, chars, invalid, record_length,
+    range, first_line, threads, copybook, record, rdw, bdw,
   };
   static constexpr std::size_t kIds = static_cast<std::size_t>(Id::bdw) + 1;
   Id id;

@@ -376,7 +376,7 @@ class ParallelConversion::Run {
         block->stage = Block::Stage::converting;
       }
       std::uint64_t before = 0;
-      if (plan_.options.number && !lines_before(sequence, *block, &before)) return;
+      if (plan_.options.record_number && !lines_before(sequence, *block, &before)) return;
       if (block->kind == Block::Kind::lines) {
         try {
           convert_block(*block, sequence, before);
@@ -400,7 +400,7 @@ class ParallelConversion::Run {
     start.lines_before = start_.lines_before + before;
     start.header = false;
     start.data_start = sequence == 0 && start_.data_start;
-    block.counted = plan_.options.number;
+    block.counted = plan_.options.record_number;
     const std::size_t size = block.end - block.begin;
     const std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(
         plan_.output_bound(size), 2 * static_cast<std::uint64_t>(size) + kPage));
@@ -608,7 +608,10 @@ unsigned ParallelConversion::workers_for(const Plan& plan) {
   // trimming, quoting, the record number and decoding make more work of each byte, which up to
   // eight share.
   const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned most = plan.options.trim || plan.options.quote || plan.options.number || plan.options.encoding != nullptr ? 8 : 3;
+  const unsigned most = plan.options.trim || plan.options.quote || plan.options.record_number ||
+                                plan.options.encoding != nullptr
+                            ? 8
+                            : 3;
   return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, most);
 }
 

@@ -110,7 +110,6 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
       quoting(separator_text) {
   const Encoding* const encoding = options.encoding;
   const bool chars = options.chars;
-  const bool counter = options.number;
   const bool trim = options.trim;
   const bool quote = options.quote;
   const bool typed = copybook != nullptr;
@@ -128,7 +127,8 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
   const std::size_t quotes = quote ? 2 : 0;
   // The number, the line end, and each field with a separator after it (the fast paths put one
   // after the last field too, before the line end overwrites it).
-  fixed_bound = line_end.size() + (counter ? RecordNumber::kMaxDigits + quotes + separator.size() : 0);
+  fixed_bound = line_end.size() +
+                (options.record_number ? RecordNumber::kMaxDigits + quotes + separator.size() : 0);
   Copy widest = Copy::chunk;
   bool narrow = !typed;  // every field has a fixed width of at most 32 bytes, copied as it is
   for (const Given& entry : given) {
@@ -159,11 +159,11 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
     for (const Given& entry : given) names.emplace_back(entry.name);
   }
 
-  const std::size_t fields = count + (counter ? 1 : 0);
+  const std::size_t fields = count + (options.record_number ? 1 : 0);
   const bool digit_in_separator =
       std::any_of(separator_text.begin(), separator_text.end(),
                   [](char c) { return c >= '0' && c <= '9'; });
-  every_line_shaped = quote && (fields == 1 || (counter && digit_in_separator));
+  every_line_shaped = quote && (fields == 1 || (options.record_number && digit_in_separator));
   look_for_quotes = quote && !every_line_shaped;
 
   // Whole lines: each field in a fixed place when the separator has one byte and no column

@@ -235,8 +235,8 @@ struct TextScratch {
 
 // What a conversion carries from line to line.
 struct LineState {
-  explicit LineState(const Plan& plan) : number(plan.separator.view()) {}
-  RecordNumber number;       // the last record's number
+  explicit LineState(const Plan& plan) : record_number(plan.separator.view()) {}
+  RecordNumber record_number;  // the last record's number
   std::uint64_t lines = 0;   // the lines converted so far
   std::uint64_t replaced = 0;  // the U+FFFDs written for bytes that no character stands for
   // Set when a line cannot be converted: the passes stop before it, and write_line() gives

@@ -63,7 +63,7 @@ std::string schema_text(const char* file_name, const SchemaFormat& format,
   text.append("MaxScanRows=10").append(line_end);
   text.append(format.utf8 ? "CharacterSet=65001" : "CharacterSet=ANSI").append(line_end);
   long long number = 1;
-  if (format.variant == SchemaVariant::with_counter)
+  if (format.variant == SchemaVariant::with_record_number)
     append_column(&text, number++, kRecordNumberName, 10, line_end);
   for (const SchemaColumn& column : columns)
     append_column(&text, number++, column.name, column.width, line_end);

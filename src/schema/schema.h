@@ -22,8 +22,8 @@ inline constexpr std::string_view kCsvSeparator = ";";
 inline constexpr std::string_view kRecordNumberName = "CPTENR";
 
 enum class SchemaVariant {
-  plain,         // the table's columns only
-  with_counter,  // a first column, kRecordNumberName, for the record number, then the columns
+  plain,               // the table's columns only
+  with_record_number,  // a first column, kRecordNumberName, for the record number, then the columns
 };
 
 // How the described file is written, as far as the driver must know it. flatcsv() and

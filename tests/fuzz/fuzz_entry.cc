@@ -264,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (writes_schema && layout_usable && !refuses_output && fs::is_regular_file(schema_ini) &&
       !same_file(schema_ini, output)) {
     const std::string schema = flat::schema_text(
-        name.c_str(), entry == 2 ? flat::SchemaVariant::with_counter : flat::SchemaVariant::plain,
+        name.c_str(),
+        entry == 2 ? flat::SchemaVariant::with_record_number : flat::SchemaVariant::plain,
         flat::testing::table_of(columns.columns), "\n");
     flat::fuzz::check_same(read_bytes(schema_ini), schema, call + ": schema.ini");
   }

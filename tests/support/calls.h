@@ -119,25 +119,16 @@ inline CallOutcome run_flatsep(const char* input_path, const char* output_path,
   return outcome_of(run(request));
 }
 
-// What flatcsv() does, or flatcsvcpt() with `with_counter`.
-inline CallOutcome run_flatcsv(const char* input_path, const char* file_name,
-                               const char* directory, const char* layout_path, bool with_counter,
-                               DataStream data = {}) {
+// What flatcsv() does, or flatcsvcpt() with `record_number`.
+inline CallOutcome run_flatcsv(const char* input_path, const char* file_name, const char* directory,
+                               const char* layout_path, bool record_number, DataStream data = {}) {
   if (file_name == nullptr || directory == nullptr) return {CallOutcome::null_argument};
-  const std::string output_path = platform::join_path(directory, file_name);
-  const std::string schema_path = platform::join_path(directory, "schema.ini");
-  Request request;
-  request.data_path = input_path;
-  request.output_path = output_path.c_str();
-  request.layout_path = layout_path;
-  request.separator = ";";
-  request.options.schema = true;
-  request.options.number = with_counter;
-  request.schema_path = schema_path.c_str();
-  request.file_name = file_name;
-  request.section_name = file_name;  // the section named with the name's bytes, as flatcsv() does
-  use_streams(&request, data, {});
-  return outcome_of(run(request));
+  Options options;
+  options.record_number = record_number;
+  CsvRequest csv(input_path, file_name, directory, layout_path, options);
+  csv.request.section_name = file_name;  // the section named with the name's bytes, as flatcsv()
+  use_streams(&csv.request, data, {});
+  return outcome_of(run(csv.request));
 }
 
 }  // namespace flat::testing

@@ -333,13 +333,13 @@ FLATCSV_INLINE Out write_shaped_by_options(const Plan& plan, const char* text, c
                             : write_shaped<false, false>(plan, text, cut, may_quote, lead, out);
 }
 
-// The same for a line cut by its bytes, after its record number where `number` is not null.
+// The same for a line cut by its bytes, after its record number where `record_number` is not null.
 template <typename Out>
 FLATCSV_INLINE Out write_shaped_line(const Plan& plan, const char* text, std::size_t size,
-                                     bool may_quote, const RecordNumber* number, Out out) {
-  const LeadField lead = number != nullptr ? number_field(*number) : LeadField{};
+                                     bool may_quote, const RecordNumber* record_number, Out out) {
+  const LeadField lead = record_number != nullptr ? number_field(*record_number) : LeadField{};
   return write_shaped_by_options(plan, text, ByteCut{size, size >= plan.whole_line_length},
-                                 may_quote, number != nullptr ? &lead : nullptr, out);
+                                 may_quote, record_number != nullptr ? &lead : nullptr, out);
 }
 
 // --- Lines that are not their own UTF-8 ------------------------------------------------------
@@ -374,11 +374,12 @@ bool write_transcoded(const Plan& plan, const char* text, std::size_t size, Line
   const char* cut_text = plan.field_types.empty() ? cut_transcoded(plan, text, size, state)
                                                   : cut_typed(plan, text, size, state);
   if (cut_text == nullptr) return false;
-  if (plan.options.number) state.number.increment();
-  const LeadField number = number_field(state.number);
+  if (plan.options.record_number) state.record_number.increment();
+  const LeadField record_number = number_field(state.record_number);
   // Decoded text is looked at field by field for what asks for quotes.
   out = write_shaped_by_options(plan, cut_text, GivenCut{state.scratch.bounds.data()},
-                                plan.options.quote, plan.options.number ? &number : nullptr, out);
+                                plan.options.quote,
+                                plan.options.record_number ? &record_number : nullptr, out);
   return true;
 }
 
@@ -480,18 +481,19 @@ FLATCSV_INLINE char* write_trimmed(const Plan& plan, const char* text, char* out
 // the record number (counted here), then the fields, then the line end. kPath is the plan's way
 // with whole lines (by_field for none); `may_quote` says that the line holds a byte that asks
 // for quotes.
-template <WholeLinePath kPath, bool kCounter>
+template <WholeLinePath kPath, bool kRecordNumber>
 FLATCSV_INLINE char* write_copied_line(const Plan& plan, const char* text, std::size_t size,
                                        bool may_quote, LineState& state, char* out) {
-  if constexpr (kCounter) state.number.increment();
+  if constexpr (kRecordNumber) state.record_number.increment();
   const bool whole_line = kPath != WholeLinePath::by_field && size >= plan.whole_line_length;
   if (may_quote || plan.every_line_shaped ||
       (plan.options.trim && !(kPath == WholeLinePath::trimmed && whole_line))) {
     return write_shaped_line(plan, text, size, may_quote || plan.every_line_shaped,
-                             kCounter ? &state.number : nullptr, BufferOut{out})
+                             kRecordNumber ? &state.record_number : nullptr, BufferOut{out})
         .at;
   }
-  if constexpr (kCounter) out = put(out, state.number.data(), state.number.size());
+  if constexpr (kRecordNumber)
+    out = put(out, state.record_number.data(), state.record_number.size());
   if constexpr (kPath == WholeLinePath::chunks || kPath == WholeLinePath::double_chunks) {
     if (whole_line) return write_placed<kPath>(plan, text, out);
   }
@@ -509,7 +511,7 @@ inline constexpr std::size_t kRunGroup = 32;
 inline constexpr std::size_t kRunRetry = 64;
 
 // The text lines of `batch`, one after the other.
-template <bool kEbcdic, WholeLinePath kPath, bool kCounter>
+template <bool kEbcdic, WholeLinePath kPath, bool kRecordNumber>
 char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* const limit) {
   const char* line = batch.line;
   const char* refused = nullptr;  // the line end of the line that found no room
@@ -534,8 +536,8 @@ char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, 
       continue;
     }
     ++state.lines;
-    out = write_copied_line<kPath, kCounter>(plan, line, size, look && scan.holds(line, size),
-                                             state, out);
+    out = write_copied_line<kPath, kRecordNumber>(plan, line, size, look && scan.holds(line, size),
+                                                  state, out);
   }
   batch.line = line;
   batch.scan = refused != nullptr ? refused : ends.stop();
@@ -585,7 +587,7 @@ struct PlacedLines {
 // at constant strides, with the room in the output checked once for the group. A group that
 // fails the check goes the way of the other lines, and the next run is tried only kRunRetry
 // lines later.
-template <bool kCounter, typename WholeLineWriter>
+template <bool kRecordNumber, typename WholeLineWriter>
 FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                                char* const limit, const WholeLineWriter& whole_lines) {
   const char* line = batch.line;
@@ -601,8 +603,8 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
   const std::size_t fixed_bound = plan.fixed_bound;
   // The room of a line of a run.
   const std::size_t bound =
-      kCounter ? plan.whole_line_output + RecordNumber::kMaxDigits + plan.separator.size()
-               : plan.whole_line_output;
+      kRecordNumber ? plan.whole_line_output + RecordNumber::kMaxDigits + plan.separator.size()
+                    : plan.whole_line_output;
   std::size_t stride = 0;  // of the line before
   std::size_t wait = 0;    // lines before a run may be tried again
   for (const char* lf; (lf = ends.next()) != nullptr;) {
@@ -630,14 +632,14 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
     ++state.lines;
     const bool may_quote = look && scan.holds(text, size);
     if (size < whole_line_length || may_quote) {
-      out = write_copied_line<WholeLinePath::by_field, kCounter>(plan, text, size, may_quote, state,
-                                                                 out);
+      out = write_copied_line<WholeLinePath::by_field, kRecordNumber>(plan, text, size, may_quote,
+                                                                      state, out);
       stride = 0;
       continue;
     }
-    if constexpr (kCounter) {
-      state.number.increment();
-      out = put(out, state.number.data(), state.number.size());
+    if constexpr (kRecordNumber) {
+      state.record_number.increment();
+      out = put(out, state.record_number.data(), state.record_number.size());
     }
     out = whole_lines.write(text, out);
     if (line_stride != stride || !runs) {
@@ -665,10 +667,10 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
         break;
       }
       state.lines += lines;
-      if constexpr (kCounter) {
+      if constexpr (kRecordNumber) {
         for (std::size_t i = 0; i < lines; ++i, line += line_stride) {
-          state.number.increment();
-          out = put(out, state.number.data(), state.number.size());
+          state.record_number.increment();
+          out = put(out, state.record_number.data(), state.record_number.size());
           out = whole_lines.write(line, out);
         }
       } else {
@@ -686,11 +688,11 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
 
 // The pass over runs of lines with the plan's shuffle, two steps at a time where the plan has
 // them so.
-template <bool kCounter>
+template <bool kRecordNumber>
 char* pass_shuffled(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                     char* const limit) {
   const auto pass_with = [&](const auto& shuffle) {
-    return pass_runs<kCounter>(
+    return pass_runs<kRecordNumber>(
         plan, batch, state, out, limit,
         ShuffledLines<std::decay_t<decltype(shuffle)>>{shuffle, plan.whole_line_output});
   };
@@ -704,7 +706,7 @@ char* pass_shuffled(const Plan& plan, io::LineBatch& batch, LineState& state, ch
 // The variable-length records of `batch`, each after its descriptor words, whole records only:
 // where the next one does not lie whole in the batch, or its words are impossible, the pass
 // stops, and the line reader gives what comes there (the record, the end, or the fault).
-template <WholeLinePath kPath, bool kCounter>
+template <WholeLinePath kPath, bool kRecordNumber>
 char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                             char* const limit) {
   const char* line = batch.line;
@@ -725,8 +727,8 @@ char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& s
       if (end == nullptr) break;
       out = end;
     } else {
-      out = write_copied_line<kPath, kCounter>(plan, record, step.size,
-                                               look && scan.holds(record, step.size), state, out);
+      out = write_copied_line<kPath, kRecordNumber>(
+          plan, record, step.size, look && scan.holds(record, step.size), state, out);
     }
     ++state.lines;
     line += step.used;
@@ -739,7 +741,7 @@ char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& s
 
 // The fixed-length records of `batch`, whole records only: a last, shorter one is given by the
 // line reader on its own.
-template <WholeLinePath kPath, bool kCounter>
+template <WholeLinePath kPath, bool kRecordNumber>
 char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                    char* const limit) {
   const char* line = batch.line;
@@ -759,36 +761,36 @@ char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, cha
       continue;
     }
     ++state.lines;
-    out = write_copied_line<kPath, kCounter>(plan, line, length, look && scan.holds(line, length),
-                                             state, out);
+    out = write_copied_line<kPath, kRecordNumber>(plan, line, length,
+                                                  look && scan.holds(line, length), state, out);
     line += length;
   }
   batch.line = batch.scan = line;
   return out;
 }
 
-template <bool kEbcdic, bool kCounter>
+template <bool kEbcdic, bool kRecordNumber>
 char* pass_text(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
   // Runs of lines of one length are taken in text alone. Every line of EBCDIC text is decoded
   // before it is cut, so that no whole-line copy serves it.
   if constexpr (!kEbcdic) {
     switch (plan.whole_line_path) {
       case WholeLinePath::shuffled:
-        return pass_shuffled<kCounter>(plan, batch, state, out, limit);
+        return pass_shuffled<kRecordNumber>(plan, batch, state, out, limit);
       case WholeLinePath::chunks:
-        return pass_runs<kCounter>(plan, batch, state, out, limit,
-                                   PlacedLines<WholeLinePath::chunks>{plan});
+        return pass_runs<kRecordNumber>(plan, batch, state, out, limit,
+                                        PlacedLines<WholeLinePath::chunks>{plan});
       case WholeLinePath::double_chunks:
-        return pass_runs<kCounter>(plan, batch, state, out, limit,
-                                   PlacedLines<WholeLinePath::double_chunks>{plan});
+        return pass_runs<kRecordNumber>(plan, batch, state, out, limit,
+                                        PlacedLines<WholeLinePath::double_chunks>{plan});
       case WholeLinePath::trimmed:
-        return pass_runs<kCounter>(plan, batch, state, out, limit,
-                                   PlacedLines<WholeLinePath::trimmed>{plan});
+        return pass_runs<kRecordNumber>(plan, batch, state, out, limit,
+                                        PlacedLines<WholeLinePath::trimmed>{plan});
       case WholeLinePath::by_field:
         break;
     }
   }
-  return pass<kEbcdic, WholeLinePath::by_field, kCounter>(plan, batch, state, out, limit);
+  return pass<kEbcdic, WholeLinePath::by_field, kRecordNumber>(plan, batch, state, out, limit);
 }
 
 // pass(path) with the plan's way with whole lines as a constant (a records' pass takes its
@@ -809,31 +811,32 @@ FLATCSV_INLINE char* with_path_constant(const Plan& plan, const Pass& pass) {
   return pass(std::integral_constant<WholeLinePath, WholeLinePath::by_field>{});
 }
 
-template <bool kCounter>
+template <bool kRecordNumber>
 char* pass_by_framing(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                       char* limit) {
   switch (plan.framing.kind) {
     case io::Framing::Kind::text:
-      return pass_text<false, kCounter>(plan, batch, state, out, limit);
+      return pass_text<false, kRecordNumber>(plan, batch, state, out, limit);
     case io::Framing::Kind::ebcdic_text:
-      return pass_text<true, kCounter>(plan, batch, state, out, limit);
+      return pass_text<true, kRecordNumber>(plan, batch, state, out, limit);
     case io::Framing::Kind::records:
       return with_path_constant(plan, [&](auto path) {
-        return pass_records<decltype(path)::value, kCounter>(plan, batch, state, out, limit);
+        return pass_records<decltype(path)::value, kRecordNumber>(plan, batch, state, out, limit);
       });
     case io::Framing::Kind::variable_records:
       break;
   }
   return with_path_constant(plan, [&](auto path) {
-    return pass_variable_records<decltype(path)::value, kCounter>(plan, batch, state, out, limit);
+    return pass_variable_records<decltype(path)::value, kRecordNumber>(plan, batch, state, out,
+                                                                       limit);
   });
 }
 
 // --- The kernel set's entry points -----------------------------------------------------------
 
 char* write_lines(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
-  return plan.options.number ? pass_by_framing<true>(plan, batch, state, out, limit)
-                             : pass_by_framing<false>(plan, batch, state, out, limit);
+  return plan.options.record_number ? pass_by_framing<true>(plan, batch, state, out, limit)
+                                    : pass_by_framing<false>(plan, batch, state, out, limit);
 }
 
 // Whether a line that comes alone may hold a byte that asks for quotes. Every CR of it is data
@@ -862,10 +865,10 @@ char* write_line(const Plan& plan, std::string_view line, LineState& state, char
   }
   ++state.lines;
   const bool may_quote = may_quote_alone(plan, line);
-  return plan.options.number ? write_copied_line<WholeLinePath::by_field, true>(
-                                   plan, line.data(), line.size(), may_quote, state, out)
-                             : write_copied_line<WholeLinePath::by_field, false>(
-                                   plan, line.data(), line.size(), may_quote, state, out);
+  return plan.options.record_number ? write_copied_line<WholeLinePath::by_field, true>(
+                                          plan, line.data(), line.size(), may_quote, state, out)
+                                    : write_copied_line<WholeLinePath::by_field, false>(
+                                          plan, line.data(), line.size(), may_quote, state, out);
 }
 
 std::string header_line(const Plan& plan, std::span<const std::string_view> names,
@@ -884,7 +887,7 @@ std::string header_line(const Plan& plan, std::span<const std::string_view> name
   std::string line;
   // Every name is looked at for what asks for quotes.
   write_shaped_by_options(plan, text.data(), GivenCut{bounds.data()}, /*may_quote=*/true,
-                          plan.options.number ? &lead : nullptr, StringOut{&line});
+                          plan.options.record_number ? &lead : nullptr, StringOut{&line});
   return line;
 }
 
@@ -897,8 +900,9 @@ Status append_line(const Plan& plan, std::string_view line, LineState& state,
     return status;
   }
   ++state.lines;
-  if (plan.options.number) state.number.increment();
+  if (plan.options.record_number) state.record_number.increment();
   write_shaped_line(plan, line.data(), line.size(), may_quote_alone(plan, line),
-                    plan.options.number ? &state.number : nullptr, AppendOut{&writer, &status});
+                    plan.options.record_number ? &state.record_number : nullptr,
+                    AppendOut{&writer, &status});
   return status;
 }
