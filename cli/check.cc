@@ -583,7 +583,7 @@ class DataFile {
 
  private:
   const char* path_;
-  platform::ReadableFile file_{File::data};
+  platform::ReadableFile file_{FileRole::data};
   StandardInput standard_input_;
   platform::ByteSource* source_ = &standard_input_;
 };

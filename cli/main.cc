@@ -264,7 +264,7 @@ struct StandardFiles {
     if (platform::Error error =
             standard_stream_id(StandardStream::input, &input_id, &input_is_file);
         error != 0)
-      return Status::open_failed(File::data, error);
+      return Status::open_failed(FileRole::data, error);
     request->data_id = input_is_file ? &input_id : nullptr;
     return {};
   }
@@ -274,7 +274,7 @@ struct StandardFiles {
     if (platform::Error error =
             standard_stream_id(StandardStream::output, &output_id, &output_is_file);
         error != 0)
-      return Status::open_failed(File::output, error);
+      return Status::open_failed(FileRole::output, error);
     request->output_id = output_is_file ? &output_id : nullptr;
     return {};
   }
@@ -403,7 +403,7 @@ int run_csv(const std::vector<const char*>& operands, const CommandOptions& opti
 // descriptor word that fails (bad_record_word).
 Status count_records(const char* data, const io::Framing& framing, Piece* piece) {
   StandardInput input;
-  platform::ReadableFile file(File::data);
+  platform::ReadableFile file(FileRole::data);
   platform::ByteSource* source = &input;
   if (!is_standard(data)) {
     if (Status status = file.open(data); !status.ok()) return status;
@@ -471,7 +471,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
     piece.end = size;
     piece.count = counter.result(true);
   } else {
-    platform::ReadableFile file(File::data);
+    platform::ReadableFile file(FileRole::data);
     platform::FileId id;
     status = file.open(data);
     if (status.ok()) status = file.id(&id);

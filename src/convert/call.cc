@@ -85,7 +85,7 @@ Status convert_data(const Request& request, const LayoutFile& layout, platform::
 // open, unless it is one of the inputs.
 Status convert_file(const Request& request, const LayoutFile& layout, io::InputFiles inputs,
                     Outcome* outcome) {
-  platform::ReadableFile data_file(File::data);
+  platform::ReadableFile data_file(FileRole::data);
   Status data_status;
   platform::ByteSource* data = request.data_source;
   if (data == nullptr) {
@@ -93,17 +93,17 @@ Status convert_file(const Request& request, const LayoutFile& layout, io::InputF
     data_status = data_file.open(request.data_path);
     if (data_status.ok() ? data_file.id(&id).ok()
                          : platform::path_id(request.data_path, &id) == 0)
-      inputs.add(id, File::data, request.data_path);
+      inputs.add(id, FileRole::data, request.data_path);
     data = &data_file;
   }
 
-  platform::WritableFile output_file(File::output);
+  platform::WritableFile output_file(FileRole::output);
   platform::ByteSink* output = request.output_sink;
   Status output_status;
   if (output != nullptr) {
     if (request.output_id != nullptr) {
-      if (const File input = inputs.find(*request.output_id); input != File::none)
-        return Status::same_file(File::output, input);
+      if (const FileRole input = inputs.find(*request.output_id); input != FileRole::none)
+        return Status::same_file(FileRole::output, input);
     }
   } else {
     output_status = io::open_output(request.output_path, inputs, &output_file);
@@ -126,8 +126,8 @@ bool output_is_schema(const platform::FileId* output_id, const char* output_path
   platform::FileId schema_id;
   if (output_id != nullptr && platform::path_id(schema_path, &schema_id) == 0) {
     io::InputFiles schema;
-    schema.add(schema_id, File::schema, schema_path);
-    if (schema.find_path(*output_id, output_path) != File::none) return true;
+    schema.add(schema_id, FileRole::schema, schema_path);
+    if (schema.find_path(*output_id, output_path) != FileRole::none) return true;
   }
   const platform::PathParts output = platform::split_path(output_path);
   const platform::PathParts schema = platform::split_path(schema_path);
@@ -155,9 +155,9 @@ Outcome run_call(const Request& request) {
       !status.ok())
     return {status, {}};
   if (Status status = check_layout(*layout, request.options); !status.ok()) return {status, {}};
-  inputs.add(layout_id, File::layout, request.layout_path);
+  inputs.add(layout_id, FileRole::layout, request.layout_path);
   if (request.data_source != nullptr && request.data_id != nullptr)
-    inputs.add(*request.data_id, File::data);
+    inputs.add(*request.data_id, FileRole::data);
   Outcome outcome;
   if (!request.options.schema) {
     outcome.status = convert_file(request, *layout, inputs, &outcome);
@@ -168,18 +168,19 @@ Outcome run_call(const Request& request) {
   // its path.
   platform::FileId data_id;
   if (request.data_source == nullptr && platform::path_id(request.data_path, &data_id) == 0)
-    inputs.add(data_id, File::data, request.data_path);
+    inputs.add(data_id, FileRole::data, request.data_path);
   // An output path that names an input, or schema.ini itself, fails the call before schema.ini is
   // touched; the checks by the opened files' identities still stand guard against a late rename.
   platform::FileId output_id;
   const bool output_exists = platform::path_id(request.output_path, &output_id) == 0;
   if (output_exists) {
-    if (const File input = inputs.find_path(output_id, request.output_path); input != File::none)
-      return {Status::same_file(File::output, input), {}};
+    if (const FileRole input = inputs.find_path(output_id, request.output_path);
+        input != FileRole::none)
+      return {Status::same_file(FileRole::output, input), {}};
   }
   if (output_is_schema(output_exists ? &output_id : nullptr, request.output_path,
                        request.schema_path))
-    return {Status::same_file(File::output, File::schema), {}};
+    return {Status::same_file(FileRole::output, FileRole::schema), {}};
   SchemaFormat format(request.options.record_number ? SchemaVariant::with_record_number
                                                     : SchemaVariant::plain);
   format.header = request.options.header;
@@ -193,7 +194,7 @@ Outcome run_call(const Request& request) {
     schema = write_schema(request.schema_path, section.c_str(), format, schema_columns(*layout),
                           inputs, &schema_id);
   if (schema.code() == Status::Code::same_file) return {schema, {}};
-  if (schema.ok()) inputs.add_while_at(schema_id, File::schema, request.schema_path);
+  if (schema.ok()) inputs.add_while_at(schema_id, FileRole::schema, request.schema_path);
   outcome.status = convert_file(request, *layout, inputs, &outcome);
   outcome.schema_warning = std::move(schema);
   return outcome;

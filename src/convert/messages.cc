@@ -9,18 +9,17 @@
 
 namespace flat {
 
-
-std::string_view CallFiles::of(File file) const {
+std::string_view CallFiles::of(FileRole file) const {
   switch (file) {
-    case File::layout:
+    case FileRole::layout:
       return layout;
-    case File::data:
+    case FileRole::data:
       return data;
-    case File::output:
+    case FileRole::output:
       return output;
-    case File::schema:
+    case FileRole::schema:
       return schema;
-    case File::none:
+    case FileRole::none:
       break;
   }
   return "a file";

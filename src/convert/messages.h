@@ -27,7 +27,7 @@ struct CallFiles {
   std::string_view line = "line";  // what the data's lines are: "line", or "record" for records
   std::string_view names = {};     // where the columns' names are written: "the header line", ...
   Caller caller = Caller::library;  // whom the messages speak to
-  std::string_view of(File file) const;
+  std::string_view of(FileRole file) const;
 };
 
 // The files of `request` as its messages name them: the data file or "standard input" (a data

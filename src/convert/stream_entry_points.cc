@@ -181,7 +181,7 @@ int piece_of(const std::string& path, const std::string& words, unsigned long lo
     *message = status.detail();
     return failed(status);
   }
-  platform::ReadableFile file(File::data);
+  platform::ReadableFile file(FileRole::data);
   platform::FileId id;
   Status status = file.open(path.c_str());
   if (status.ok()) status = file.id(&id);

@@ -151,7 +151,7 @@ Status read_layout(platform::ByteSource& source, char separator, ColumnTable* ta
 Status read_layout(const char* layout_path, char separator, ColumnTable* table,
                    platform::FileId* id, LayoutObserver* observer) {
   table->count = 0;
-  platform::ReadableFile file(File::layout);
+  platform::ReadableFile file(FileRole::layout);
   if (Status status = file.open(layout_path); !status.ok()) return status;
   if (id != nullptr) {
     if (Status status = file.id(id); !status.ok()) return status;

@@ -40,7 +40,7 @@ Status read_layout_file(const char* path, const LayoutKind& kind, LayoutFile* la
   layout->table.count = 0;
   layout->copybook.reset();
   if (!kind.copybook) return read_layout(path, kLayoutSeparator, &layout->table, id);
-  platform::ReadableFile file(File::layout);
+  platform::ReadableFile file(FileRole::layout);
   if (Status status = file.open(path); !status.ok()) return status;
   if (id != nullptr) {
     if (Status status = file.id(id); !status.ok()) return status;

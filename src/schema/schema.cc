@@ -97,7 +97,7 @@ Status write_schema(const char* path, const char* file_name, const SchemaFormat&
     return Status::bad_section(why);
   const std::string text = schema_text(file_name, format, columns, platform::line_end());
   return io::replace_file(
-      path, File::schema, inputs,
+      path, FileRole::schema, inputs,
       [&text](platform::ByteSink& file) { return file.write(text.data(), text.size()); }, written);
 }
 

@@ -32,7 +32,7 @@ struct CallOutcome {
   };
   Failure failure = none;
   SystemError error = 0;
-  File input = File::none;         // for the is_input failures: which input it is
+  FileRole input = FileRole::none;  // for the is_input failures: which input it is
   std::int64_t column_lines = 0;   // for too_many_columns
   SystemError schema_error = 0;    // schema.ini could not be written (the call went on)
   bool schema_unnamed = false;     // the file name can name no section: no entry was written
@@ -47,16 +47,16 @@ inline CallOutcome::Failure failure_of(const Status& status) {
     case Code::null_argument:
       return CallOutcome::null_argument;
     case Code::open_failed:
-      return status.file() == File::layout ? CallOutcome::layout_open
-             : status.file() == File::data ? CallOutcome::data_open
-                                           : CallOutcome::output_open;
+      return status.file() == FileRole::layout ? CallOutcome::layout_open
+             : status.file() == FileRole::data ? CallOutcome::data_open
+                                               : CallOutcome::output_open;
     case Code::read_failed:
-      return status.file() == File::layout ? CallOutcome::layout_read : CallOutcome::data_read;
+      return status.file() == FileRole::layout ? CallOutcome::layout_read : CallOutcome::data_read;
     case Code::write_failed:
       return CallOutcome::output_write;
     case Code::same_file:
-      return status.file() == File::schema ? CallOutcome::schema_is_input
-                                           : CallOutcome::output_is_input;
+      return status.file() == FileRole::schema ? CallOutcome::schema_is_input
+                                               : CallOutcome::output_is_input;
     case Code::too_many_columns:
       return CallOutcome::too_many_columns;
     case Code::out_of_memory:
