@@ -125,7 +125,8 @@ class Conversion {
   bool in_long_line_ = false;
   io::LineReader::LongLine long_line_;
   std::string head_;               // its first bytes, and the padding after them
-  std::size_t rest_ = kNoColumn;   // its column that is streamed, or kNoColumn: the rest is skipped
+  std::size_t streamed_ = kNoColumn;  // its column that is streamed, or kNoColumn: the rest
+                                      // is skipped
   const char* text_ = nullptr;     // where its fixed fields are cut from
   const Column::Bounds* decoded_ = nullptr;  // with an encoding, where they lie in text_
   std::optional<FieldStream> field_;         // with an encoding, the streamed column's decoder

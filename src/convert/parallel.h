@@ -57,8 +57,8 @@ class ParallelConversion {
   const Counts& counts() const;
 
  private:
-  class Run;
-  std::unique_ptr<Run> run_;
+  class Pipeline;
+  std::unique_ptr<Pipeline> pipeline_;
 };
 
 }  // namespace flat

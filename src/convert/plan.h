@@ -207,8 +207,8 @@ class Plan {
 
 // Why a line cannot be converted: a byte of an output field that its encoding does not hold, a
 // field's start or end that cuts a UTF-8 character in two, or a copybook's field that holds a
-// malformed number (its byte at fault, or the first that the record lacks; LineState::detail
-// says what is wrong).
+// malformed number (its byte at fault, or the first that the record lacks;
+// LineState::problem_detail says what is wrong).
 struct LineProblem {
   enum class Kind : std::uint8_t { none, undecodable, cut_character, bad_number };
   Kind kind = Kind::none;
@@ -246,7 +246,7 @@ struct LineState {
   // A copybook's malformed numbers written empty (invalid=replace), and the problem's detail
   // where a malformed one stopped the conversion (what is wrong with its bytes).
   std::uint64_t emptied = 0;
-  std::string detail;
+  std::string problem_detail;
 };
 
 }  // namespace flat

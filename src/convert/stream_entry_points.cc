@@ -167,19 +167,20 @@ Status framing_of(const std::string& words, io::Framing* framing) {
 int piece_of(const std::string& path, const std::string& words, unsigned long long offset,
              unsigned long long length, int count, flatcsv_piece* piece, std::string* message,
              flatcsv_cause* cause) {
-  const auto failed = [cause](const Status& status) {
+  // The answer for `status`, and its cause where the caller asked for it.
+  const auto answered = [cause](const Status& status) {
     if (cause != nullptr) *cause = cause_of(status);
     return answer(status);
   };
   if (piece == nullptr) {
     *message = null_argument_message();
-    return failed(Status::of(Status::Code::null_argument));
+    return answered(Status::of(Status::Code::null_argument));
   }
   *piece = {};
   io::Framing framing;
   if (Status status = framing_of(words, &framing); !status.ok()) {
     *message = status.detail();
-    return failed(status);
+    return answered(status);
   }
   platform::ReadableFile file(FileRole::data);
   platform::FileId id;
@@ -193,7 +194,7 @@ int piece_of(const std::string& path, const std::string& words, unsigned long lo
     CallFiles files;
     files.data = file_named("data file", path);
     *message = failure_message(status, files);
-    return failed(status);
+    return answered(status);
   }
   piece->start = found.start;
   piece->end = found.end;
@@ -203,7 +204,7 @@ int piece_of(const std::string& path, const std::string& words, unsigned long lo
     piece->counted = 1;
   }
   message->clear();
-  return failed(Status());
+  return answered(Status());
 }
 
 // flatcsv_stream_new_layout() and its twin: the layout's text, and the strings.
