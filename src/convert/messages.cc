@@ -130,34 +130,27 @@ std::string quote_separator_message(Caller caller, std::string_view problem) {
          " (CSV readers could not split the fields back)";
 }
 
-std::string chars_without_encoding_message(Caller caller) {
-  return option_as(caller, "chars") + " needs " + option_as(caller, "encoding") +
-         ": without one, starts and widths count bytes";
-}
-
-std::string invalid_without_encoding_message(Caller caller) {
-  return option_as(caller, "invalid") + " needs " + option_as(caller, "encoding") +
-         ": without one, every byte is copied as it is";
-}
-
 std::string separator_not_utf8_message(Caller caller) {
   return "with " + option_as(caller, "encoding") +
          " the output is UTF-8, and the separator is no UTF-8 text";
 }
 
-std::string record_without_copybook_message(Caller caller) {
-  return option_as(caller, "record") + " needs " + option_as(caller, "copybook") +
-         ": it names one of a copybook's 01 records";
-}
-
-std::string chars_with_copybook_message(Caller caller) {
-  return option_as(caller, "chars") + " cannot go with " + option_as(caller, "copybook") +
-         ": a copybook's fields are counted in bytes";
-}
-
-std::string record_words_with_length_message(Caller caller, std::string_view words) {
-  return option_as(caller, words) + " cannot go with " + option_as(caller, "record-length") +
-         ": each record descriptor word gives its record's length";
+std::string option_clash_message(OptionClash clash, Caller caller, std::string_view words) {
+  // The option (none: `words`), how it clashes, the other option, and why; by OptionClash.
+  struct Clash {
+    std::string_view option, how, other, why;
+  };
+  static constexpr Clash kClashes[] = {
+      {"chars", " needs ", "encoding", "without one, starts and widths count bytes"},
+      {"invalid", " needs ", "encoding", "without one, every byte is copied as it is"},
+      {"record", " needs ", "copybook", "it names one of a copybook's 01 records"},
+      {"chars", " cannot go with ", "copybook", "a copybook's fields are counted in bytes"},
+      {"", " cannot go with ", "record-length",
+       "each record descriptor word gives its record's length"},
+  };
+  const Clash& it = kClashes[static_cast<std::size_t>(clash)];
+  return option_as(caller, it.option.empty() ? words : it.option) + std::string(it.how) +
+         option_as(caller, it.other) + ": " + std::string(it.why);
 }
 
 std::string record_words_with_range_message(Caller caller, std::string_view words) {

@@ -78,15 +78,20 @@ std::string given_twice_message(std::string_view option, std::string_view first,
 // Why check_options() refuses options, naming them as `caller` spells them.
 // quote with a separator that has `problem` ("is empty", "holds a double quote", ...).
 std::string quote_separator_message(Caller caller, std::string_view problem);
-std::string chars_without_encoding_message(Caller caller);
-std::string invalid_without_encoding_message(Caller caller);
 std::string separator_not_utf8_message(Caller caller);
-std::string record_without_copybook_message(Caller caller);
-std::string chars_with_copybook_message(Caller caller);
-// Variable-length records (rdw or bdw, as `words` names them) with record-length or range.
-std::string record_words_with_length_message(Caller caller, std::string_view words);
-std::string record_words_with_range_message(Caller caller, std::string_view words);
 std::string schema_separator_message(Caller caller);
+// An option that needs another, or cannot go with another: "chars needs encoding: without one,
+// starts and widths count bytes". `words` names the variable-length records (rdw or bdw).
+enum class OptionClash : std::uint8_t {
+  chars_without_encoding,
+  invalid_without_encoding,
+  record_without_copybook,
+  chars_with_copybook,
+  record_words_with_length,
+};
+std::string option_clash_message(OptionClash clash, Caller caller, std::string_view words = {});
+// range with variable-length records (`words`), which have no pieces.
+std::string record_words_with_range_message(Caller caller, std::string_view words);
 
 // A copybook's field `name` (on the copybook's line `line`) that holds text (`text`), or else a
 // zoned number, whose bytes only the data's encoding tells, and no encoding given.

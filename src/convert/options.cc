@@ -20,77 +20,77 @@ constexpr OptionWord kOptionWords[] = {
     {Id::header, "header", "", "first write a line with the columns' names, joined by SEPARATOR",
      kSepCommand},
     {Id::trim, "trim", "",
-     "drop the leading and trailing blanks (spaces and tabs) of every field,\n"
-     "and of every name of the header line",
+     R"(drop the leading and trailing blanks (spaces and tabs) of every field,
+and of every name of the header line)",
      kSepCommand},
     {Id::quote, "quote", "",
-     "RFC 4180 quoting: a field that holds SEPARATOR, a double quote, a CR or\n"
-     "a LF is written in double quotes, its double quotes doubled (also one\n"
-     "whose end runs into a SEPARATOR of several bytes); with a single column\n"
-     "an empty field is written \"\". SEPARATOR must then not be empty and\n"
-     "hold no double quote, CR or LF",
+     R"(RFC 4180 quoting: a field that holds SEPARATOR, a double quote, a CR or
+a LF is written in double quotes, its double quotes doubled (also one
+whose end runs into a SEPARATOR of several bytes); with a single column
+an empty field is written "". SEPARATOR must then not be empty and
+hold no double quote, CR or LF)",
      kSepCommand},
     {Id::crlf, "crlf", "", "end every line with CR LF, on any platform", kSepCommand},
     {Id::record_number, "number", "",
-     "put the record number (1, 2, 3, ...) first on every line, as flatcsvcpt\n"
-     "counts it, in a column named CPTENR (in the header line and schema.ini)",
+     R"(put the record number (1, 2, 3, ...) first on every line, as flatcsvcpt
+counts it, in a column named CPTENR (in the header line and schema.ini))",
      kConverting},
     {Id::schema, "schema", "", "also write schema.ini beside the output, as flatcsv does", 0},
     {Id::encoding, "encoding", "NAME",
-     "the data's encoding (flatcsv encodings lists them): the output is\n"
-     "UTF-8; a byte that NAME has no character for is an error, as is a\n"
-     "width that cuts a UTF-8 character in two. Without it, bytes are\n"
-     "copied as they are",
+     R"(the data's encoding (flatcsv encodings lists them): the output is
+UTF-8; a byte that NAME has no character for is an error, as is a
+width that cuts a UTF-8 character in two. Without it, bytes are
+copied as they are)",
      kReading},
     {Id::chars, "chars", "",
-     "starts and widths count the characters of the encoding (UTF-8: code\n"
-     "points), not bytes",
+     R"(starts and widths count the characters of the encoding (UTF-8: code
+points), not bytes)",
      kReading},
     {Id::record_length, "record-length", "N",
-     "the data is N-byte records without line ends: every byte is data, line\n"
-     "end bytes too; a shorter last record is kept",
+     R"(the data is N-byte records without line ends: every byte is data, line
+end bytes too; a shorter last record is kept)",
      kReading},
     {Id::invalid, "invalid", "replace",
-     "write U+FFFD for each byte that no character stands for, and say how\n"
-     "many, instead of failing; with --copybook a malformed number is\n"
-     "written empty, and counted too",
+     R"(write U+FFFD for each byte that no character stands for, and say how
+many, instead of failing; with --copybook a malformed number is
+written empty, and counted too)",
      kConverting},
     {Id::range, "range", "OFFSET+LENGTH",
-     "only the piece of DATA from byte OFFSET, LENGTH bytes long, cut between\n"
-     "lines: it starts past the first line end at or after byte OFFSET - 1 (a\n"
-     "record boundary with record lengths) and holds every line that begins\n"
-     "before OFFSET + LENGTH, so that pieces one after the other give every\n"
-     "line once; a header line belongs to the first piece only",
+     R"(only the piece of DATA from byte OFFSET, LENGTH bytes long, cut between
+lines: it starts past the first line end at or after byte OFFSET - 1 (a
+record boundary with record lengths) and holds every line that begins
+before OFFSET + LENGTH, so that pieces one after the other give every
+line once; a header line belongs to the first piece only)",
      kSepCommand | kCheckCommand},
     {Id::first_line, "first-line", "N",
-     "the data's (or the piece's) first line is line N of the whole data: the\n"
-     "record numbers and the messages count from there",
+     R"(the data's (or the piece's) first line is line N of the whole data: the
+record numbers and the messages count from there)",
      kSepCommand},
     {Id::threads, "threads", "N",
-     "convert on N threads beside the reading and the writing (0: as many as\n"
-     "help); data of unknown size (a pipe) converts line by line as it comes",
+     R"(convert on N threads beside the reading and the writing (0: as many as
+help); data of unknown size (a pipe) converts line by line as it comes)",
      kConverting},
     {Id::copybook, "copybook", "",
-     "the layout is the COBOL copybook FILE, given in place of LAYOUT: the\n"
-     "columns are its record's fields (OCCURS as NAME_1, NAME_2, ...;\n"
-     "REDEFINES and FILLER skipped; check shows them), each decoded by its\n"
-     "type: text through --encoding (needed for text and zoned numbers),\n"
-     "zoned, packed and binary numbers as decimal text (-42.75); the data\n"
-     "is records of the record's length, without line ends; a malformed\n"
-     "number is an error (--invalid replace writes it empty)",
+     R"(the layout is the COBOL copybook FILE, given in place of LAYOUT: the
+columns are its record's fields (OCCURS as NAME_1, NAME_2, ...;
+REDEFINES and FILLER skipped; check shows them), each decoded by its
+type: text through --encoding (needed for text and zoned numbers),
+zoned, packed and binary numbers as decimal text (-42.75); the data
+is records of the record's length, without line ends; a malformed
+number is an error (--invalid replace writes it empty))",
      kReading, "FILE"},
     {Id::record, "record", "NAME",
-     "the copybook's 01 record NAME (any letter case), not its first one",
+     R"(the copybook's 01 record NAME (any letter case), not its first one)",
      kReading},
     {Id::rdw, "rdw", "",
-     "the data is variable-length records, each after its 4-byte record\n"
-     "descriptor word (RECFM=V); a record shorter than the columns gives\n"
-     "short or empty fields. Converted on one thread and never in pieces:\n"
-     "a record's start cannot be found from the middle of such data",
+     R"(the data is variable-length records, each after its 4-byte record
+descriptor word (RECFM=V); a record shorter than the columns gives
+short or empty fields. Converted on one thread and never in pieces:
+a record's start cannot be found from the middle of such data)",
      kReading},
     {Id::bdw, "bdw", "",
-     "as --rdw, in blocks that each begin with a block descriptor word\n"
-     "(RECFM=VB)",
+     R"(as --rdw, in blocks that each begin with a block descriptor word
+(RECFM=VB))",
      kReading},
 };
 
@@ -262,18 +262,19 @@ Status check_options(const Options& options, std::string_view separator, Caller 
       return Status::bad_options(quote_separator_message(caller, problem));
   }
   if (options.encoding == nullptr && options.chars)
-    return Status::bad_options(chars_without_encoding_message(caller));
+    return Status::bad_options(option_clash_message(OptionClash::chars_without_encoding, caller));
   if (options.encoding == nullptr && options.replace && !options.copybook)
-    return Status::bad_options(invalid_without_encoding_message(caller));
+    return Status::bad_options(option_clash_message(OptionClash::invalid_without_encoding, caller));
   if (options.encoding != nullptr && utf8_find_invalid(separator) != separator.size())
     return Status::bad_options(separator_not_utf8_message(caller));
   if (!options.record.empty() && !options.copybook)
-    return Status::bad_options(record_without_copybook_message(caller));
+    return Status::bad_options(option_clash_message(OptionClash::record_without_copybook, caller));
   if (options.copybook && options.chars)
-    return Status::bad_options(chars_with_copybook_message(caller));
+    return Status::bad_options(option_clash_message(OptionClash::chars_with_copybook, caller));
   const std::string_view words = options.bdw ? "bdw" : "rdw";
   if ((options.rdw || options.bdw) && options.record_length > 0)
-    return Status::bad_options(record_words_with_length_message(caller, words));
+    return Status::bad_options(
+        option_clash_message(OptionClash::record_words_with_length, caller, words));
   if ((options.rdw || options.bdw) && options.range)
     return Status::bad_options(record_words_with_range_message(caller, words));
   if (options.schema && !schema_can_name(separator))

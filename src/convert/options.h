@@ -74,7 +74,7 @@ struct OptionWord {
   Id id;
   std::string_view name;
   std::string_view value;  // what its value is called ("NAME"); empty for an option without one
-  std::string_view help;   // what it does, in lines of at most 63 characters joined by '\n'
+  std::string_view help;   // what it does, in lines of at most 63 characters (as printed)
   unsigned commands;       // the tool's commands that take it (kSepCommand, ...); 0: words only
   // What the tool's flag takes where the word takes nothing: --copybook FILE names the layout,
   // which a call of the library gives as its layout file.
