@@ -434,13 +434,8 @@ Error complete_path_id(const char* path, FileId* id) {
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
-  std::string path;
   if (folder.empty()) return std::string(name);
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder);
-  path.push_back('/');
-  path.append(name);
-  return path;
+  return std::string(folder) + '/' + std::string(name);
 }
 
 PathParts split_path(std::string_view path) {

@@ -406,12 +406,7 @@ Error handle_id(void* handle, FileId* out) {
 
 std::string join_path(std::string_view folder, std::string_view name) {
   // Exactly as "%s\\%s" joins them: an empty folder gives "\name", the root of the current drive.
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder);
-  path.push_back('\\');
-  path.append(name);
-  return path;
+  return std::string(folder) + '\\' + std::string(name);
 }
 
 PathParts split_path(std::string_view path) {
