@@ -1,8 +1,8 @@
 // The conversion's passes, written once and compiled for each kernel set, in a namespace and
-// target region of its own (convert/passes_<set>.cc; no include guard: see simd/target.h), over
-// that set's vectors and byte scans (simd/generic/scan.h): the passes over the buffered lines
-// that cut each line by the plan (convert/plan.h) and write it into the output, and the writers
-// of a single line.
+// target region of its own (convert/generic/passes_of_set.h; no include guard: see
+// simd/target.h), over that set's vectors and byte scans (simd/generic/scan.h): the passes over
+// the buffered lines that cut each line by the plan (convert/plan.h) and write it into the
+// output, and the writers of a single line.
 //
 // Short pieces are copied as one fixed-size chunk of 16 or 32 bytes whatever their size, and the
 // output cursor then moves on by the piece's real size: what the chunk wrote past the piece is

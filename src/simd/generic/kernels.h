@@ -1,7 +1,7 @@
 // The kernel set's table: the generic kernels of this set's namespace behind the one interface
-// of kernels.h. Included last by each set's file, which has defined kName, kNeeds, kFastShuffle
-// and kWideSteps, and with kWideSteps the Shuffle32 of its 32-byte steps (no include guard: see
-// target.h).
+// of kernels.h. Included last (simd/generic/kernels_of_set.h), after the set's set.h has defined
+// kName, kNeeds, kFastShuffle and kWideSteps, and with kWideSteps the Shuffle32 of its 32-byte
+// steps (no include guard: see target.h).
 
 // No kernel reaches past its data further than the buffers' padding.
 static_assert(PaddingCheck<Bytes, ByteShuffle, WideShuffle>::ok);
