@@ -568,7 +568,7 @@ class DataFile {
 
   // Opens the file; false, with the failure said after what `out` holds, where it cannot be.
   bool open(std::FILE* out) {
-    if (std::strcmp(path_, "-") == 0) return true;
+    if (is_standard(path_)) return true;
     if (Status opened = file_.open(path_); !opened.ok()) {
       std::fflush(out);
       print_error(failure_message(opened, files));
@@ -813,8 +813,7 @@ CallFiles check_files(const char* layout_path, const char* data_path, const Opti
   files.caller = Caller::tool;
   files.layout = file_named(options.copybook ? "copybook" : "layout file", layout_path);
   if (data_path != nullptr)
-    files.data = std::strcmp(data_path, "-") == 0 ? "standard input"
-                                                  : file_named("data file", data_path);
+    files.data = is_standard(data_path) ? "standard input" : file_named("data file", data_path);
   return files;
 }
 

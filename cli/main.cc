@@ -246,9 +246,6 @@ int usage_error(const std::string& message, const Command* command) {
   return kUsage;
 }
 
-// The standard stream that "-" names.
-bool is_standard(const char* path) { return std::strcmp(path, "-") == 0; }
-
 // Standard input and output where "-" names them, with the identity of the file behind each, if
 // any.
 struct StandardFiles {

@@ -91,33 +91,44 @@ std::string Stream::message() const {
   return warnings_line(outcome, files_);
 }
 
+namespace {
+
+// Gives part(bytes, at) the bytes of `data` from offset `at` on, a part at a time, for as long as
+// more() says: the scans read past the bytes that they look at, so each part is copied where
+// padding follows it.
+template <typename Part, typename More>
+void each_padded_part(std::string_view data, const Part& part, const More& more) {
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  simd::PaddedBuffer copy(std::min(kPart, std::max<std::size_t>(data.size(), 1)));
+  for (std::size_t at = 0; at < data.size() && more(); at += kPart) {
+    const std::size_t here = std::min(kPart, data.size() - at);
+    std::memcpy(copy.get(), data.data() + at, here);
+    part(std::string_view(copy.get(), here), at);
+  }
+}
+
+}  // namespace
+
 LineCount Stream::count(std::string_view data, bool begins_data, bool ends_data) const {
   const io::Framing framing = plan_ ? plan_->framing : io::Framing{};
   const simd::Kernels& kernels = plan_ ? plan_->kernels : simd::active();
   LineCounter counter(framing, kernels, begins_data);
-  // The scans read past the bytes they look at: a copy with padding, in parts.
-  constexpr std::size_t kPart = std::size_t{1} << 20;
-  simd::PaddedBuffer copy(std::min(kPart, std::max<std::size_t>(data.size(), 1)));
-  for (std::size_t at = 0; at < data.size() && !counter.ended(); at += kPart) {
-    const std::size_t here = std::min(kPart, data.size() - at);
-    std::memcpy(copy.get(), data.data() + at, here);
-    counter.add(std::string_view(copy.get(), here));
-  }
+  each_padded_part(
+      data, [&](std::string_view bytes, std::size_t) { counter.add(bytes); },
+      [&] { return !counter.ended(); });
   return counter.result(ends_data);
 }
 
 std::uint64_t Stream::piece_start(std::uint64_t offset, std::string_view data, bool* found) const {
   const io::Framing framing = plan_ ? plan_->framing : io::Framing{};
   const simd::Kernels& kernels = plan_ ? plan_->kernels : simd::active();
-  constexpr std::size_t kPart = std::size_t{1} << 20;
-  simd::PaddedBuffer copy(std::min(kPart, std::max<std::size_t>(data.size(), 1)));
   std::uint64_t start = flat::piece_start(framing, kernels, offset, {}, found);
-  for (std::size_t at = 0; at < data.size() && !*found; at += kPart) {
-    const std::size_t here = std::min(kPart, data.size() - at);
-    std::memcpy(copy.get(), data.data() + at, here);
-    start = flat::piece_start(framing, kernels, offset + at, std::string_view(copy.get(), here),
-                              found);
-  }
+  each_padded_part(
+      data,
+      [&](std::string_view bytes, std::size_t at) {
+        start = flat::piece_start(framing, kernels, offset + at, bytes, found);
+      },
+      [&] { return !*found; });
   return start;
 }
 
