@@ -853,8 +853,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   }
   if (!scanned.ok() || too_long) {
     std::fflush(out);
-    print_error(too_long ? "cannot read " + files.data + ": a line is too long to hold in memory"
-                         : failure_message(scanned, files));
+    print_error(too_long ? line_too_long_message(files) : failure_message(scanned, files));
     return check_unreadable;
   }
   write_text(out, summary_of(scan, plan) + "\n");

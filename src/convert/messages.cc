@@ -186,6 +186,10 @@ std::string ansi_separator_message(Caller caller, std::string_view separator) {
          " (with encoding=NAME the output is UTF-8, which holds any)";
 }
 
+std::string line_too_long_message(const CallFiles& files) {
+  return "cannot read " + files.data + ": a line is too long to hold in memory";
+}
+
 std::string null_argument_message() { return "an argument is NULL"; }
 std::string null_stream_message() { return "the conversion object is NULL"; }
 std::string out_of_memory_message() { return "out of memory"; }

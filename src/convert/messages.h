@@ -102,6 +102,9 @@ std::string piece_of_copybook_message();
 // output, UTF-8, holds any); the tool shows it.
 std::string ansi_separator_message(Caller caller, std::string_view separator);
 
+// A line of the data that a check (which holds each line whole) cannot hold in memory.
+std::string line_too_long_message(const CallFiles& files);
+
 // An argument of the C interface that is NULL, the conversion object among them, and memory that
 // ran out before a call could say more.
 std::string null_argument_message();
