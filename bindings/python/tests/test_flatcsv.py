@@ -21,6 +21,8 @@ import warnings
 from unittest import mock
 
 BINDING = pathlib.Path(__file__).resolve().parent.parent
+# The package folder, as a wheel installs it.
+PACKAGE = BINDING / "flatcsv"
 INSTALLED = os.environ.get("FLATCSV_TEST_INSTALLED") == "1"
 if not INSTALLED:
     sys.path.insert(0, str(BINDING))
@@ -779,7 +781,8 @@ class Lookup(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder)
         self.module_folder = self.folder / "module"
         self.module_folder.mkdir()
-        shutil.copy(BINDING / "flatcsv.py", self.module_folder)
+        # The package's __init__.py alone, copied as the module flatcsv.py.
+        shutil.copy(PACKAGE / "__init__.py", self.module_folder / "flatcsv.py")
         self.library_name = LIBRARY_NAME
         self.data = self.folder / "data.dat"
         self.data.write_bytes(b"001SMITH\n")
@@ -805,8 +808,8 @@ class Lookup(unittest.TestCase):
             with self.subTest(label):
                 packages = pathlib.Path(tempfile.mkdtemp(prefix="package-", dir=self.folder))
                 package = packages / "flatcsv"
-                package.mkdir()
-                shutil.copy(BINDING / "flatcsv.py", package / "__init__.py")
+                shutil.copytree(PACKAGE, package,
+                                ignore=shutil.ignore_patterns("__pycache__"))
                 if inside:
                     shutil.copy(LIBRARY, package / self.library_name)
                 output = self.folder / "out.txt"
@@ -866,9 +869,10 @@ class Installed(unittest.TestCase):
     def test_the_package_is_the_binding_with_its_library(self):
         package = pathlib.Path(flatcsv.__file__).resolve().parent
         self.assertEqual(pathlib.Path(flatcsv.__file__).name, "__init__.py")
-        self.assertNotEqual(package, BINDING)
-        self.assertEqual((package / "__init__.py").read_bytes(),
-                         (BINDING / "flatcsv.py").read_bytes())
+        self.assertNotEqual(package, PACKAGE)
+        for module in sorted(PACKAGE.glob("*.py")):
+            self.assertEqual((package / module.name).read_bytes(), module.read_bytes(),
+                             module.name)
         self.assertEqual(flatcsv.library()._name, str(package / LIBRARY_NAME))
 
     def test_its_library_comes_before_one_named_by_the_environment(self):
