@@ -772,6 +772,38 @@ def run_module(module_folder, folder, environment):
     return done.stdout.strip()
 
 
+class Imports(unittest.TestCase):
+    """The package needs nothing beyond the standard library; flatcsv.dask needs Dask."""
+
+    def run_python(self, script):
+        """The script's output in a fresh interpreter that finds the package under test."""
+        environment = dict(os.environ)
+        if not INSTALLED:
+            environment["PYTHONPATH"] = str(BINDING)
+        done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=environment,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.strip()
+
+    def test_flatcsv_alone_imports_no_dask(self):
+        self.assertEqual(self.run_python("""
+            import sys
+            import flatcsv
+            print(sorted(name for name in ("dask", "distributed", "fsspec", "pandas", "numpy")
+                         if name in sys.modules))
+        """), "[]")
+
+    def test_flatcsv_dask_without_dask_says_what_it_needs(self):
+        self.assertEqual(self.run_python("""
+            import sys
+            sys.modules["dask"] = None  # as where Dask is not installed
+            try:
+                import flatcsv.dask
+            except ImportError as error:
+                print("flatcsv.dask needs Dask and fsspec" in str(error))
+        """), "True")
+
+
 @unittest.skipUnless(LIBRARY, "FLATCSV_LIBRARY does not name the library to test")
 class Lookup(unittest.TestCase):
     """Where the module finds the library, each case in a fresh interpreter."""
