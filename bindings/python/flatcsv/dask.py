@@ -32,6 +32,7 @@ import contextlib
 import csv
 import errno
 import io
+import mmap
 import os
 import sys
 import uuid
@@ -47,8 +48,8 @@ except ImportError as error:
     raise ImportError("flatcsv.dask needs Dask and fsspec (pip install dask fsspec; on Debian the "
                       "packages python3-dask and python3-fsspec): %s" % error) from error
 
-from . import (Cause, Code, ConversionError, ConversionWarning, Converter, File, _error_class,
-               _failure, _option_words)
+from . import (_SEP_NAMES, Cause, Code, ConversionError, ConversionWarning, Converter, File,
+               _convert_call, _failure, _option_words, _piece_finder, library)
 
 __all__ = ["Converted", "Part", "convert", "read_fwf"]
 
@@ -81,11 +82,12 @@ class Converted(collections.namedtuple("Converted", ["paths", "lines", "parts", 
 # a Converter but header and first_line, which each piece gets of its own.
 _Spec = collections.namedtuple("_Spec", ["layout", "separator", "options"])
 
-# A piece to read: the file system, the data file and its size, the piece's index in the file,
-# the byte offset at which it begins and the next piece's (as blocksize cuts the file), and,
+# A piece to read: the file system, the data file (its path on the file system, and its name as
+# the caller names it: a URL where the caller gave one) and its size, the piece's index in the
+# file, the byte offset at which it begins and the next piece's (as blocksize cuts the file), and,
 # where they are known already, its start and end.
-_Job = collections.namedtuple("_Job", ["fs", "path", "size", "index", "offset", "next_offset",
-                                       "start", "end"])
+_Job = collections.namedtuple("_Job", ["fs", "path", "name", "size", "index", "offset",
+                                       "next_offset", "start", "end"])
 
 # What a task found of its piece: its bytes, its lines and whether a Ctrl-Z ends the data inside
 # it; for a conversion also the temporary file written (or None), the library's message and cause
@@ -131,6 +133,12 @@ def _read_piece(converter, job, handle):
             start, _piece_start(converter, handle, job.next_offset, job.size))
     else:
         start, end = job.start, job.end
+    return start, end, _read_range(job, handle, start, end)
+
+
+def _read_range(job, handle, start, end):
+    """The bytes start..end of the open data file, as a bytearray (which the library reads
+    without a copy)."""
     data = bytearray(end - start)
     if data:
         handle.seek(start)
@@ -140,9 +148,9 @@ def _read_piece(converter, job, handle):
             if not read:
                 raise OSError(errno.EIO, "data file %r ends at byte %d, before the %d bytes that "
                               "it had when the run began: it changed while it was read" %
-                              (job.path, start + got, job.size))
+                              (job.name, start + got, job.size))
             got += read
-    return start, end, data
+    return data
 
 
 def _converter(spec, header=False, first_line=None):
@@ -154,8 +162,27 @@ def _count(converter, job, start, end, data):
     return converter.count(data, begins_data=start == 0, ends_data=end == job.size)
 
 
+def _local(fs):
+    """Whether the file system is the machine's own (a local or shared disk), whose files the
+    library reads and writes itself, without their bytes passing through Python."""
+    return type(fs) is fsspec.implementations.local.LocalFileSystem
+
+
+def _find_piece(job, spec):
+    """The piece of a local data file found and counted by the library (flatcsv_piece_of):
+    (start, end, lines, ctrl_z)."""
+    find = _piece_finder(library(), job.path, _option_words("convert", spec.options))
+    if job.start is None:
+        found = find(job.offset, max(0, min(job.next_offset, job.size) - job.offset))
+    else:
+        found = find(job.start, job.end - job.start)
+    return found.start, found.end, found.lines, bool(found.ctrl_z)
+
+
 def _count_task(job, spec):
     """A count task: the piece's start, end, lines and Ctrl-Z, without converting."""
+    if _local(job.fs):
+        return _Found(*_find_piece(job, spec), None, None, 0)
     with _converter(spec) as converter, job.fs.open(job.path, "rb") as handle:
         start, end, data = _read_piece(converter, job, handle)
         counted = _count(converter, job, start, end, data)
@@ -170,19 +197,39 @@ def _feed(converter, data, write):
     write(converter.finish())
 
 
-def _convert_task(job, spec, header, first_line, temp_prefix, output_fs):
+def _convert_file(job, spec, header, first_line, start, end, target, layout_path):
+    """Converts a piece of a local data file into the local file target through the library's
+    file conversion (flatcsv_convert with range=): the library's message and cause where it
+    failed, and the U+FFFDs written."""
+    options = dict(spec.options, header=header, first_line=first_line, range=(start, end - start))
+    words = _option_words("convert", options)
+    result, message, cause = _convert_call(library(), [job.path, target, spec.separator,
+                                                       layout_path], _SEP_NAMES, words)
+    return ((message, cause) if result != 0 else None), cause.replaced if cause else 0
+
+
+def _convert_task(job, spec, header, first_line, temp_prefix, output_fs, layout_path):
     """A conversion task: converts the piece into a temporary file of its own (a name that no
     other attempt at this task shares, so that an attempt that Dask gave up on cannot write into
     the one that it kept). A piece that holds no byte, but a file's first, writes none. A line
     that cannot be converted is no exception here: the task says where the conversion stopped,
-    so that the run can tell the first failure of the data in order."""
+    so that the run can tell the first failure of the data in order. Where the data and the
+    output are local files (layout_path is then the layout's text in a file), the library reads
+    and writes them itself."""
+    temp = "%s-%s.tmp" % (temp_prefix, uuid.uuid4().hex)
+    if layout_path is not None:
+        start, end, lines, ctrl_z = _find_piece(job, spec)
+        if end == start and job.index > 0:
+            return _Found(start, end, 0, False, None, None, 0)
+        failure, replaced = _convert_file(job, spec, header, first_line, start, end, temp,
+                                          layout_path)
+        return _Found(start, end, lines, ctrl_z, temp, failure, replaced)
     with _converter(spec, header, first_line) as converter:
         with job.fs.open(job.path, "rb") as handle:
             start, end, data = _read_piece(converter, job, handle)
         counted = _count(converter, job, start, end, data)
         if end == start and job.index > 0:
             return _Found(start, end, 0, False, None, None, 0)
-        temp = "%s-%s.tmp" % (temp_prefix, uuid.uuid4().hex)
         failure = None
         with output_fs.open(temp, "wb") as out:
             try:
@@ -193,9 +240,12 @@ def _convert_task(job, spec, header, first_line, temp_prefix, output_fs):
                       converter.cause.replaced)
 
 
-def _failure_task(job, spec, first_line):
+def _failure_task(job, spec, first_line, layout_path):
     """The failure of a piece's conversion with its first line numbered in the whole file: the
     library's message and cause, naming the line as the tool names it. The output is dropped."""
+    if layout_path is not None:
+        return _convert_file(job, spec, False, first_line, job.start, job.end, os.devnull,
+                             layout_path)[0]
     with _converter(spec, False, first_line) as converter:
         with job.fs.open(job.path, "rb") as handle:
             _, _, data = _read_piece(converter, job, handle)
@@ -204,6 +254,13 @@ def _failure_task(job, spec, first_line):
         except ConversionError as error:
             return error.message, error.cause
     return None
+
+
+def _move(fs, path, target):
+    """Renames a file: in one step where the file system can (a local file's rename), else as
+    the file system moves files."""
+    move = getattr(fs, "mv_file", None)
+    (move or fs.mv)(path, target)
 
 
 def _finish_task(output_fs, moves, single, dropped, strays):
@@ -223,14 +280,14 @@ def _finish_task(output_fs, moves, single, dropped, strays):
                             if not block:
                                 break
                             out.write(block)
-            output_fs.mv(joined, single)
+            _move(output_fs, joined, single)
         except BaseException:
             _remove(output_fs, [joined])
             raise
         _remove(output_fs, temps)
     else:
         for temp, path in moves:
-            output_fs.mv(temp, path)
+            _move(output_fs, temp, path)
     _remove_task(output_fs, dropped, strays)
 
 
@@ -370,37 +427,42 @@ def _layout_bytes(function, layout, layout_text, storage_options):
 
 
 def _data_files(function, urlpath, storage_options):
-    """The data files that urlpath names, in order, with their sizes: (fs, [(path, size)])."""
+    """The data files that urlpath names, in order, with their names as the caller names them
+    and their sizes: (fs, [(path, name, size)])."""
     if isinstance(urlpath, (list, tuple)):
         urlpath = [os.fspath(path) for path in urlpath]
+        given = urlpath
     else:
         urlpath = os.fspath(urlpath)
+        given = [urlpath]
     fs, _, paths = fsspec.core.get_fs_token_paths(urlpath, mode="rb",
                                                   storage_options=storage_options)
     if not paths:
         raise _refused_file("flatcsv.dask." + function, "data", urlpath,
                             FileNotFoundError(errno.ENOENT, "no file matches it"))
+    urls = any("://" in path for path in given)
     files = []
     for path in paths:
+        name = fs.unstrip_protocol(path) if urls else path
         try:
             info = fs.info(path)
         except OSError as error:
-            raise _refused_file("flatcsv.dask." + function, "data", path, error) from None
+            raise _refused_file("flatcsv.dask." + function, "data", name, error) from None
         if info.get("type") == "directory":
-            raise _refused_file("flatcsv.dask." + function, "data", path,
+            raise _refused_file("flatcsv.dask." + function, "data", name,
                                 IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR)))
-        files.append((path, int(info["size"])))
+        files.append((path, name, int(info["size"])))
     return fs, files
 
 
 def _jobs(fs, files, blocksize):
     """The pieces of each file, as blocksize cuts it: [[_Job, ...] for each file]."""
     every = []
-    for path, size in files:
+    for path, name, size in files:
         step = blocksize or max(size, 1)
         count = max(1, -(-size // step))
-        every.append([_Job(fs, path, size, index, index * step, (index + 1) * step, None, None)
-                      for index in range(count)])
+        every.append([_Job(fs, path, name, size, index, index * step, (index + 1) * step, None,
+                           None) for index in range(count)])
     return every
 
 
@@ -521,7 +583,7 @@ def convert(urlpath, output, layout=None, separator=None, *, layout_text=None,
         prefix = ".flatcsv-%s" % uuid.uuid4().hex
         finals = [_joined(target, _part_name(number))
                   for number in range(sum(len(file_jobs) for file_jobs in jobs))]
-    _refuse_reads(function, fs, [path for path, _ in files], output_fs, finals, layout,
+    _refuse_reads(function, fs, [path for path, _, _ in files], output_fs, finals, layout,
                   storage_options)
     output_fs.makedirs(folder, exist_ok=True)
     run_prefix, strays = _joined(folder, prefix), (folder, prefix)
@@ -542,6 +604,26 @@ def convert(urlpath, output, layout=None, separator=None, *, layout_text=None,
 def _convert(function, jobs, spec, header, first_line, words, output_fs, target, single_file,
              run_prefix, strays, client, progress, shown):
     first_job = jobs[0][0]
+    layout_path = None
+    if _local(first_job.fs) and _local(output_fs):
+        # The library converts each piece from file to file; the layout's text goes beside the
+        # parts, as a temporary file of the run.
+        layout_path = run_prefix + "-layout.tmp"
+        with output_fs.open(layout_path, "wb") as layout:
+            layout.write(spec.layout)
+    try:
+        return _convert_pieces(function, jobs, spec, header, first_line, words, output_fs,
+                               target, single_file, run_prefix, strays, client, progress, shown,
+                               layout_path)
+    except BaseException:
+        if layout_path is not None:
+            _remove(output_fs, [layout_path])
+        raise
+
+
+def _convert_pieces(function, jobs, spec, header, first_line, words, output_fs, target,
+                    single_file, run_prefix, strays, client, progress, shown, layout_path):
+    first_job = jobs[0][0]
     if spec.options.get("number") is True:
         # The record numbers go on across each file: every piece is counted first, then the
         # pieces that give lines are converted, each with its first line.
@@ -551,7 +633,7 @@ def _convert(function, jobs, spec, header, first_line, words, output_fs, target,
                    for job, piece, line, kept in _lines_in_order(jobs, _by_file(jobs, found),
                                                                  first_line) if kept]
         calls = [(_convert_task, (job, spec, header and number == 0, line,
-                                  "%s-%06d" % (run_prefix, number), output_fs))
+                                  "%s-%06d" % (run_prefix, number), output_fs, layout_path))
                  for number, (job, line) in enumerate(counted)]
         converted = _conversions(calls, client, progress, output_fs, strays)
         walked = [(job, piece, line, True, True)
@@ -562,7 +644,7 @@ def _convert(function, jobs, spec, header, first_line, words, output_fs, target,
         flat = [job for file_jobs in jobs for job in file_jobs]
         calls = [(_convert_task, (job, spec, header and job is first_job,
                                   first_line if job.index == 0 else None,
-                                  "%s-%06d" % (run_prefix, number), output_fs))
+                                  "%s-%06d" % (run_prefix, number), output_fs, layout_path))
                  for number, job in enumerate(flat)]
         converted = _conversions(calls, client, progress, output_fs, strays)
         walked = [(job, piece, line, kept, job.index == 0)
@@ -574,13 +656,14 @@ def _convert(function, jobs, spec, header, first_line, words, output_fs, target,
             message, cause = piece.failure
             if not numbered:
                 job = job._replace(start=piece.start, end=piece.end)
-                again = _run([(_failure_task, (job, spec, line))], client, False)[0]
+                again = _run([(_failure_task, (job, spec, line, layout_path))], client,
+                             False)[0]
                 if again is not None:
                     message, cause = again
             _remove_quietly(output_fs, strays, temps, client)
             raise _failure(function, ("data", "separator", "options"),
-                           (job.path, spec.separator, words), 1, message, cause,
-                           {File.DATA: job.path})
+                           (job.name, spec.separator, words), 1, message, cause,
+                           {File.DATA: job.name})
     kept = [(job, piece, line) for job, piece, line, kept, _ in walked if kept]
     dropped = [piece.temp for _, piece, _, kept, _ in walked if piece.temp and not kept]
     if single_file:
@@ -594,7 +677,7 @@ def _convert(function, jobs, spec, header, first_line, words, output_fs, target,
     except BaseException:
         _remove_quietly(output_fs, strays, temps, client)
         raise
-    parts = [Part(name, job.path, piece.start, piece.end, piece.lines, line)
+    parts = [Part(name, job.name, piece.start, piece.end, piece.lines, line)
              for (job, piece, line), name in zip(kept, names)]
     warning = _replaced_warning(kept)
     if warning:
@@ -635,7 +718,7 @@ def _replaced_warning(kept):
     """The warning of the U+FFFDs written, for each data file where there are any."""
     replaced = collections.OrderedDict()
     for job, piece, _ in kept:
-        replaced[job.path] = replaced.get(job.path, 0) + piece.replaced
+        replaced[job.name] = replaced.get(job.name, 0) + piece.replaced
     return "; ".join(
         "warning: wrote %d replacement character%s (U+FFFD) for bytes of data file '%s' that no "
         "character of its encoding stands for" % (count, "" if count == 1 else "s", path)
@@ -645,9 +728,9 @@ def _replaced_warning(kept):
 # read_fwf: the pieces converted in memory into CSV, read by pandas.
 
 def _plan_task(jobs, found, first_line):
-    """The plan of every piece once all are counted: [(start, end, its first line, kept)]."""
-    return [(piece.start, piece.end, line, kept)
-            for _, piece, line, kept in _lines_in_order(jobs, _by_file(jobs, found), first_line)]
+    """The plan of every piece once all are counted: [(its first line, kept)]."""
+    return [(line, kept)
+            for _, _, line, kept in _lines_in_order(jobs, _by_file(jobs, found), first_line)]
 
 
 def _without_blank_lines(text, columns):
@@ -676,27 +759,57 @@ def _read_text(text, reading, nrows=None):
                            **reading)
 
 
-def _frame_task(job, spec, plan, index, blank, reading, dtypes):
-    """A partition: the piece converted in memory into CSV and read by pandas, its dtypes made
-    those of the frame's meta (as dask.dataframe's readers make them)."""
+def _frame_task(job, spec, found, plan, index, blank, reading, dtypes):
+    """A partition: the piece (as its count task found it) converted in memory into CSV and read
+    by pandas, its dtypes made those of the frame's meta (as dask.dataframe's readers make them).
+    (The task takes its own count as well as the plan, so that Dask may run it where either is:
+    the partitions spread over the workers that counted.)"""
     from dask.dataframe.io.csv import coerce_dtypes
-    start, end, line, kept = plan[index]
+    start, end = found.start, found.end
+    line, kept = plan[index]
     text = b""
     if kept and end > start:
-        with _converter(spec, False, line) as converter:
-            with job.fs.open(job.path, "rb") as handle:
-                _, _, data = _read_piece(converter, job._replace(start=start, end=end), handle)
+        with _converter(spec, False, line) as converter, _piece_bytes(job, start, end) as data:
             try:
                 text = converter.convert(data)
             except ConversionError as error:
                 raise _failure("flatcsv.dask.read_fwf", ("data", "options"),
-                               (job.path, _spec_words(spec)), 1, error.message, error.cause,
-                               {File.DATA: job.path}) from None
+                               (job.name, _spec_words(spec)), 1, error.message, error.cause,
+                               {File.DATA: job.name}) from None
         if blank is not None:
             text = _without_blank_lines(text, blank)
     frame = _read_text(text, reading)
     coerce_dtypes(frame, dtypes)
     return frame
+
+
+@contextlib.contextmanager
+def _piece_bytes(job, start, end):
+    """The bytes start..end of the data file, for the library to read: a local file's mapped
+    into memory (a private mapping, which the library reads in place), another's read."""
+    if not _local(job.fs):
+        with job.fs.open(job.path, "rb") as handle:
+            data = _read_range(job, handle, start, end)
+        yield data
+        return
+    aligned = start - start % mmap.ALLOCATIONGRANULARITY
+    with open(job.path, "rb") as handle:
+        if os.fstat(handle.fileno()).st_size < end:
+            raise OSError(errno.EIO, "data file %r is shorter than the %d bytes that it had "
+                          "when the run began: it changed while it was read" %
+                          (job.name, job.size))
+        mapped = mmap.mmap(handle.fileno(), end - aligned, access=mmap.ACCESS_COPY,
+                           offset=aligned)
+    try:
+        with memoryview(mapped) as view, view[start - aligned:] as data:
+            yield data
+    finally:
+        try:
+            mapped.close()
+        except BufferError:
+            # A view of the mapping is still held (by a traceback, or by a worker's profiler
+            # that holds the frames it samples): it is unmapped with the last of them.
+            pass
 
 
 def _spec_words(spec):
@@ -749,11 +862,11 @@ def read_fwf(urlpath, layout=None, *, layout_text=None, blocksize="default", enc
     reading = {"names": names, "dtype": dtype, "skip_blank_lines": skip_blank_lines}
 
     # The types, from the first lines of the first file as dask.dataframe.read_fwf takes them.
-    path, size = files[0]
+    path, name, size = files[0]
     with _converter(spec, False, first_line) as converter:
         with fs.open(path, "rb") as handle:
-            _, _, data = _read_piece(converter, _Job(fs, path, size, 0, 0, sample, None, None),
-                                     handle)
+            _, _, data = _read_piece(converter, _Job(fs, path, name, size, 0, 0, sample, None,
+                                                     None), handle)
         try:
             head_text, failure = converter.convert(data), None
         except ConversionError as error:
@@ -764,8 +877,8 @@ def read_fwf(urlpath, layout=None, *, layout_text=None, blocksize="default", enc
         head_text = _without_blank_lines(head_text, blank)
     head = _read_text(head_text, reading, nrows=sample_rows)
     if failure is not None and len(head) < sample_rows:
-        raise _failure("flatcsv.dask.read_fwf", ("data", "options"), (path, _spec_words(spec)),
-                       1, failure.message, failure.cause, {File.DATA: path})
+        raise _failure("flatcsv.dask.read_fwf", ("data", "options"), (name, _spec_words(spec)),
+                       1, failure.message, failure.cause, {File.DATA: name})
     specified = dtype if isinstance(dtype, dict) else {}
     if assume_missing and (dtype is None or isinstance(dtype, dict)):
         for column in head.columns:
@@ -784,7 +897,7 @@ def read_fwf(urlpath, layout=None, *, layout_text=None, blocksize="default", enc
         meta = clear_known_categories(meta, cols=unknown)
 
     flat = [job for file_jobs in jobs for job in file_jobs]
-    token = dask.base.tokenize(urlpath, [(path, size, fs.ukey(path)) for path, size in files],
+    token = dask.base.tokenize(urlpath, [(path, size, fs.ukey(path)) for path, _, size in files],
                                text, options, blocksize, dtype, assume_missing, sample,
                                sample_rows, skip_blank_lines)
     counts = [dask.delayed(_count_task, pure=False)(job, spec,
@@ -793,8 +906,8 @@ def read_fwf(urlpath, layout=None, *, layout_text=None, blocksize="default", enc
               for number, job in enumerate(flat)]
     plan = dask.delayed(_plan_task, pure=False)(jobs, counts, first_line,
                                                 dask_key_name="flatcsv-plan-" + token)
-    parts = [dask.delayed(_frame_task, pure=False)(job, spec, plan, number, blank, reading,
-                                                    dtypes,
+    parts = [dask.delayed(_frame_task, pure=False)(job, spec, counts[number], plan, number,
+                                                    blank, reading, dtypes,
                                                     dask_key_name=("flatcsv-read-fwf-" + token,
                                                                    number))
              for number, job in enumerate(flat)]
