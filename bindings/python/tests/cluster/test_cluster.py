@@ -42,13 +42,18 @@ import psutil  # noqa: E402
 
 import flatcsv  # noqa: E402
 import flatcsv.dask  # noqa: E402
-import slow_files  # noqa: E402
+import other_files  # noqa: E402
 
 TOOL = os.environ.get("FLATCSV_TOOL")
 if not TOOL or not os.environ.get("FLATCSV_LIBRARY"):
     raise unittest.SkipTest("FLATCSV_LIBRARY and FLATCSV_TOOL must name the library and the tool")
 
-# What the workers need to import flatcsv, the test's file system and find the library.
+# The ways to name the data and the output: as the machine's own files, which the library
+# reads and writes itself, and through a file system of fsspec's other than the local one
+# (other_files.py), whose bytes the conversion object is fed, as from s3:// or hdfs://.
+SCHEMES = ("", "streamfile://")
+
+# What the workers need to import flatcsv, the test's file systems and find the library.
 WORKER_PATH = os.pathsep.join([str(BINDING), str(HERE)])
 
 LAYOUTS = {
@@ -220,29 +225,31 @@ class Cluster(unittest.TestCase):
         return sorted(path.name for path in folder.iterdir()) if folder.exists() else []
 
     def assert_converts_as_the_tool(self, paths, layout, separator, options, blocksize,
-                                    single_file=False, client="cluster"):
+                                    single_file=False, client="cluster", scheme=""):
         """convert() writes, in order, the tool's output of the files, and nothing else (on the
-        cluster, or on the client given: None for none)."""
+        cluster, or on the client given: None for none; the files named with the scheme)."""
         expected, replaced = tool_output(self.folder, paths, layout, separator, options)
         output = self.folder / ("single.csv" if single_file else "parts")
         if output.exists():
             shutil.rmtree(output) if output.is_dir() else output.unlink()
         with warnings.catch_warnings(record=True) as issued:
             warnings.simplefilter("always")
-            done = flatcsv.dask.convert([str(path) for path in paths], str(output), str(layout),
-                                        separator, blocksize=blocksize,
+            done = flatcsv.dask.convert([scheme + str(path) for path in paths],
+                                        scheme + str(output), str(layout), separator,
+                                        blocksize=blocksize,
                                         client=self.client if client == "cluster" else client,
-                                        single_file=single_file,
-                                        **options)
-        got = b"".join(pathlib.Path(path).read_bytes() for path in done.paths)
+                                        single_file=single_file, **options)
+        got = b"".join(pathlib.Path(path[len(scheme):]).read_bytes() for path in done.paths)
         self.assertEqual(got, expected)
+        self.assertEqual({part.data for part in done.parts} - {scheme + str(path) for path in paths},
+                         set())
         if single_file:
-            self.assertEqual(done.paths, [str(output)])
+            self.assertEqual(done.paths, [scheme + str(output)])
             self.assertEqual([name for name in self.files_left(self.folder)
                               if name.startswith(".")], [])
         else:
             names = ["part-%05d.csv" % number for number in range(len(done.paths))]
-            self.assertEqual(done.paths, [str(output / name) for name in names])
+            self.assertEqual(done.paths, [scheme + str(output / name) for name in names])
             # No temporary file is left, nor a part of a piece that gives nothing.
             self.assertEqual(self.files_left(output), names)
         self.assertEqual(done.lines, tool_lines(paths, layout, options))
@@ -323,12 +330,15 @@ class OnALocalCluster(Cluster):
         for options, kind, layout_name in self.CASES:
             layout = self.write("data.layout", LAYOUTS[layout_name])
             paths = self.case_files(rng, kind, 3)
-            for blocksize, single_file in ((97, False), (31, True), (10000, False)):
+            for blocksize, single_file, scheme in ((97, False, ""), (97, False, "streamfile://"),
+                                                   (31, True, ""), (31, True, "streamfile://"),
+                                                   (10000, False, "")):
                 with self.subTest(options=options, kind=kind, blocksize=blocksize,
-                                  single_file=single_file):
+                                  single_file=single_file, scheme=scheme):
                     separator = "||" if "quote" not in options else ","
                     done = self.assert_converts_as_the_tool(paths, layout, separator, options,
-                                                            blocksize, single_file)
+                                                            blocksize, single_file,
+                                                            scheme=scheme)
                     if blocksize == 97:
                         # Each file is cut many times.
                         self.assertGreater(len(done.parts), 3 * 5)
@@ -338,11 +348,13 @@ class OnALocalCluster(Cluster):
         paths = [self.write("empty.dat", b""), self.write("long.dat", b"x" * 5000),
                  self.write("empty-2.dat", b""), self.write("lines.dat", b"ab\ncd\r\n" * 40)]
         for options in ({}, {"header": True, "number": True}):
-            with self.subTest(options=options):
-                done = self.assert_converts_as_the_tool(paths, layout, ";", options, 64)
-                # Each file has its first part, the pieces inside the long line none.
-                self.assertEqual([part.data for part in done.parts][:3],
-                                 [str(path) for path in paths[:3]])
+            for scheme in SCHEMES:
+                with self.subTest(options=options, scheme=scheme):
+                    done = self.assert_converts_as_the_tool(paths, layout, ";", options, 64,
+                                                            scheme=scheme)
+                    # Each file has its first part, the pieces inside the long line none.
+                    self.assertEqual([part.data for part in done.parts][:3],
+                                     [scheme + str(path) for path in paths[:3]])
 
     def test_without_a_client_dasks_own_scheduler_runs_the_tasks(self):
         rng = random.Random(7)
@@ -376,18 +388,23 @@ class OnALocalCluster(Cluster):
         expected = tool_failure(bad, layout, ",", {"encoding": "cp1252"})
         # The tool: "flatcsv: cannot convert data file 'bad.dat', line 158, column NAME (2): ..."
         self.assertIn("line 158, column NAME (2)", expected)
-        for options in ({"encoding": "cp1252"}, {"encoding": "cp1252", "number": True},
-                        {"encoding": "cp1252", "first_line": 1001}):
-            with self.subTest(options=options):
+        for options, scheme in (({"encoding": "cp1252"}, ""),
+                                ({"encoding": "cp1252"}, "streamfile://"),
+                                ({"encoding": "cp1252", "number": True}, ""),
+                                ({"encoding": "cp1252", "number": True}, "streamfile://"),
+                                ({"encoding": "cp1252", "first_line": 1001}, ""),
+                                ({"encoding": "cp1252", "first_line": 1001}, "streamfile://")):
+            with self.subTest(options=options, scheme=scheme):
                 output = self.folder / "out"
                 with self.assertRaises(flatcsv.ConversionError) as raised:
-                    flatcsv.dask.convert([str(good), str(bad)], str(output), str(layout), ",",
-                                         blocksize=300, client=self.client, **options)
+                    flatcsv.dask.convert([scheme + str(good), scheme + str(bad)],
+                                         scheme + str(output), str(layout), ",", blocksize=300,
+                                         client=self.client, **options)
                 error = raised.exception
                 line = 158 + options.get("first_line", 1) - 1
                 self.assertEqual((error.cause.code, error.cause.line, error.cause.column),
                                  (flatcsv.Code.UNDECODABLE, line, 2))
-                self.assertIn(str(bad), str(error))
+                self.assertIn(scheme + str(bad), str(error))
                 self.assertIn("line %d, column NAME (2)" % line, str(error))
                 self.assertEqual(error.message.split(", line ")[1].split(":", 1)[1],
                                  expected.split(", line ")[1].split(":", 1)[1])
@@ -402,9 +419,11 @@ class OnALocalCluster(Cluster):
         lines[157] = b"157NAME\x81\x81\x81\x81\x81\x81CITY\n"
         path = self.write("data.dat", b"".join(lines))
         for options in ({"encoding": "cp1252"}, {"encoding": "cp1252", "number": True}):
-            with self.subTest(options=options):
-                done = self.assert_converts_as_the_tool([path], layout, ",", options, 300)
-                self.assertEqual(done.lines, 50)
+            for scheme in SCHEMES:
+                with self.subTest(options=options, scheme=scheme):
+                    done = self.assert_converts_as_the_tool([path], layout, ",", options, 300,
+                                                            scheme=scheme)
+                    self.assertEqual(done.lines, 50)
 
     def test_files_that_cannot_be_read_raise_naming_them(self):
         layout = self.write("data.layout", LAYOUTS["three"])
@@ -507,11 +526,12 @@ class OnALocalCluster(Cluster):
     # read_fwf: data that dask.dataframe.read_fwf reads as the layout means it.
 
     def assert_reads_as_dask(self, paths, blocksize, encoding=None, theirs_encoding=None,
-                             ours_paths=None, **keywords):
+                             ours_paths=None, scheme="", **keywords):
         specs, names = layout_specs(FWF_LAYOUT)
         layout = self.write("fwf.layout", FWF_LAYOUT)
-        ours = flatcsv.dask.read_fwf([str(path) for path in (ours_paths or paths)], str(layout),
-                                     blocksize=blocksize, encoding=encoding, **keywords)
+        ours = flatcsv.dask.read_fwf([scheme + str(path) for path in (ours_paths or paths)],
+                                     str(layout), blocksize=blocksize, encoding=encoding,
+                                     **keywords)
         theirs = dask.dataframe.read_fwf([str(path) for path in paths], colspecs=specs,
                                          names=names, header=None, blocksize=blocksize,
                                          encoding=theirs_encoding or encoding, **keywords)
@@ -525,19 +545,21 @@ class OnALocalCluster(Cluster):
     def test_read_fwf_gives_the_frame_that_dask_reads(self):
         rng = random.Random(44)
         cases = [
-            # (encoding, CR LF line ends, keywords)
-            (None, False, {}),
-            (None, True, {}),
-            ("latin1", False, {}),
-            ("cp1252", True, {"assume_missing": True}),
-            (None, False, {"dtype": {"COUNT": "float64", "ID": "object"}}),
+            # (encoding, CR LF line ends, keywords, the files' scheme)
+            (None, False, {}, ""),
+            (None, False, {}, "streamfile://"),
+            (None, True, {}, ""),
+            ("latin1", False, {}, ""),
+            ("cp1252", True, {"assume_missing": True}, "streamfile://"),
+            (None, False, {"dtype": {"COUNT": "float64", "ID": "object"}}, ""),
         ]
-        for encoding, crlf, keywords in cases:
-            with self.subTest(encoding=encoding, crlf=crlf, keywords=keywords):
+        for encoding, crlf, keywords, scheme in cases:
+            with self.subTest(encoding=encoding, crlf=crlf, keywords=keywords, scheme=scheme):
                 paths = [self.write("fwf-%d.dat" % number,
                                     fwf_data(rng, 300, encoding or "utf-8", crlf))
                          for number in range(2)]
-                frame = self.assert_reads_as_dask(paths, 1500, encoding, **keywords)
+                frame = self.assert_reads_as_dask(paths, 1500, encoding, scheme=scheme,
+                                                  **keywords)
                 self.assertGreater(len(frame), 500)
 
     def test_read_fwf_of_ebcdic_records_is_the_frame_of_the_same_text(self):
@@ -718,7 +740,7 @@ class OnAClusterStartedByHand(Cluster):
                         break
                 time.sleep(0.02)
             self.assertIsNotNone(victim, "no worker was seen converting")
-            time.sleep(slow_files.PAUSE / 2)
+            time.sleep(other_files.PAUSE / 2)
             os.kill(workers[victim], signal.SIGKILL)
         finally:
             runner.join(timeout=120)
