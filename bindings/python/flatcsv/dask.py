@@ -139,6 +139,9 @@ def _read_piece(converter, job, handle):
 def _read_range(job, handle, start, end):
     """The bytes start..end of the open data file, as a bytearray (which the library reads
     without a copy)."""
+    size = getattr(handle, "size", None)
+    if isinstance(size, int) and size != job.size:
+        raise _changed(job, size)
     data = bytearray(end - start)
     if data:
         handle.seek(start)
@@ -146,9 +149,7 @@ def _read_range(job, handle, start, end):
         while got < len(data):
             read = handle.readinto(view[got:])
             if not read:
-                raise OSError(errno.EIO, "data file %r ends at byte %d, before the %d bytes that "
-                              "it had when the run began: it changed while it was read" %
-                              (job.name, start + got, job.size))
+                raise _changed(job, start + got)
             got += read
     return data
 
@@ -168,9 +169,18 @@ def _local(fs):
     return type(fs) is fsspec.implementations.local.LocalFileSystem
 
 
+def _changed(job, size):
+    """The error of a data file whose size is no longer the one that the run was cut for."""
+    return OSError(errno.EIO, "data file '%s' has %d bytes, not the %d that it had when the run "
+                   "began: it changed while it was read" % (job.name, size, job.size))
+
+
 def _find_piece(job, spec):
     """The piece of a local data file found and counted by the library (flatcsv_piece_of):
     (start, end, lines, ctrl_z)."""
+    size = os.path.getsize(job.path)
+    if size != job.size:
+        raise _changed(job, size)
     find = _piece_finder(library(), job.path, _option_words("convert", spec.options))
     if job.start is None:
         found = find(job.offset, max(0, min(job.next_offset, job.size) - job.offset))
@@ -794,10 +804,9 @@ def _piece_bytes(job, start, end):
         return
     aligned = start - start % mmap.ALLOCATIONGRANULARITY
     with open(job.path, "rb") as handle:
-        if os.fstat(handle.fileno()).st_size < end:
-            raise OSError(errno.EIO, "data file %r is shorter than the %d bytes that it had "
-                          "when the run began: it changed while it was read" %
-                          (job.name, job.size))
+        size = os.fstat(handle.fileno()).st_size
+        if size != job.size:
+            raise _changed(job, size)
         mapped = mmap.mmap(handle.fileno(), end - aligned, access=mmap.ACCESS_COPY,
                            offset=aligned)
     try:

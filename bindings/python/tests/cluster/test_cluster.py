@@ -25,6 +25,7 @@ import threading
 import time
 import unittest
 import warnings
+from unittest import mock
 
 # Debian's distributed starts its event loops as tornado no longer wants them started.
 warnings.filterwarnings("ignore", "make_current is deprecated", DeprecationWarning)
@@ -37,6 +38,7 @@ sys.path.insert(0, str(HERE))
 import dask  # noqa: E402
 import dask.dataframe  # noqa: E402
 import distributed  # noqa: E402
+import fsspec.implementations.local  # noqa: E402
 import pandas  # noqa: E402
 import psutil  # noqa: E402
 
@@ -363,6 +365,34 @@ class OnALocalCluster(Cluster):
         self.assertRaises(ValueError, distributed.default_client)
         self.assert_converts_as_the_tool(paths, layout, ",", {"number": True, "header": True},
                                          50, client=None)
+
+    def test_a_data_file_whose_size_changes_fails_the_run(self):
+        """The files' sizes as the run began (here ten bytes more than they hold, as for a
+        file cut short since) against what the tasks find: the run fails naming the file, and
+        leaves nothing (the tasks run in this process, on Dask's own scheduler)."""
+        layout = self.write("data.layout", LAYOUTS["three"])
+        path = self.write("data.dat", b"abcdefghijklmnop\n" * 40)
+        listed = fsspec.implementations.local.LocalFileSystem.info
+
+        def grown(fs, name, **keywords):
+            info = dict(listed(fs, name, **keywords))
+            if info["type"] == "file":
+                info["size"] += 10
+            return info
+
+        output = self.folder / "out"
+        for scheme in SCHEMES:
+            with self.subTest(scheme=scheme), mock.patch.object(
+                    fsspec.implementations.local.LocalFileSystem, "info", grown):
+                with self.assertRaisesRegex(OSError, "data file '%s' has 680 bytes, not the 690 "
+                                            "that it had when the run began" %
+                                            re.escape(scheme + str(path))):
+                    flatcsv.dask.convert(scheme + str(path), scheme + str(output), str(layout),
+                                         ",", blocksize=100, client=None)
+                self.assertEqual(self.files_left(output), [])
+                with self.assertRaisesRegex(OSError, "it changed while it was read"):
+                    flatcsv.dask.read_fwf(scheme + str(path), str(layout),
+                                          blocksize=100).compute(scheduler="sync")
 
     def test_a_progress_bar_where_asked_and_nothing_printed_otherwise(self):
         layout = self.write("data.layout", LAYOUTS["three"])
