@@ -22,6 +22,7 @@ the workers' idle time, the start and the end of the run) and where one piece's 
 import argparse
 import cProfile
 import io
+import logging
 import os
 import pstats
 import shutil
@@ -314,7 +315,7 @@ def main():
     work = os.path.join(bench.folder, "workers")
     cluster = distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1,
                                        processes=True, dashboard_address=None,
-                                       local_directory=work, silence_logs=40)
+                                       local_directory=work, silence_logs=logging.CRITICAL)
     client = distributed.Client(cluster, set_as_default=False)
     try:
         run(bench, cluster, client)
