@@ -19,7 +19,8 @@ cmake --build build/release --target flatcsv flatcsv_tool flatcsv_bench_data >/d
 
 python=""
 for candidate in "$(command -v python3 || true)" /usr/bin/python3; do
-  if [ -n "$candidate" ] && "$candidate" -c "import dask.dataframe, distributed, pandas" 2>/dev/null; then
+  if [ -n "$candidate" ] &&
+     "$candidate" -c "import dask.dataframe, distributed, pandas" 2>/dev/null; then
     python="$candidate"
     break
   fi
@@ -29,5 +30,5 @@ if [ -z "$python" ]; then
        "python3-distributed, python3-pandas; bash scripts/bootstrap-debian.sh)" >&2
   exit 1
 fi
-FLATCSV_LIBRARY="$PWD/build/release/libflatcsv.so.1" PYTHONPATH="$PWD/bindings/python" PYTHONDONTWRITEBYTECODE=1 \
-  exec "$python" bench/dask/run.py "$@"
+FLATCSV_LIBRARY="$PWD/build/release/libflatcsv.so.1" PYTHONPATH="$PWD/bindings/python" \
+  PYTHONDONTWRITEBYTECODE=1 exec "$python" bench/dask/run.py "$@"

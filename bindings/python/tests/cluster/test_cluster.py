@@ -243,8 +243,8 @@ class Cluster(unittest.TestCase):
                                         single_file=single_file, **options)
         got = b"".join(pathlib.Path(path[len(scheme):]).read_bytes() for path in done.paths)
         self.assertEqual(got, expected)
-        self.assertEqual({part.data for part in done.parts} - {scheme + str(path) for path in paths},
-                         set())
+        self.assertLessEqual({part.data for part in done.parts},
+                             {scheme + str(path) for path in paths})
         if single_file:
             self.assertEqual(done.paths, [scheme + str(output)])
             self.assertEqual([name for name in self.files_left(self.folder)
