@@ -634,16 +634,27 @@ class OnALocalCluster(Cluster):
 
 
 def _free_of(process):
-    """Kills the process group of a process that the tests started, and waits for it."""
+    """Ends the process group of a process that the tests started (the nanny's worker and
+    multiprocessing's helpers are in it too): SIGTERM, then SIGKILL for what is left; whether
+    the group is gone."""
     with contextlib.suppress(ProcessLookupError):
         os.killpg(process.pid, signal.SIGTERM)
     try:
         process.wait(timeout=15)
     except subprocess.TimeoutExpired:
         pass
-    with contextlib.suppress(ProcessLookupError):
-        os.killpg(process.pid, signal.SIGKILL)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            break
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            process.wait(timeout=0.05)
+    else:
+        return False
     process.wait(timeout=15)
+    return True
 
 
 def _dask_command(name):
@@ -679,7 +690,7 @@ class OnAClusterStartedByHand(Cluster):
             for number in range(3):
                 cls.start(_dask_command("worker") +
                           ["--scheduler-file", str(scheduler_file), "--host", "127.0.0.1",
-                           "--nthreads", "1", "--no-nanny", "--no-dashboard",
+                           "--nthreads", "1", "--no-dashboard",
                            "--local-directory", str(cls.work / ("worker-%d" % number))],
                           environment, "worker-%d" % number)
             cls.client = distributed.Client(scheduler_file=str(scheduler_file),
@@ -701,15 +712,7 @@ class OnAClusterStartedByHand(Cluster):
     def tearDownClass(cls):
         if cls.client is not None:
             cls.client.close()
-        for process in reversed(cls.processes):
-            _free_of(process)
-        left = []
-        for process in cls.processes:
-            try:
-                os.killpg(process.pid, 0)
-                left.append(process.pid)
-            except ProcessLookupError:
-                pass
+        left = [process.pid for process in reversed(cls.processes) if not _free_of(process)]
         shutil.rmtree(cls.work, ignore_errors=True)
         if left:
             raise AssertionError("process groups left running: %s" % left)
