@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
 """Profiles a fast run of a command beside a slow one, to tell why some runs take longer.
 
-    python3 bench/profile.py [--runs 20] [--keep DIR] -- COMMAND [ARG ...]
+    python3 bench/profile.py [--runs 20] [--warmup 1] [--keep DIR] -- COMMAND [ARG ...]
 
-Runs COMMAND --runs times, each under Linux perf recording the whole machine (perf record -a:
-CPU samples with call chains, and the scheduler's switches and wake-ups; it needs root or
-kernel.perf_event_paranoid at -1), with any argument that ends in ".out" removed before and after
-each run. Then, for the fastest, the median and the slowest run by the time from the command's
-first thread's start to its last one's end, it prints what the machine's CPUs did meanwhile (ran
-the command's threads, other processes, or nothing), and for each of the command's threads how
-long it ran (its CPU samples), how long it was ready but waited for a CPU (from a wake-up or a
-preemption to its next start), how long it slept otherwise (waiting for another thread, a lock or
-the disk), and the functions that most of its samples fell in. Perf's own cost makes every run
-slower; the runs are measured alike.
+Runs COMMAND --warmup times unrecorded (to bring its input into the page cache), then --runs
+times, each under Linux perf recording the whole machine (perf record -a: CPU samples with call
+chains, and the scheduler's switches and wake-ups; it needs root or kernel.perf_event_paranoid at
+-1), with any argument that ends in ".out" removed before and after each run. Then, for the
+fastest, the median and the slowest run by the time from the command's first thread's start to
+its last one's end, it prints what the machine's CPUs did meanwhile (ran the command's threads,
+other processes, or nothing), and for each of the command's threads how long it ran (its CPU
+samples), how long it was ready but waited for a CPU (from a wake-up or a preemption to its next
+start), how long it slept otherwise (waiting for another thread, a lock or the disk), and the
+functions that most of its samples fell in. Perf's own cost makes every run slower; the runs are
+measured alike.
 """
 
 import argparse
@@ -145,6 +146,9 @@ def show(label, result):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--warmup", type=int, default=1,
+                        help="runs before the recorded ones, not recorded (they bring the input "
+                             "into the page cache)")
     parser.add_argument("--keep", help="a folder to keep the two runs' perf.data files in")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
@@ -153,17 +157,29 @@ def main():
         parser.error("no command given")
     folder = args.keep or tempfile.mkdtemp(prefix="flatcsv-profile-")
     os.makedirs(folder, exist_ok=True)
-    runs = []
+    for _ in range(args.warmup):
+        outputs = [a for a in command if a.endswith(".out")]
+        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        for path in outputs:
+            if os.path.exists(path):
+                os.unlink(path)
+    runs, unseen = [], 0
     for run in range(args.runs):
         path = os.path.join(folder, f"run{run}.data")
         record(command, path)
         result = analyse(path)
         if result is None:
-            raise SystemExit(f"no thread of the command seen in {path}")
+            # The record lost the command's start (perf drops events when its buffers fill).
+            unseen += 1
+            os.unlink(path)
+            continue
         runs.append((result[0], run, result))
+    if not runs:
+        raise SystemExit("no run's record shows the command")
     runs.sort(key=lambda r: r[0])
-    print(f"{args.runs} runs of {' '.join(command)}: " +
-          " ".join(f"{span * 1e3:.0f}" for span, _, _ in runs) + " ms")
+    print(f"{len(runs)} runs of {' '.join(command)}: " +
+          " ".join(f"{span * 1e3:.0f}" for span, _, _ in runs) + " ms" +
+          (f" ({unseen} more whose record lost the command's start)" if unseen else ""))
     shown = {"fastest": runs[0], "median": runs[len(runs) // 2], "slowest": runs[-1]}
     for label, (_, _, result) in shown.items():
         show(label, result)
