@@ -80,11 +80,12 @@ def analyse(data):
             started.add(e[1])
     ours = {e[2] for e in events if e[1] in started}
     events = [e[:1] + e[2:] for e in events]
-    ins = [e[3] for e in events if e[4] == "sched:sched_switch" and
-           int(dict(FIELD.findall(e[5])).get("next_pid", -1)) in ours]
-    if not ins:
+    # From the command's first start on a CPU (or its first sample) to its last sample or switch.
+    seen = [e[3] for e in events if e[1] in ours or (
+        e[4] == "sched:sched_switch" and int(dict(FIELD.findall(e[5])).get("next_pid", -1)) in ours)]
+    if not seen:
         return None
-    t0, t1 = min(ins), max(ins)
+    t0, t1 = min(seen), max(seen)
 
     def clip(a, b):
         return max(0.0, min(b, t1) - max(a, t0))
@@ -121,6 +122,11 @@ def analyse(data):
             if woken in ours and state.get(woken, ("",))[0] == "asleep":
                 threads[woken]["asleep"] += clip(state[woken][1], at)
                 state[woken] = ("waits for a CPU", at)
+    # What each CPU still ran at the end, and where each thread still stood.
+    for who, since in running.values():
+        cpu_time["program" if who in ours else "idle" if who == 0 else "others"] += clip(since, t1)
+    for tid, (what, since) in state.items():
+        threads[tid][what] += clip(since, t1)
     return t1 - t0, cpu_time, threads, samples
 
 
