@@ -20,6 +20,7 @@ import argparse
 import collections
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -149,20 +150,8 @@ def show(label, result):
               f"{top} |")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=20)
-    parser.add_argument("--warmup", type=int, default=1,
-                        help="runs before the recorded ones, not recorded (they bring the input "
-                             "into the page cache)")
-    parser.add_argument("--keep", help="a folder to keep the two runs' perf.data files in")
-    parser.add_argument("command", nargs=argparse.REMAINDER)
-    args = parser.parse_args()
-    command = args.command[1:] if args.command[:1] == ["--"] else args.command
-    if not command:
-        parser.error("no command given")
-    folder = args.keep or tempfile.mkdtemp(prefix="flatcsv-profile-")
-    os.makedirs(folder, exist_ok=True)
+def profile(command, args, folder):
+    """The runs, recorded into `folder`, and the three shown; the others' records removed."""
     for _ in range(args.warmup):
         outputs = [a for a in command if a.endswith(".out")]
         subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
@@ -191,10 +180,29 @@ def main():
         show(label, result)
     kept = {run for _, run, _ in shown.values()}
     for _, run, _ in runs:
-        if not args.keep or run not in kept:
+        if run not in kept:
             os.unlink(os.path.join(folder, f"run{run}.data"))
-    if not args.keep:
-        os.rmdir(folder)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--warmup", type=int, default=1,
+                        help="runs before the recorded ones, not recorded (they bring the input "
+                             "into the page cache)")
+    parser.add_argument("--keep", help="a folder to keep the three runs' perf.data files in")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    if not command:
+        parser.error("no command given")
+    folder = args.keep or tempfile.mkdtemp(prefix="flatcsv-profile-")
+    os.makedirs(folder, exist_ok=True)
+    try:
+        profile(command, args, folder)
+    finally:
+        if not args.keep:
+            shutil.rmtree(folder, ignore_errors=True)
     return 0
 
 
