@@ -22,4 +22,7 @@ int host_copy(const char* from, const char* to, char* buffer, size_t block);
 int host_file_work(const char* layout, const char* data, const char* output, char* buffer,
                    size_t size);
 
+/* Reads the whole file into a new buffer of malloc(), *data (free() it), of *size bytes. */
+int host_load(const char* path, char** data, size_t* size);
+
 #endif

@@ -2,6 +2,8 @@
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,4 +72,24 @@ int host_file_work(const char* layout, const char* data, const char* output, cha
   if (in >= 0) close(in);
   if (out >= 0 && close(out) != 0) failed = 1;
   return failed ? -1 : 0;
+}
+
+int host_load(const char* path, char** data, size_t* size) {
+  struct stat st;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  long got = -1;
+  *data = NULL;
+  *size = 0;
+  if (fd < 0) return -1;
+  /* One byte more than the file, so that read_all() sees its end. */
+  if (fstat(fd, &st) == 0 && (*data = malloc((size_t)st.st_size + 1)) != NULL)
+    got = read_all(fd, *data, (size_t)st.st_size + 1);
+  close(fd);
+  if (got < 0) {
+    free(*data);
+    *data = NULL;
+    return -1;
+  }
+  *size = (size_t)got;
+  return 0;
 }

@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include "host_files.h"
 
 #define SHARE_ALL (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
@@ -85,4 +87,25 @@ int host_file_work(const char* layout, const char* data, const char* output, cha
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
   if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) failed = 1;
   return failed ? -1 : 0;
+}
+
+int host_load(const char* path, char** data, size_t* size) {
+  HANDLE file = open_read(path);
+  LARGE_INTEGER file_size;
+  long got = -1;
+  *data = NULL;
+  *size = 0;
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  /* One byte more than the file, so that read_all() sees its end. */
+  if (GetFileSizeEx(file, &file_size) && (unsigned long long)file_size.QuadPart < (size_t)-1 &&
+      (*data = malloc((size_t)file_size.QuadPart + 1)) != NULL)
+    got = read_all(file, *data, (size_t)file_size.QuadPart + 1);
+  CloseHandle(file);
+  if (got < 0) {
+    free(*data);
+    *data = NULL;
+    return -1;
+  }
+  *size = (size_t)got;
+  return 0;
 }

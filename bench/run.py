@@ -3,18 +3,22 @@
 
 Called by bench/run.sh, which installs the peers and builds what it needs first. For every data
 set: generate the data and its layout, run every tool once and check that its output is byte for
-byte the output of flatcsv, then run them in interleaved rounds (each round in a different
-order): cat, dd bs=1M and flatcsv (plain and with every option) --fast-runs times, the other
-converters --runs times; and print the medians. For the wide and narrow sets, the 32-bit flatcsv.dll
-under Wine is then timed by the benchmark's host program against a ReadFile/WriteFile copy of the
-same file in the same process, in blocks of 2 MiB. A table shows flatcsv's peak memory for several file sizes and for
-a file whose first line is 100 MB long; then one call on a 2-line file on a memory file system is
-timed against the same process doing that call's file work itself, natively and under Wine. The
-encoding rows time `flatcsv sep --encoding cp1252` and `--encoding utf-8 --chars` against the
-same conversion without them, on wide records with accents. The copybook row times `flatcsv sep
---copybook` on 100-byte EBCDIC records of 12 fields (5 packed decimal, 2 binary) against the same
-bytes with a layout file of the same columns, and its peak memory at two sizes. The last table
-holds every ratio that the goals are set for, side by side.
+byte the output of flatcsv (and that the line count counts the records), then run them in
+interleaved rounds (each round in a different order): cat, dd bs=1M, flatcsv sep (plain and with
+every option), the same conversion through flatcsv_convert with threads=0 in the benchmark's host
+program and `flatcsv check --count` --fast-runs times, the other converters --runs times; and
+print the medians, and how far each row's slowest run lies from its median with how busy the rest
+of the machine was meanwhile. For the wide and narrow sets, the host program then times the
+conversion object fed the data from memory against flatsep of the file, and the 32-bit
+flatcsv.dll under Wine against a ReadFile/WriteFile copy of the same file in the same process, in
+blocks of 2 MiB. A table shows flatcsv's peak memory for several file sizes and for a file whose
+first line is 100 MB long; then one call on a 2-line file on a memory file system is timed against
+the same process doing that call's file work itself, natively and under Wine. The encoding rows
+time `flatcsv sep --encoding cp1252` and `--encoding utf-8 --chars` against the same conversion
+without them, on wide records with accents. The copybook row times `flatcsv sep --copybook` on
+100-byte EBCDIC records of 12 fields (5 packed decimal, 2 binary) against the same bytes with a
+layout file of the same columns, and its peak memory at two sizes. The last table holds every
+ratio that the goals are set for, side by side.
 """
 
 import argparse
@@ -30,6 +34,8 @@ import time
 SEPARATOR = ","
 # flatcsv sep with every option that shapes its output, timed beside the plain conversion.
 OPTIONS = "flatcsv sep --header --trim --quote --number"
+LIBRARY = "flatcsv_convert threads=0 (host)"
+COUNT = "flatcsv check --count"
 MB = 1_000_000
 MIB = 1 << 20
 
@@ -74,7 +80,9 @@ class Peer:
 
     kind: "copy" for the floors, which copy the data unchanged (their output is not compared);
     "self" for flatcsv; "peer" for the tools that convert as flatcsv does; "options" for flatcsv
-    with every option of sep, whose output differs (not compared).
+    with every option of sep, whose output differs (not compared); "library" for the same
+    conversion through flatcsv_convert on the library's threads, in the benchmark's host program
+    (compared); "count" for the tool's line count (its count is checked).
     """
 
     def __init__(self, name, kind, command, stdout_to_file):
@@ -84,7 +92,7 @@ class Peer:
         self.stdout_to_file = stdout_to_file
 
 
-def peers(tool):
+def peers(tool, host):
     def cut_ranges(columns):
         return ",".join(f"{start + 1}-{start + width}" for _, start, width in columns)
 
@@ -112,6 +120,12 @@ def peers(tool):
         Peer("flatcsv sep", "self", lambda d, l, c, o: [tool, "sep", d, o, SEPARATOR, l], False),
         Peer(OPTIONS, "options",
              lambda d, l, c, o: [tool, "sep", *OPTIONS.split()[2:], d, o, SEPARATOR, l], False),
+        # The library's threads as a host gets them: one flatcsv_convert call with threads=0,
+        # the host program started as the tool is.
+        Peer(LIBRARY, "library",
+             lambda d, l, c, o: [host, "convert", d, o, SEPARATOR, l, "threads=0"], False),
+        # The lines counted without converting them (the count that gives a piece's first-line).
+        Peer(COUNT, "count", lambda d, l, c, o: [tool, "check", "--count", l, d], True),
         Peer("cut", "peer", lambda d, l, c, o: ["cut", "-b", cut_ranges(c),
                                                 f"--output-delimiter={SEPARATOR}", d], True),
         Peer("mawk", "peer", lambda d, l, c, o: ["mawk", mawk_program(c), d], True),
@@ -122,8 +136,8 @@ def peers(tool):
 def missing_reason(peer, tool):
     """Why a peer cannot run here, or None."""
     program = peer.command("", "", [], "")[0]
-    if peer.name.startswith("flatcsv sep"):
-        return None if os.access(tool, os.X_OK) else f"{tool} not found"
+    if peer.name.startswith("flatcsv sep") or peer.kind in ("library", "count"):
+        return None if os.access(program, os.X_OK) else f"{program} not found"
     if shutil.which(program) is None:
         return "not installed"
     if peer.name == "cut":
@@ -134,14 +148,37 @@ def missing_reason(peer, tool):
 
 
 TIME = "/usr/bin/time"  # GNU time, for peak memory
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK") if hasattr(os, "sysconf") else 100
+
+
+def machine_busy_seconds():
+    """The CPU seconds that the whole machine has been busy since it started (Linux's /proc/stat:
+    user, nice, system, irq, softirq and steal of all CPUs), or None elsewhere."""
+    try:
+        with open("/proc/stat", encoding="ascii") as stat:
+            fields = [int(v) for v in stat.readline().split()[1:9]]
+    except (OSError, ValueError):
+        return None
+    user, nice, system, _, _, irq, softirq, steal = fields
+    return (user + nice + system + irq + softirq + steal) / CLOCK_TICKS
+
+
+class Timing:
+    """One run: its seconds, its peak KiB (or None), and how many CPUs the rest of the machine
+    kept busy meanwhile on average (the machine's busy time less the run's own CPU time, over its
+    wall time; None where the system does not tell), which says whether a slow run met a busy
+    machine."""
+
+    def __init__(self, seconds, peak, others):
+        self.seconds, self.peak, self.others = seconds, peak, others
 
 
 def run_once(argv, out, stdout_to_file, measure_memory=False):
-    """Runs argv with out removed beforehand (outside the timing).
+    """Runs argv with out removed beforehand (outside the timing); returns a Timing.
 
-    Returns (seconds, peak KiB or None). Peak memory is measured through GNU time: a child
-    started straight from this process would count this process's pages too, since Linux keeps
-    the peak of the memory that a process had before exec.
+    Peak memory is measured through GNU time: a child started straight from this process would
+    count this process's pages too, since Linux keeps the peak of the memory that a process had
+    before exec.
     """
     if os.path.exists(out):
         os.unlink(out)
@@ -154,10 +191,15 @@ def run_once(argv, out, stdout_to_file, measure_memory=False):
     else:
         measure_memory = False
     program = shutil.which(argv[0]) or argv[0]
+    busy_before = machine_busy_seconds()
     start = time.perf_counter()
     pid = os.posix_spawn(program, argv, env, file_actions=actions)
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
+    busy_after = machine_busy_seconds()
+    others = None
+    if busy_before is not None and busy_after is not None and seconds > 0:
+        others = max(0.0, busy_after - busy_before - usage.ru_utime - usage.ru_stime) / seconds
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         raise RuntimeError(f"{' '.join(argv)} exited with {code}")
@@ -166,7 +208,7 @@ def run_once(argv, out, stdout_to_file, measure_memory=False):
         with open(report, encoding="ascii") as file:
             peak = int(file.read().split()[-1])
         os.unlink(report)
-    return seconds, peak
+    return Timing(seconds, peak, others)
 
 
 def digest(path):
@@ -234,7 +276,8 @@ def benchmark_set(args, set_name, available, reference_outputs):
     # each tool's peak memory.
     flat = next(p for p in available if p.name == "flatcsv sep")
     peaks = {}
-    _, peaks[flat.name] = run_once(argv_of(flat), outputs[flat.name], flat.stdout_to_file, True)
+    peaks[flat.name] = run_once(argv_of(flat), outputs[flat.name], flat.stdout_to_file,
+                                True).peak
     expected = digest(outputs[flat.name])
     # The CR LF file holds the records of the LF file of the same size: same output.
     twin = set_name.removesuffix("-crlf")
@@ -248,9 +291,16 @@ def benchmark_set(args, set_name, available, reference_outputs):
     for peer in available:
         if peer is flat:
             continue
-        _, peaks[peer.name] = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file,
-                                       True)
-        if peer.kind == "peer":
+        peaks[peer.name] = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file,
+                                    True).peak
+        if peer.kind == "count":
+            with open(outputs[peer.name], encoding="ascii") as report:
+                said = dict(line.split(" ", 1) for line in report.read().splitlines())
+            right = said.get("lines", "").strip() == str(records)
+            print(f"{peer.name} counts the {records} records: {'yes' if right else 'NO'}")
+            if not right:
+                raise SystemExit(f"{peer.name} printed {said}")
+        if peer.kind in ("peer", "library"):
             same = digest(outputs[peer.name]) == expected
             print(f"{peer.name} output is byte for byte flatcsv's: {'yes' if same else 'NO'}")
             if not same:
@@ -263,12 +313,14 @@ def benchmark_set(args, set_name, available, reference_outputs):
     # the goals' ratios, which a median of a few runs leaves at the mercy of the machine's noise:
     # they run in every round, the peers in the first --runs of them only.
     times = {p.name: [] for p in timed}
+    others = {p.name: [] for p in timed}
     for round_number in range(max(args.runs, args.fast_runs)):
         in_round = [p for p in timed if p.kind != "peer" or round_number < args.runs]
         shift = round_number % len(in_round)
         for peer in in_round[shift:] + in_round[:shift]:
-            seconds, _ = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file)
-            times[peer.name].append(seconds)
+            timing = run_once(argv_of(peer), outputs[peer.name], peer.stdout_to_file)
+            times[peer.name].append(timing.seconds)
+            others[peer.name].append(timing.others)
             # Removed at once: a deleted file's dirty pages are dropped, where outputs left
             # behind would add up to gigabytes that the system starts writing back to disk
             # in the middle of later runs.
@@ -282,6 +334,12 @@ def benchmark_set(args, set_name, available, reference_outputs):
                                args.wine.path(layout),
                                args.wine.path(os.path.join(args.data_dir, set_name + ".wine")),
                                SEPARATOR])
+    stream = None
+    if not crlf and os.access(args.host, os.X_OK):
+        stream = parse_host_output(subprocess.run(
+            [args.host, "stream", str(args.fast_runs), data, layout,
+             os.path.join(args.data_dir, set_name + ".host"), SEPARATOR],
+            check=True, capture_output=True, text=True).stdout)
     if not args.keep_data:
         os.unlink(data)
 
@@ -305,6 +363,11 @@ def benchmark_set(args, set_name, available, reference_outputs):
         ])
     print(format_table(["tool", "median s", "min-max s", "MB/s", "x dd",
                         f"x {fastest_peer or 'peer'}", "peak MiB"], rows), flush=True)
+    print_spread(sorted(timed, key=available.index), times, others)
+    if stream:
+        print(f"\nconversion object, one host process, {args.fast_runs} rounds (the data read "
+              "into memory first; fed in pieces of 64 KiB, the output dropped) against flatsep "
+              "of the file: " + format_times(stream))
     if wine:
         print(f"\nflatcsv.dll under Wine, one host process, {args.wine_runs} rounds: "
               + format_times(wine))
@@ -319,7 +382,32 @@ def benchmark_set(args, set_name, available, reference_outputs):
         "peer_name": fastest_peer,
         "peak": peaks["flatcsv sep"],
         "options": median.get(OPTIONS),
+        "library": median.get(LIBRARY),
+        "count": median.get(COUNT),
+        "stream": stream,
+        "flat_slowest": max(times["flatcsv sep"]),
+        "spread": {name: max(t) / median[name] for name, t in times.items()},
     }
+
+
+def print_spread(timed, times, others):
+    """How far each fast row's slowest run lies from its median, and how busy the rest of the
+    machine was (the CPUs that other processes kept busy, on average) during that run and in the
+    median of all the row's runs: a slow run that met a busy machine says so here."""
+    rows = []
+    for peer in timed:
+        if peer.kind == "peer":
+            continue
+        t = times[peer.name]
+        slowest = max(range(len(t)), key=t.__getitem__)
+        load = [o for o in others[peer.name] if o is not None]
+        rows.append([peer.name, f"{t[slowest] / statistics.median(t):.2f}",
+                     f"{others[peer.name][slowest]:.1f}" if load else "-",
+                     f"{statistics.median(load):.1f}" if load else "-"])
+    print(f"\nspread of the {len(times[timed[0].name])} runs, and the CPUs (of "
+          f"{os.cpu_count()}) that other processes kept busy meanwhile:")
+    print(format_table(["tool", "slowest / median", "others' CPUs, slowest run",
+                        "others' CPUs, median"], rows))
 
 
 def parse_host_output(text):
@@ -416,8 +504,8 @@ def memory_check(args, flat_peer):
                                 long_line)
         out = os.path.join(args.data_dir, "memory.out")
         argv = flat_peer.command(data, layout, [], out)
-        seconds, _ = run_once(argv, out, False)
-        _, peak = run_once(argv, out, False, True)
+        seconds = run_once(argv, out, False).seconds
+        peak = run_once(argv, out, False, True).peak
         if peak is None:
             print(f"skipped: the memory table ({TIME} not installed)")
             return {}
@@ -446,8 +534,8 @@ def alternated(plain, decoded, out, rounds):
     for round_number in range(rounds):
         order = ["plain", "decoded"] if round_number % 2 == 0 else ["decoded", "plain"]
         for which in order:
-            seconds, _ = run_once(plain if which == "plain" else decoded, out, False)
-            times[which].append(seconds)
+            timing = run_once(plain if which == "plain" else decoded, out, False)
+            times[which].append(timing.seconds)
             os.unlink(out)
     return times
 
@@ -464,7 +552,7 @@ def encoding_rows(args):
         out = os.path.join(args.data_dir, set_name + ".out")
         plain = [args.tool, "sep", data, out, SEPARATOR, layout]
         decoded = [args.tool, "sep", *options, data, out, SEPARATOR, layout]
-        _, peak = run_once(decoded, out, False, True)
+        peak = run_once(decoded, out, False, True).peak
         digests[name] = digest(out)
         os.unlink(out)
         times = alternated(plain, decoded, out, args.fast_runs)
@@ -508,18 +596,18 @@ def copybook_rows(args):
                SEPARATOR]
     peaks = {}
     generate_mainframe(50 * MB)
-    _, peaks["50 MB"] = run_once(decoded, out, False, True)
+    peaks["50 MB"] = run_once(decoded, out, False, True).peak
     os.unlink(out)
     generate_mainframe(args.size)
     size = os.path.getsize(data)
-    _, peaks[f"{size / MB:.0f} MB"] = run_once(decoded, out, False, True)
+    peaks[f"{size / MB:.0f} MB"] = run_once(decoded, out, False, True).peak
     # Every record gives one line.
     with open(out, "rb") as converted:
         lines = sum(chunk.count(b"\n") for chunk in iter(lambda: converted.read(MIB), b""))
     os.unlink(out)
     if lines != size // 100:
         raise SystemExit(f"the copybook's conversion wrote {lines} lines for {size // 100} records")
-    _, plain_peak = run_once(plain, out, False, True)
+    plain_peak = run_once(plain, out, False, True).peak
     os.unlink(out)
     times = alternated(plain, decoded, out, args.fast_runs)
     if not args.keep_data:
@@ -559,6 +647,15 @@ GOALS = {
                  "file of the same columns", 1.5),
     "linux small": ("Linux, a 2-line file in tmpfs: flatsep / its file work", 1.3),
     "wine small": ("32-bit DLL under Wine, the same: flatsep / its file work", 2.0),
+    "steady wide": ("wide: the slowest of flatcsv sep's runs / their median", 1.5),
+    "steady narrow": ("narrow: the slowest of flatcsv sep's runs / their median", 1.5),
+    "stream wide": ("wide: conversion object fed 64 KiB from memory / flatsep of the file", 1.0),
+    "stream narrow": ("narrow: conversion object fed 64 KiB from memory / flatsep of the file",
+                      1.0),
+    "library wide": ("wide: flatcsv_convert threads=0 (host) / flatcsv sep", 1.1),
+    "library narrow": ("narrow: flatcsv_convert threads=0 (host) / flatcsv sep", 1.1),
+    "count wide": ("wide: flatcsv check --count / flatcsv sep", 0.2),
+    "count narrow": ("narrow: flatcsv check --count / flatcsv sep", 0.2),
 }
 
 
@@ -577,8 +674,19 @@ def print_goals(args, results, small, peaks, encodings, copybook=None):
         if r["set"] in ("wide", "narrow") and r["dd"]:
             add("linux " + r["set"], r["flat"], r["dd"], "ms")
     for r in results:
+        if r["set"] in ("wide", "narrow"):
+            add("steady " + r["set"], r["flat_slowest"], r["flat"], "ms")
+    for r in results:
         if r["set"] in ("wide", "narrow") and r["options"]:
             add("options " + r["set"], r["options"], r["flat"], "ms")
+    for r in results:
+        if r["set"] in ("wide", "narrow") and r["stream"]:
+            add("stream " + r["set"], statistics.median(r["stream"]["stream"]),
+                statistics.median(r["stream"]["flatsep"]), "ms")
+    for key in ("library", "count"):
+        for r in results:
+            if r["set"] in ("wide", "narrow") and r[key]:
+                add(key + " " + r["set"], r[key], r["flat"], "ms")
     for name, median in encodings.items():
         add("encoding " + name, median["decoded"], median["plain"], "ms")
     if copybook:
@@ -608,6 +716,10 @@ def print_goals(args, results, small, peaks, encodings, copybook=None):
         flat = max(held) - min(held) <= 1024
         print(f"--copybook peak memory {min(held) / 1024:.1f}-{max(held) / 1024:.1f} MiB over "
               f"{', '.join(copybook['peaks'])}: {'flat' if flat else 'NOT FLAT'}")
+    for r in results:
+        if "dd bs=1M" in r["spread"]:
+            print(f"{r['set']}: the slowest run / the median: flatcsv sep "
+                  f"{r['spread']['flatcsv sep']:.2f}, dd bs=1M {r['spread']['dd bs=1M']:.2f}")
     if peaks:
         wide = [v for k, v in peaks.items() if k.startswith("wide")]
         flat = max(wide) - min(wide) <= 1024 and max(wide) < 16 * 1024
@@ -653,7 +765,7 @@ def main():
         if s not in DATA_SETS:
             parser.error(f"unknown data set {s}")
 
-    all_peers = peers(args.tool)
+    all_peers = peers(args.tool, args.host)
     available = []
     for peer in all_peers:
         reason = missing_reason(peer, args.tool)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark: times `flatcsv sep` and flatsep against copying the same bytes (dd bs=1M and cat; a
 # ReadFile/WriteFile copy for the 32-bit DLL under Wine; a small call's own file work), the tool's
-# every option and encodings against its plain conversion, and `flatcsv sep` against GNU cut, mawk
-# and gawk, on generated files, after checking that every tool writes the same bytes:
+# every option and encodings against its plain conversion, the conversion object fed from memory
+# against the file conversion, flatcsv_convert on the library's threads and the line count against
+# the tool's conversion, and `flatcsv sep` against GNU cut, mawk and gawk, on generated files,
+# after checking that every tool writes the same bytes:
 #
 #   bash bench/run.sh [--size 300M] [--runs 5] [--fast-runs 15] [--keep-data]   # --help for all
 #

@@ -108,7 +108,8 @@ const Command kCommands[] = {
      "first malformed number of each column and the text that the encoding cannot decode.\n",
      kCheckCommand, {"--count"},
      "  --count      only count the lines of DATA (of its --range), as a conversion counts\n"
-     "               them, at the speed of reading, and say whether a Ctrl-Z ends the data\n"
+     "               them, at the speed of reading (8 MiB or more in parts side by side on\n"
+     "               as many threads as help), and say whether a Ctrl-Z ends the data\n"
      "               there: \"lines N\" and \"ctrl-z yes|no\", which give the next piece's\n"
      "               --first-line\n"
      "\n"
@@ -474,8 +475,10 @@ int count_lines(const char* layout, const char* data, const Options& options) {
     if (status.ok()) status = file.id(&id);
     size = status.ok() ? file.size_hint() : 0;
     const Options::Range range = options.range.value_or(Options::Range{0, UINT64_MAX});
+    // On as many threads as help, as the tool converts.
     if (status.ok())
-      status = find_piece(file, size, framing, kernels, range.offset, range.length, true, &piece);
+      status = find_piece(file, size, framing, kernels, range.offset, range.length, true, &piece,
+                          options.threads.value_or(0));
   }
   if (!status.ok()) {
     print_error(failure_message(status, check_files(layout, data, options)));

@@ -2,7 +2,8 @@
 into a semicolon file with schema.ini beside it and reports the result.
 
 Usage: python3 host.py DATA FILE_NAME FOLDER LAYOUT [--number]
-(with bindings/python on PYTHONPATH, or flatcsv.py copied beside this file)
+(with bindings/python on PYTHONPATH, or the folder bindings/python/flatcsv copied beside
+this file)
 """
 
 import sys

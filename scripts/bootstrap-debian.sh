@@ -16,11 +16,14 @@ set -euo pipefail
 # .debs' dependencies) and lintian (checks them). The Linux wheels: npm, which installs the Zig
 # compiler from the npm registry (scripts/install-zig.sh; Debian's npm where the machine has no
 # npm of its own), and what runs their binaries here: qemu-user (qemu-aarch64), the aarch64 glibc
-# (libc6-arm64-cross) and musl's loaders for x86-64 and aarch64 (musl, musl:arm64).
+# (libc6-arm64-cross) and musl's loaders for x86-64 and aarch64 (musl, musl:arm64). The Python
+# binding's cluster tests and the Dask benchmark: Debian's Dask and distributed (with psutil, which
+# distributed needs), pandas (with numpy) and fsspec, for Debian's own python3.
 packages=(cmake ninja-build g++ libgtest-dev binutils pkgconf clang libclang-rt-14-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 llvm-14 lld-14
           git python3 python3-venv mono-mcs mono-runtime fp-compiler sqlite3 dpkg-dev lintian
-          qemu-user libc6-arm64-cross musl musl:arm64)
+          qemu-user libc6-arm64-cross musl musl:arm64 python3-dask python3-distributed
+          python3-pandas python3-numpy python3-fsspec python3-psutil)
 command -v npm >/dev/null || packages+=(npm)
 
 case "${1:-}" in

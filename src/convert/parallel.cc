@@ -404,8 +404,13 @@ class ParallelConversion::Pipeline {
     start.data_start = sequence == 0 && start_.data_start;
     block.counted = plan_.options.record_number;
     const std::size_t size = block.end - block.begin;
+    // Room for the output of the most that a block holds, the same for every block, so that a
+    // block's output buffer is made once and kept. Sized by the block's own bytes it was made
+    // again whenever a block held a few bytes more than the one it followed, and the peak memory
+    // grew with the file (13.7 MiB for 10 MB of 150-byte records, up to 16.6 MiB for 1 GB).
+    const std::size_t most = headroom_ + block_;
     const std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(
-        plan_.output_bound(size), 2 * static_cast<std::uint64_t>(size) + kPage));
+        plan_.output_bound(most), 2 * static_cast<std::uint64_t>(most) + kPage));
     Conversion conversion(plan_, std::string_view(block.input.get() + block.begin, size),
                           io::BlockWriter::Keep{expected, kPage}, std::move(block.output), start);
     block.status = conversion.run();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
 
 #include "simd/padding.h"
 
@@ -11,6 +14,87 @@ namespace {
 // The bytes that a piece's start or a count reads at a time.
 constexpr std::size_t kBlock = std::size_t{256} << 10;
 
+// A count on threads gives each of them a part of the piece of at least this many bytes, so that
+// a piece under twice as much is counted on the caller's thread alone. Reading the page cache is
+// most of a count's time (the system copies every byte into the block): one thread counts about
+// 6 GB/s, eight side by side about 40 GB/s, more gained little (measured on 300 MB files in the
+// page cache, AMD EPYC, 15 cores).
+constexpr std::uint64_t kLeastPart = std::uint64_t{4} << 20;
+constexpr unsigned kMostCountingThreads = 8;
+
+// One part of a piece being counted: its bytes [from, to), their count and a failure to read
+// them.
+struct Part {
+  std::uint64_t from;
+  std::uint64_t to;
+  LineCounter counter;
+  Status status;
+};
+
+void count_part(const platform::ReadableFile& file, Part& part) {
+  try {
+    simd::PaddedBuffer buffer(kBlock);
+    for (std::uint64_t at = part.from; at < part.to && !part.counter.ended();) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, part.to - at));
+      std::size_t got = 0;
+      if (part.status = file.read_at(at, buffer.get(), want, &got); !part.status.ok()) return;
+      // The file ends sooner than it did when the piece was found.
+      if (got == 0) return;
+      part.counter.add(std::string_view(buffer.get(), got));
+      at += got;
+    }
+  } catch (const std::bad_alloc&) {
+    part.status = Status::of(Status::Code::out_of_memory);
+  }
+}
+
+// Counts the lines of `piece` (of a file of `size` bytes): in parts side by side on threads
+// where `threads` asks and the piece is large enough, joined in order.
+Status count_piece(const platform::ReadableFile& file, std::uint64_t size,
+                   const io::Framing& framing, const simd::Kernels& kernels,
+                   std::optional<unsigned> threads, Piece* piece) {
+  const std::uint64_t bytes = piece->end - piece->start;
+  std::uint64_t parts = 1;
+  if (threads) {
+    const unsigned most =
+        *threads > 0 ? *threads
+                     : std::clamp(std::thread::hardware_concurrency(), 1u, kMostCountingThreads);
+    parts = std::clamp<std::uint64_t>(bytes / kLeastPart, 1, most);
+  }
+  std::vector<Part> counted;
+  counted.reserve(static_cast<std::size_t>(parts));
+  for (std::uint64_t i = 0; i < parts; ++i) {
+    const std::uint64_t from = piece->start + bytes / parts * i;
+    const std::uint64_t to = i + 1 == parts ? piece->end : from + bytes / parts;
+    counted.push_back(Part{from, to, LineCounter(framing, kernels, from == 0), {}});
+  }
+  // The first part on this thread, the others on threads of their own; a thread that the system
+  // does not start leaves its part and the ones after it to this thread.
+  std::vector<std::thread> helpers;
+  std::size_t started = 1;
+  {
+    const platform::ThreadsTakeNoSignals held_off;
+    try {
+      helpers.reserve(counted.size() - 1);
+      for (; started < counted.size(); ++started)
+        helpers.emplace_back([&file, &part = counted[started]] { count_part(file, part); });
+    } catch (...) {
+    }
+  }
+  count_part(file, counted[0]);
+  for (std::size_t i = started; i < counted.size(); ++i) count_part(file, counted[i]);
+  for (std::thread& helper : helpers) helper.join();
+
+  LineCounter& total = counted[0].counter;
+  for (std::size_t i = 0; i < counted.size() && !total.ended(); ++i) {
+    if (!counted[i].status.ok()) return counted[i].status;
+    if (i > 0) total.append(counted[i].counter);
+  }
+  piece->count = total.result(piece->end == size);
+  return {};
+}
+
 }  // namespace
 
 LineCounter::LineCounter(const io::Framing& framing, const simd::Kernels& kernels,
@@ -19,7 +103,8 @@ LineCounter::LineCounter(const io::Framing& framing, const simd::Kernels& kernel
 
 void LineCounter::add(std::string_view bytes) {
   if (count_.ctrl_z || bytes.empty()) return;
-  if (begins_data_ && first_.size() < io::kUtf8Bom.size())
+  // Kept also where they begin no data, for a count that append() puts after another.
+  if (first_.size() < io::kUtf8Bom.size())
     first_.append(bytes.substr(0, io::kUtf8Bom.size() - first_.size()));
   switch (framing_.kind) {
     case io::Framing::Kind::records:
@@ -66,6 +151,21 @@ void LineCounter::add(std::string_view bytes) {
   if (stop < end) count_.ctrl_z = true;
 }
 
+void LineCounter::append(const LineCounter& next) {
+  if (count_.ctrl_z) return;
+  if (first_.size() < io::kUtf8Bom.size())
+    first_.append(std::string_view(next.first_).substr(0, io::kUtf8Bom.size() - first_.size()));
+  count_.lines += next.count_.lines;
+  count_.ctrl_z = next.count_.ctrl_z;
+  bytes_ += next.bytes_;
+  if (next.any_end_) {
+    any_end_ = true;
+    pending_ = next.pending_;
+  } else {
+    pending_ += next.pending_;
+  }
+}
+
 LineCount LineCounter::result(bool ends_data) const {
   LineCount count = count_;
   if (framing_.kind == io::Framing::Kind::records) {
@@ -106,7 +206,7 @@ std::uint64_t piece_start(const io::Framing& framing, const simd::Kernels& kerne
 
 Status find_piece(platform::ReadableFile& file, std::uint64_t size, const io::Framing& framing,
                   const simd::Kernels& kernels, std::uint64_t offset, std::uint64_t length,
-                  bool count, Piece* piece) {
+                  bool count, Piece* piece, std::optional<unsigned> threads) {
   simd::PaddedBuffer buffer(kBlock);
   // Reads the bytes from `at` on into the buffer; `*got` 0 at the file's end.
   const auto read_at = [&](std::uint64_t at, std::size_t* got) -> Status {
@@ -151,17 +251,7 @@ Status find_piece(platform::ReadableFile& file, std::uint64_t size, const io::Fr
   piece->end = std::max(piece->end, piece->start);
   piece->count = {};
   if (!count) return {};
-  LineCounter counter(framing, kernels, piece->start == 0);
-  for (std::uint64_t at = piece->start; at < piece->end && !counter.ended();) {
-    std::size_t got = 0;
-    if (Status status = read_at(at, &got); !status.ok()) return status;
-    if (got == 0) break;
-    const std::size_t here = static_cast<std::size_t>(std::min<std::uint64_t>(got, piece->end - at));
-    counter.add(std::string_view(buffer.get(), here));
-    at += here;
-  }
-  piece->count = counter.result(piece->end == size);
-  return {};
+  return count_piece(file, size, framing, kernels, threads, piece);
 }
 
 Status PieceSource::read(char* buffer, std::size_t capacity, std::size_t* got) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ class LineCounter {
   void add(std::string_view bytes);
   // Whether a Ctrl-Z has ended the data: later bytes are not looked at.
   bool ended() const { return count_.ctrl_z; }
+  // Takes on the count of `next`, which was given the bytes that come right after those given
+  // here (and was made with `begins_data` false): as if this one had been given them too.
+  void append(const LineCounter& next);
   // The count; `ends_data`: the bytes given run to the end of the data, where a last line
   // without a line end (or a shorter last record) counts too.
   LineCount result(bool ends_data) const;
@@ -60,7 +64,7 @@ class LineCounter {
   std::uint64_t bytes_ = 0;    // given so far (before a Ctrl-Z)
   std::uint64_t pending_ = 0;  // after the last line end
   bool any_end_ = false;       // a line end has been seen
-  std::string first_;          // the first bytes, up to a byte order mark's length
+  std::string first_;          // the first bytes given, up to a byte order mark's length
 };
 
 // Where the piece that begins at byte `offset` starts, looked for in `bytes`, the data's bytes
@@ -79,10 +83,12 @@ struct Piece {
 
 // The piece of `file` (its size `size`) that begins at `offset` and holds `length` bytes (or runs
 // to the data's end), with its lines counted where `count` asks: read from the file at those
-// offsets, in memory of a block.
+// offsets, in memory of a block. `threads` as Options::threads: a piece of 8 MiB or more is
+// counted in parts side by side on that many threads (0: as many as help), each in memory of a
+// block, where it is given.
 Status find_piece(platform::ReadableFile& file, std::uint64_t size, const io::Framing& framing,
                   const simd::Kernels& kernels, std::uint64_t offset, std::uint64_t length,
-                  bool count, Piece* piece);
+                  bool count, Piece* piece, std::optional<unsigned> threads = std::nullopt);
 
 // A source that gives `length` bytes of `file` from where it stands: a piece, as a conversion's
 // data.

@@ -87,6 +87,10 @@ class ReadableFile final : public ByteSource {
   Status id(FileId* out) const;
   // The next read starts at byte `offset` of the file (a regular file); a failure is a read's.
   Status seek(std::uint64_t offset);
+  // One read of at most `capacity` bytes from byte `offset` of a regular file; several threads
+  // may read the file so at once. On POSIX it leaves alone where read() goes on; on Windows it
+  // moves it, and a seek() then sets it again.
+  Status read_at(std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t* got) const;
   void close();
 
  private:

@@ -149,6 +149,22 @@ Status ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) 
   }
 }
 
+Status ReadableFile::read_at(std::uint64_t offset, char* buffer, std::size_t capacity,
+                             std::size_t* got) const {
+  *got = 0;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return Status::read_failed(role_, EINVAL);
+  if (capacity > kMaxTransfer) capacity = kMaxTransfer;
+  for (;;) {
+    ssize_t n = ::pread(fd_of(handle_), buffer, capacity, static_cast<off_t>(offset));
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return Status::read_failed(role_, errno);
+  }
+}
+
 ThreadsTakeNoSignals::ThreadsTakeNoSignals() {
   static_assert(sizeof(sigset_t) <= sizeof saved_);
   sigset_t all;

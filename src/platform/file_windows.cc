@@ -170,6 +170,28 @@ Status ReadableFile::read(char* buffer, std::size_t capacity, std::size_t* got) 
   return {};
 }
 
+Status ReadableFile::read_at(std::uint64_t offset, char* buffer, std::size_t capacity,
+                             std::size_t* got) const {
+  *got = 0;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX))
+    return Status::read_failed(role_, ERROR_INVALID_PARAMETER);
+  // The offset goes with the read (a handle opened for synchronous reads then moves its file
+  // pointer past the bytes read, which every read() after a seek() does not mind).
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD want = static_cast<DWORD>(capacity < kMaxTransfer ? capacity : kMaxTransfer);
+  DWORD n = 0;
+  if (!ReadFile(handle_of(handle_), buffer, want, &n, &at)) {
+    const Error error = last_error();
+    // Reading from past the end.
+    if (error == ERROR_HANDLE_EOF) return {};
+    return Status::read_failed(role_, error);
+  }
+  *got = n;
+  return {};
+}
+
 ThreadsTakeNoSignals::ThreadsTakeNoSignals() : saved_{} {}
 ThreadsTakeNoSignals::~ThreadsTakeNoSignals() = default;
 

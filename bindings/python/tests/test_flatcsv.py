@@ -21,6 +21,8 @@ import warnings
 from unittest import mock
 
 BINDING = pathlib.Path(__file__).resolve().parent.parent
+# The package folder, as a wheel installs it.
+PACKAGE = BINDING / "flatcsv"
 INSTALLED = os.environ.get("FLATCSV_TEST_INSTALLED") == "1"
 if not INSTALLED:
     sys.path.insert(0, str(BINDING))
@@ -821,6 +823,38 @@ def run_module(module_folder, folder, environment):
     return done.stdout.strip()
 
 
+class Imports(unittest.TestCase):
+    """The package needs nothing beyond the standard library; flatcsv.dask needs Dask."""
+
+    def run_python(self, script):
+        """The script's output in a fresh interpreter that finds the package under test."""
+        environment = dict(os.environ)
+        if not INSTALLED:
+            environment["PYTHONPATH"] = str(BINDING)
+        done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=environment,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.strip()
+
+    def test_flatcsv_alone_imports_no_dask(self):
+        self.assertEqual(self.run_python("""
+            import sys
+            import flatcsv
+            print(sorted(name for name in ("dask", "distributed", "fsspec", "pandas", "numpy")
+                         if name in sys.modules))
+        """), "[]")
+
+    def test_flatcsv_dask_without_dask_says_what_it_needs(self):
+        self.assertEqual(self.run_python("""
+            import sys
+            sys.modules["dask"] = None  # as where Dask is not installed
+            try:
+                import flatcsv.dask
+            except ImportError as error:
+                print("flatcsv.dask needs Dask and fsspec" in str(error))
+        """), "True")
+
+
 @unittest.skipUnless(LIBRARY, "FLATCSV_LIBRARY does not name the library to test")
 class Lookup(unittest.TestCase):
     """Where the module finds the library, each case in a fresh interpreter."""
@@ -830,7 +864,8 @@ class Lookup(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder)
         self.module_folder = self.folder / "module"
         self.module_folder.mkdir()
-        shutil.copy(BINDING / "flatcsv.py", self.module_folder)
+        # The package's __init__.py alone, copied as the module flatcsv.py.
+        shutil.copy(PACKAGE / "__init__.py", self.module_folder / "flatcsv.py")
         self.library_name = LIBRARY_NAME
         self.data = self.folder / "data.dat"
         self.data.write_bytes(b"001SMITH\n")
@@ -856,8 +891,8 @@ class Lookup(unittest.TestCase):
             with self.subTest(label):
                 packages = pathlib.Path(tempfile.mkdtemp(prefix="package-", dir=self.folder))
                 package = packages / "flatcsv"
-                package.mkdir()
-                shutil.copy(BINDING / "flatcsv.py", package / "__init__.py")
+                shutil.copytree(PACKAGE, package,
+                                ignore=shutil.ignore_patterns("__pycache__"))
                 if inside:
                     shutil.copy(LIBRARY, package / self.library_name)
                 output = self.folder / "out.txt"
@@ -917,9 +952,10 @@ class Installed(unittest.TestCase):
     def test_the_package_is_the_binding_with_its_library(self):
         package = pathlib.Path(flatcsv.__file__).resolve().parent
         self.assertEqual(pathlib.Path(flatcsv.__file__).name, "__init__.py")
-        self.assertNotEqual(package, BINDING)
-        self.assertEqual((package / "__init__.py").read_bytes(),
-                         (BINDING / "flatcsv.py").read_bytes())
+        self.assertNotEqual(package, PACKAGE)
+        for module in sorted(PACKAGE.glob("*.py")):
+            self.assertEqual((package / module.name).read_bytes(), module.read_bytes(),
+                             module.name)
         self.assertEqual(flatcsv.library()._name, str(package / LIBRARY_NAME))
 
     def test_its_library_comes_before_one_named_by_the_environment(self):

@@ -1148,19 +1148,31 @@ def pieces(path, size, **options):
     return _pieces(loaded, path, size, words, first_line)
 
 
-def _pieces(loaded, path, size, words, line):
+def _piece_finder(loaded, path, words):
+    """A function of (offset, length) that finds and counts the piece of the data file at path
+    that begins at offset (flatcsv_piece_of): a _PieceStruct, or the error of the library's
+    answer."""
     entry, (given,), wide = _prepare(loaded, "flatcsv_piece_of", [path], ("data",))
     options = _words_for(wide, words)
     buffer = _message_buffer(wide)
-    offset = 0
-    while True:
+
+    def find(offset, length):
         found = _PieceStruct()
         cause = _CauseStruct()
-        result = entry(given, options, offset, min(size, _MOST_OFFSET - offset), 1,
-                       ctypes.byref(found), buffer, _MESSAGE_SIZE, ctypes.byref(cause))
+        result = entry(given, options, offset, length, 1, ctypes.byref(found), buffer,
+                       _MESSAGE_SIZE, ctypes.byref(cause))
         if result != 0:
             raise _failure("flatcsv_piece_of", ("data", "options"), (path, words), result,
                            _message_text(buffer, wide), cause.cause(), {File.DATA: path})
+        return found
+    return find
+
+
+def _pieces(loaded, path, size, words, line):
+    find = _piece_finder(loaded, path, words)
+    offset = 0
+    while True:
+        found = find(offset, min(size, _MOST_OFFSET - offset))
         if offset == 0 or found.end > found.start:
             yield Piece(found.start, found.end, found.lines, bool(found.ctrl_z), line)
         line += found.lines
