@@ -405,9 +405,7 @@ class ParallelConversion::Pipeline {
     block.counted = plan_.options.record_number;
     const std::size_t size = block.end - block.begin;
     // Room for the output of the most that a block holds, the same for every block, so that a
-    // block's output buffer is made once and kept. Sized by the block's own bytes it was made
-    // again whenever a block held a few bytes more than the one it followed, and the peak memory
-    // grew with the file (13.7 MiB for 10 MB of 150-byte records, up to 16.6 MiB for 1 GB).
+    // block's output buffer is made once and kept, and memory does not grow with the file.
     const std::size_t most = headroom_ + block_;
     const std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(
         plan_.output_bound(most), 2 * static_cast<std::uint64_t>(most) + kPage));
