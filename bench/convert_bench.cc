@@ -72,7 +72,7 @@ flat::ColumnTable table_of(const std::vector<Column>& columns) {
 // `options` holds n (the record number), h (header), t (trim), q (quote), c (CR LF).
 flat::Options options_of(const char* letters) {
   flat::Options options;
-  options.number = std::strchr(letters, 'n') != nullptr;
+  options.record_number = std::strchr(letters, 'n') != nullptr;
   options.header = std::strchr(letters, 'h') != nullptr;
   options.trim = std::strchr(letters, 't') != nullptr;
   options.quote = std::strchr(letters, 'q') != nullptr;

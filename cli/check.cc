@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii.h"
 #include "convert/call.h"
 #include "convert/encoding.h"
 #include "convert/messages.h"
@@ -24,13 +25,12 @@
 #include "simd/padding.h"
 #include "platform/file.h"
 #include "report.h"
+#include "schema/schema.h"
 #include "standard_streams.h"
 
 namespace flat::cli {
 namespace {
 
-// The separator of every layout file, and the one that the text driver splits fields at.
-constexpr char kSemicolon = ';';
 // How many line numbers a finding lists before it says how many more there are.
 constexpr std::size_t kListed = 5;
 // Where a finding belongs when it is about no single layout line.
@@ -59,21 +59,6 @@ std::string column_named(const ColumnSpec& column) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   });
   return "column " + (plain ? std::string(name) : quoted(name));
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// Whether atoi finds any digit in `text`: leading white space and a sign may come first.
-bool has_digits(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
 // The line numbers at which something was met: how many, and the first few.
@@ -110,7 +95,7 @@ class LineList {
 // next separator or the end of the line's text.
 std::string_view whole_field(std::string_view text, const LayoutField& field) {
   const std::string_view rest = text.substr(static_cast<std::size_t>(field.text.data() - text.data()));
-  return rest.substr(0, rest.find(kSemicolon));
+  return rest.substr(0, rest.find(kLayoutSeparator));
 }
 
 // Listens to the layout reader and notes what it meets on each line.
@@ -129,10 +114,11 @@ class LayoutInspector final : public LayoutObserver {
                                              "character", "characters") +
                   " ends the line's text: the rest of the line is not read.");
     if (line.name.end == LayoutField::cut) {
+      const std::string most = number(std::uint64_t{kMaxLayoutName});
       note(n, "the name " + quoted(whole_field(line.text, line.name)) + " has " +
                   number(static_cast<std::int64_t>(whole_field(line.text, line.name).size())) +
-                  " characters, more than 49: it is cut to its first 49, and start and width "
-                  "read as 0.");
+                  " characters, more than " + most + ": it is cut to its first " + most +
+                  ", and start and width read as 0.");
       width_explained_.back() = true;
       return;
     }
@@ -145,12 +131,13 @@ class LayoutInspector final : public LayoutObserver {
     }
     if (line.start.end == LayoutField::cut) {
       note(n, "the start " + quoted(whole_field(line.text, line.start)) +
-                  " has more than 3 characters: it reads as " + number(std::int64_t{line.column.start}) +
+                  " has more than " + number(std::uint64_t{kMaxLayoutNumber}) +
+                  " characters: it reads as " + number(std::int64_t{line.column.start}) +
                   ", and the width is not read (0).");
       width_explained_.back() = true;
       return;
     }
-    if (!has_digits(line.start.text))
+    if (!read_layout_number(line.start.text).digits)
       note(n, line.start.text.empty()
                   ? std::string("the start is empty: it reads as 0.")
                   : "the start " + quoted(line.start.text) + " holds no digits: it reads as 0.");
@@ -161,8 +148,9 @@ class LayoutInspector final : public LayoutObserver {
     }
     if (line.width.end == LayoutField::cut) {
       note(n, "the width " + quoted(whole_field(line.text, line.width)) +
-                  " has more than 3 characters: it reads as " + number(std::int64_t{line.column.width}) + ".");
-    } else if (!has_digits(line.width.text)) {
+                  " has more than " + number(std::uint64_t{kMaxLayoutNumber}) +
+                  " characters: it reads as " + number(std::int64_t{line.column.width}) + ".");
+    } else if (!read_layout_number(line.width.text).digits) {
       note(n, line.width.text.empty()
                   ? std::string("the width is empty: it reads as 0.")
                   : "the width " + quoted(line.width.text) + " holds no digits: it reads as 0.");
@@ -171,8 +159,9 @@ class LayoutInspector final : public LayoutObserver {
   }
 
   void stopped(std::int64_t line, std::uint64_t length, std::int64_t ignored) override {
-    std::string text = "the line has " + number(length) +
-                       " characters, more than 59: the reading stops here, and this line";
+    std::string text = "the line has " + number(length) + " characters, more than " +
+                       number(std::int64_t{kMaxLayoutLine}) +
+                       ": the reading stops here, and this line";
     if (ignored > 0)
       text += " and the " + count_of(ignored, "line", "lines") + " after it are ignored.";
     else
@@ -276,7 +265,7 @@ void check_table(const ColumnTable& table, const LayoutInspector& inspector,
   for (int i = 0; i < table.count; ++i) {
     const std::string_view name(table.entries[i].name);
     if (name.empty()) continue;
-    const std::string key = lower(name);
+    const std::string key = ascii_lowered(name);
     auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == key; });
     if (first == seen.end()) {
       seen.emplace_back(key, i);
@@ -362,7 +351,7 @@ Status each_line(io::LineReader& reader, Lengths* lengths, std::string* word_fau
 
 // Streams `source` line by line, as the conversion reads it, and gathers what `scan` holds.
 Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan) {
-  const auto needed = static_cast<std::int64_t>(plan.needed());
+  const auto needed = static_cast<std::int64_t>(plan.shortest_full_line());
   scan->semicolons.resize(plan.columns.size());
   io::LineReader reader(source, plan.framing);
   LineState state(plan);
@@ -395,7 +384,7 @@ Status scan_data(platform::ByteSource& source, const Plan& plan, DataScan* scan)
     for (std::size_t i = 0; i < plan.columns.size(); ++i) {
       const Column::Bounds bounds =
           decoded != nullptr ? decoded[i] : plan.columns[i].bounds(line.size());
-      if (holds(std::string_view(text + bounds.begin, bounds.end - bounds.begin), kSemicolon))
+      if (holds(std::string_view(text + bounds.begin, bounds.end - bounds.begin), kCsvSeparator[0]))
         scan->semicolons[i].add(n);
     }
   };
@@ -475,7 +464,7 @@ std::string first_of(const LineList& lines) {
 void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& plan,
                    std::vector<Finding>* findings) {
   auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
-  const auto needed = static_cast<std::int64_t>(plan.needed());
+  const auto needed = static_cast<std::int64_t>(plan.shortest_full_line());
   const bool records = plan.framing.records();
   // How the findings name the data's lines: records, with --record-length, --rdw or --bdw.
   const auto lines_of = [records](std::int64_t n, const char* verb_one, const char* verb_many) {
@@ -485,15 +474,14 @@ void data_findings(const DataScan& scan, const ColumnTable& table, const Plan& p
   if (scan.byte_order_mark)
     note("the data starts with a UTF-8 byte order mark, which the conversion drops.");
   if (scan.undecodable.count() > 0)
-    note(lines_of(scan.undecodable.count(), "holds", "hold") + " in a field a byte " +
-         (plan.options.encoding->utf8() ? std::string("that begins no UTF-8 character")
-                                : "that is no character of " + std::string(plan.options.encoding->name)) +
-         ", which fails the conversion (unless --invalid replace writes U+FFFD for it): " +
+    note(lines_of(scan.undecodable.count(), "holds", "hold") + " in a field a byte that " +
+         undecodable_phrase(*plan.options.encoding) + ", which fails the conversion (unless " +
+         remedy(Status::Code::undecodable, Caller::tool) + "): " +
          scan.undecodable.text(records) + ".");
   if (scan.cut_characters.count() > 0)
     note(lines_of(scan.cut_characters.count(), "has", "have") +
-         " a width that cuts a UTF-8 character in two, which fails the conversion (--chars "
-         "counts starts and widths in characters): " +
+         " a width that cuts a UTF-8 character in two, which fails the conversion (" +
+         remedy(Status::Code::cut_character, Caller::tool) + "): " +
          scan.cut_characters.text(records) + ".");
   if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
   if (std::string last = short_last_record(scan.lengths, plan.framing, ""); !last.empty())
@@ -575,14 +563,12 @@ void print_findings(std::vector<Finding> findings, std::FILE* out) {
 // name them.
 class DataFile {
  public:
-  DataFile(const char* path, const std::string& layout_name)
-      : files{std::strcmp(path, "-") == 0 ? "standard input" : file_named("data file", path), "",
-              layout_name, "", ""},
-        path_(path) {}
+  DataFile(const char* layout_path, const char* path, const Options& options)
+      : files(check_files(layout_path, path, options)), path_(path) {}
 
   // Opens the file; false, with the failure said after what `out` holds, where it cannot be.
   bool open(std::FILE* out) {
-    if (std::strcmp(path_, "-") == 0) return true;
+    if (is_standard(path_)) return true;
     if (Status opened = file_.open(path_); !opened.ok()) {
       std::fflush(out);
       print_error(failure_message(opened, files));
@@ -597,7 +583,7 @@ class DataFile {
 
  private:
   const char* path_;
-  platform::ReadableFile file_{File::data};
+  platform::ReadableFile file_{FileRole::data};
   StandardInput standard_input_;
   platform::ByteSource* source_ = &standard_input_;
 };
@@ -698,7 +684,7 @@ struct RecordScan {
 // noting every malformed number and undecodable text instead of stopping at the first.
 Status scan_records(platform::ByteSource& source, const Plan& plan, std::uint64_t record_length,
                     RecordScan* scan) {
-  const std::size_t needed = plan.needed();
+  const std::size_t needed = plan.shortest_full_line();
   scan->numbers.resize(plan.columns.size());
   io::LineReader reader(source, plan.framing);
   const Encoding* const encoding = plan.options.encoding;
@@ -743,7 +729,7 @@ Status scan_records(platform::ByteSource& source, const Plan& plan, std::uint64_
 void record_findings(const RecordScan& scan, const Plan& plan, std::uint64_t record_length,
                      std::vector<Finding>* findings) {
   auto note = [&](std::string text) { findings->push_back({kData, std::move(text)}); };
-  const std::uint64_t length = plan.needed();
+  const std::uint64_t length = plan.shortest_full_line();
   const bool fixed = plan.framing.kind == io::Framing::Kind::records;
   if (!scan.word_fault.empty()) note("the record descriptor words fail " + scan.word_fault);
   if (std::string last = short_last_record(scan.lengths, plan.framing,
@@ -770,35 +756,28 @@ void record_findings(const RecordScan& scan, const Plan& plan, std::uint64_t rec
          ") holds a malformed number in " + count_of(faults.records, "record", "records") +
          " (" + (faults.records == 1 ? "record " : "the first is record ") +
          number(faults.first) + "): " + faults.what +
-         "; it fails the conversion (--invalid replace writes it empty).");
+         "; it fails the conversion (" + remedy(Status::Code::bad_number, Caller::tool) + ").");
   }
   if (scan.undecodable.count() > 0)
     note(count_of(scan.undecodable.count(), "record holds", "records hold") +
-         " in a text field a byte " +
-         (plan.options.encoding->utf8()
-              ? std::string("that begins no UTF-8 character")
-              : "that is no character of " + std::string(plan.options.encoding->name)) +
-         ", which fails the conversion (unless --invalid replace writes U+FFFD for it): " +
-         scan.undecodable.text(true) + ".");
+         " in a text field a byte that " + undecodable_phrase(*plan.options.encoding) +
+         ", which fails the conversion (unless " +
+         remedy(Status::Code::undecodable, Caller::tool) + "): " + scan.undecodable.text(true) +
+         ".");
 }
 
 // check --copybook: the record, and with data what reading it by the record finds.
 CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
                                const Options& options, std::FILE* out) {
-  const std::string layout_name = file_named("copybook", copybook_path);
   const auto layout = std::make_unique<LayoutFile>();
   const Status read = read_layout_file(copybook_path, layout_kind(options), layout.get());
   if (read.code() == Status::Code::bad_layout) {
     // What the conversion would refuse is a finding: the copybook's line, and why.
-    const std::size_t colon = read.detail().find(": ");
-    const bool lined = read.count() > 0 && colon != std::string::npos;
-    print_findings({{read.count() > 0 ? read.count() : kWholeLayout,
-                     lined ? read.detail().substr(colon + 2) : read.detail()}},
-                   out);
+    print_findings({{read.count() > 0 ? read.count() : kWholeLayout, read.detail()}}, out);
     return check_findings;
   }
   if (!read.ok()) {
-    print_error(failure_message(read, {"", "", layout_name, "", ""}));
+    print_error(failure_message(read, check_files(copybook_path, nullptr, options)));
     return check_unreadable;
   }
   const CopybookLayout& record = *layout->copybook;
@@ -810,8 +789,8 @@ CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
     return check_findings;
   }
 
-  const Plan plan(*layout, std::string_view(&kSemicolon, 1), options);
-  DataFile data(data_path, layout_name);
+  const Plan plan(*layout, kCsvSeparator, options);
+  DataFile data(copybook_path, data_path, options);
   if (!data.open(out)) return check_unreadable;
   RecordScan scan;
   if (Status scanned = scan_records(data.source(), plan, record.record_length, &scan);
@@ -829,20 +808,28 @@ CheckStatus run_copybook_check(const char* copybook_path, const char* data_path,
 
 }  // namespace
 
+CallFiles check_files(const char* layout_path, const char* data_path, const Options& options) {
+  CallFiles files;
+  files.caller = Caller::tool;
+  files.layout = file_named(options.copybook ? "copybook" : "layout file", layout_path);
+  if (data_path != nullptr)
+    files.data = is_standard(data_path) ? "standard input" : file_named("data file", data_path);
+  return files;
+}
+
 CheckStatus run_check(const char* layout_path, const char* data_path, const Options& options,
                       std::FILE* out) {
   if (options.copybook) return run_copybook_check(layout_path, data_path, options, out);
-  const std::string layout_name = file_named("layout file", layout_path);
   ColumnTable table;
   LayoutInspector inspector;
-  const Status read = read_layout(layout_path, kSemicolon, &table, nullptr, &inspector);
+  const Status read = read_layout(layout_path, kLayoutSeparator, &table, nullptr, &inspector);
   if (read.code() == Status::Code::too_many_columns) {
     inspector.findings.push_back(
         {ColumnTable::kCapacity + 1,
          "the layout has " + number(read.count()) + " column lines, more than " +
              std::to_string(ColumnTable::kCapacity) + ": every conversion with it fails."});
   } else if (!read.ok()) {
-    print_error(failure_message(read, {"", "", layout_name, "", ""}));
+    print_error(failure_message(read, check_files(layout_path, nullptr, options)));
     return check_unreadable;
   }
   std::vector<Finding> findings = std::move(inspector.findings);
@@ -852,8 +839,8 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   CheckStatus status = findings.empty() ? check_clean : check_findings;
   if (data_path == nullptr) return status;
 
-  const Plan plan(table, std::string_view(&kSemicolon, 1), options);
-  DataFile data_file(data_path, layout_name);
+  const Plan plan(table, kCsvSeparator, options);
+  DataFile data_file(layout_path, data_path, options);
   if (!data_file.open(out)) return check_unreadable;
   const CallFiles& files = data_file.files;
   DataScan scan;
@@ -866,8 +853,7 @@ CheckStatus run_check(const char* layout_path, const char* data_path, const Opti
   }
   if (!scanned.ok() || too_long) {
     std::fflush(out);
-    print_error(too_long ? "cannot read " + files.data + ": a line is too long to hold in memory"
-                         : failure_message(scanned, files));
+    print_error(too_long ? line_too_long_message(files) : failure_message(scanned, files));
     return check_unreadable;
   }
   write_text(out, summary_of(scan, plan) + "\n");

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "convert/messages.h"
 #include "convert/options.h"
 
 namespace flat::cli {
@@ -17,6 +18,10 @@ enum CheckStatus {
   check_findings = 1,    // at least one finding
   check_unreadable = 2,  // a file could not be read
 };
+
+// The files of a check as its failures name them, to the tool's user: the layout file (or
+// copybook) and DATA, where there is one ("-": standard input).
+CallFiles check_files(const char* layout_path, const char* data_path, const Options& options);
 
 // Prints the column table and the findings to `out`, a failure to read a file to standard
 // error. `data_path` may be null; "-" reads standard input. The data is read as `options` say

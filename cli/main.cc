@@ -21,16 +21,17 @@
 #include "convert/encoding.h"
 #include "convert/messages.h"
 #include "convert/options.h"
-#include "simd/padding.h"
+#include "convert/pieces.h"
+#include "convert/plan.h"
 #include "layout/layout.h"
 #include "layout/layout_file.h"
-#include "convert/plan.h"
-#include "convert/pieces.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "progress.h"
 #include "report.h"
+#include "schema/schema.h"
 #include "signals.h"
+#include "simd/padding.h"
 #include "standard_streams.h"
 #include "tool_main.h"
 
@@ -246,9 +247,6 @@ int usage_error(const std::string& message, const Command* command) {
   return kUsage;
 }
 
-// The standard stream that "-" names.
-bool is_standard(const char* path) { return std::strcmp(path, "-") == 0; }
-
 // Standard input and output where "-" names them, with the identity of the file behind each, if
 // any.
 struct StandardFiles {
@@ -264,7 +262,7 @@ struct StandardFiles {
     if (platform::Error error =
             standard_stream_id(StandardStream::input, &input_id, &input_is_file);
         error != 0)
-      return Status::open_failed(File::data, error);
+      return Status::open_failed(FileRole::data, error);
     request->data_id = input_is_file ? &input_id : nullptr;
     return {};
   }
@@ -274,7 +272,7 @@ struct StandardFiles {
     if (platform::Error error =
             standard_stream_id(StandardStream::output, &output_id, &output_is_file);
         error != 0)
-      return Status::open_failed(File::output, error);
+      return Status::open_failed(FileRole::output, error);
     request->output_id = output_is_file ? &output_id : nullptr;
     return {};
   }
@@ -353,7 +351,7 @@ int run_conversion(Request& request, const CommandOptions& options, bool output_
   Status streams;
   if (is_standard(data)) streams = standard.use_input(&request);
   if (standard_output && streams.ok()) streams = standard.use_output(&request);
-  if (!streams.ok()) return finish({streams, {}}, files_of(request));
+  if (!streams.ok()) return finish({streams, {}}, files_of(request, Caller::tool));
   std::optional<ProgressLine> progress;
   start_progress(options.progress, data, standard_output && standard_output_is_terminal(),
                  &progress);
@@ -362,7 +360,7 @@ int run_conversion(Request& request, const CommandOptions& options, bool output_
   if (!request.options.threads) request.options.threads = 0;
   const Outcome outcome = run(request);
   if (progress) progress->finish();
-  return finish(outcome, files_of(request));
+  return finish(outcome, files_of(request, Caller::tool));
 }
 
 int run_sep(const std::vector<const char*>& operands, const CommandOptions& options) {
@@ -374,13 +372,10 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
   std::string separator_bytes;
   if (!platform::separator_bytes(operands[2], options.conversion.encoding != nullptr,
                                  &separator_bytes)) {
-    return usage_error("the separator " + quoted(operands[2]) + " " +
-                           platform::ansi_lacks_phrase() +
-                           " (with --encoding the output is UTF-8, which holds any)",
-                       find_command("sep"));
+    return usage_error(ansi_separator_message(Caller::tool, operands[2]), find_command("sep"));
   }
   const char* separator = separator_bytes.c_str();
-  if (Status status = check_options(options.conversion, separator, "--"); !status.ok())
+  if (Status status = check_options(options.conversion, separator, Caller::tool); !status.ok())
     return usage_error(status.detail(), find_command("sep"));
   if (options.conversion.range && is_standard(data))
     return usage_error(range_of_stream_message(), find_command("sep"));
@@ -394,47 +389,25 @@ int run_sep(const std::vector<const char*>& operands, const CommandOptions& opti
 }
 
 int run_csv(const std::vector<const char*>& operands, const CommandOptions& options) {
-  const char* data = operands[0];
-  const char* file_name = operands[1];
-  const char* folder = operands[2];
-  const char* layout = operands[3];
-  Options conversion = options.conversion;
-  conversion.schema = true;
-  if (Status status = check_options(conversion, ";", "--"); !status.ok())
+  CsvRequest csv(operands[0], operands[1], operands[2], operands[3], options.conversion);
+  if (Status status = check_options(csv.request.options, csv.request.separator, Caller::tool);
+      !status.ok())
     return usage_error(status.detail(), find_command("csv"));
-  const std::string output = platform::join_path(folder, file_name);
-  const std::string schema = platform::join_path(folder, "schema.ini");
-  Request request;
-  request.data_path = data;
-  request.output_path = output.c_str();
-  request.layout_path = layout;
-  request.separator = ";";
-  request.options = conversion;
-  request.schema_path = schema.c_str();
-  request.file_name = file_name;
-  return run_conversion(request, options, /*output_may_be_standard=*/false);
-}
-
-// The files of check --count, as its messages name them.
-CallFiles files_of_check(const char* layout, const char* data, bool copybook) {
-  CallFiles files;
-  files.data = is_standard(data) ? "standard input" : file_named("data file", data);
-  files.layout = file_named(copybook ? "copybook" : "layout file", layout);
-  return files;
+  return run_conversion(csv.request, options, /*output_may_be_standard=*/false);
 }
 
 // The records of variable-length data at `data` ("-": standard input), each after its record
 // descriptor word, as the conversion reads them: `*piece` the whole data and its records, or the
 // descriptor word that fails (bad_record_word).
-Status count_records(const char* data, const Plan& plan, Piece* piece) {
+Status count_records(const char* data, const io::Framing& framing, Piece* piece) {
   StandardInput input;
-  platform::ReadableFile file(File::data);
+  platform::ReadableFile file(FileRole::data);
   platform::ByteSource* source = &input;
   if (!is_standard(data)) {
     if (Status status = file.open(data); !status.ok()) return status;
     source = &file;
   }
-  io::LineReader reader(*source, plan.framing);
+  io::LineReader reader(*source, framing);
   std::uint64_t bytes = 0;
   for (;;) {
     std::string_view record;
@@ -467,23 +440,25 @@ int count_lines(const char* layout, const char* data, const Options& options) {
   const auto columns = std::make_unique<LayoutFile>();
   if (Status status = read_layout_file(layout, layout_kind(options), columns.get());
       !status.ok()) {
-    print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
+    print_error(failure_message(status, check_files(layout, data, options)));
     return kUsage;
   }
-  const Plan plan(*columns, ";", options);
+  const io::Framing framing =
+      framing_for(options, columns->copybook ? &*columns->copybook : nullptr);
+  const simd::Kernels& kernels = simd::active();
   Piece piece;
   Status status;
   std::uint64_t size = 0;
-  if (plan.framing.kind == io::Framing::Kind::variable_records) {
+  if (framing.kind == io::Framing::Kind::variable_records) {
     // No piece of these records: the whole data, its records found word by word.
-    if (Status counted = count_records(data, plan, &piece); !counted.ok()) {
-      print_error(failure_message(counted, files_of_check(layout, data, options.copybook)));
+    if (Status counted = count_records(data, framing, &piece); !counted.ok()) {
+      print_error(failure_message(counted, check_files(layout, data, options)));
       return counted.code() == Status::Code::bad_record_word ? kFailed : kUsage;
     }
   } else if (is_standard(data)) {
     StandardInput input;
     simd::PaddedBuffer buffer(std::size_t{1} << 20);
-    LineCounter counter(plan.framing, plan.kernels, true);
+    LineCounter counter(framing, kernels, true);
     for (;;) {
       std::size_t got = 0;
       if (status = input.read(buffer.get(), buffer.capacity(), &got); !status.ok() || got == 0)
@@ -494,7 +469,7 @@ int count_lines(const char* layout, const char* data, const Options& options) {
     piece.end = size;
     piece.count = counter.result(true);
   } else {
-    platform::ReadableFile file(File::data);
+    platform::ReadableFile file(FileRole::data);
     platform::FileId id;
     status = file.open(data);
     if (status.ok()) status = file.id(&id);
@@ -502,11 +477,11 @@ int count_lines(const char* layout, const char* data, const Options& options) {
     const Options::Range range = options.range.value_or(Options::Range{0, UINT64_MAX});
     // On as many threads as help, as the tool converts.
     if (status.ok())
-      status = find_piece(file, size, plan.framing, plan.kernels, range.offset, range.length,
-                          true, &piece, options.threads.value_or(0));
+      status = find_piece(file, size, framing, kernels, range.offset, range.length, true, &piece,
+                          options.threads.value_or(0));
   }
   if (!status.ok()) {
-    print_error(failure_message(status, files_of_check(layout, data, options.copybook)));
+    print_error(failure_message(status, check_files(layout, data, options)));
     return kUsage;
   }
   std::printf("start %llu\nend %llu\nlines %llu\nctrl-z %s\n",
@@ -553,7 +528,7 @@ int run(int argc, char** argv) {
 
   // Options come before the operands; "--" ends them, so that an operand may begin with "-".
   CommandOptions options;
-  OptionReader conversion(&options.conversion, "--");
+  OptionReader conversion(&options.conversion, Caller::tool);
   int i = 2;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -602,7 +577,7 @@ int run(int argc, char** argv) {
   if (std::strcmp(command->name, "sep") == 0) return run_sep(operands, options);
   if (std::strcmp(command->name, "csv") == 0) return run_csv(operands, options);
   if (std::strcmp(command->name, "encodings") == 0) return list_encodings();
-  if (Status status = check_options(options.conversion, ";", "--"); !status.ok())
+  if (Status status = check_options(options.conversion, kCsvSeparator, Caller::tool); !status.ok())
     return usage_error(status.detail(), command);
   if (options.count) {
     if (operands.size() < 2) return usage_error("check --count needs DATA", command);
@@ -631,7 +606,7 @@ int flat::cli::tool_main(int argc, char** argv) {
     }
     return status;
   } catch (const std::bad_alloc&) {
-    flat::cli::print_error("out of memory");
+    flat::cli::print_error(flat::out_of_memory_message());
   } catch (const std::exception& error) {
     flat::cli::print_error(std::string("internal error: ") + error.what());
   }

@@ -19,6 +19,10 @@ bool standard_stream_closed(int fd);
 
 enum class StandardStream { input, output };
 
+// Whether `path` is "-", which names standard input as the data (and standard output as sep's
+// output).
+inline bool is_standard(const char* path) { return path[0] == '-' && path[1] == '\0'; }
+
 // The identity of the regular file that a standard stream reads or writes. `*is_file` is false
 // for a terminal, a pipe or a device: those can be no file that a call reads, and two of them
 // may well be the same terminal; and for a stream that the tool was started with closed. Fails

@@ -44,7 +44,7 @@ platform::Error standard_stream_id(StandardStream stream, platform::FileId* out,
 
 Status StandardInput::read(char* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
-  if (standard_stream_closed(0)) return Status::read_failed(File::data, EBADF);
+  if (standard_stream_closed(0)) return Status::read_failed(FileRole::data, EBADF);
   if (capacity > kMaxTransfer) capacity = kMaxTransfer;
   for (;;) {
     ssize_t n = ::read(0, buffer, capacity);
@@ -52,7 +52,7 @@ Status StandardInput::read(char* buffer, std::size_t capacity, std::size_t* got)
       *got = static_cast<std::size_t>(n);
       return {};
     }
-    if (errno != EINTR) return Status::read_failed(File::data, errno);
+    if (errno != EINTR) return Status::read_failed(FileRole::data, errno);
   }
 }
 
@@ -62,15 +62,15 @@ std::uint64_t StandardInput::size_hint() const {
 }
 
 Status StandardOutput::write(const char* data, std::size_t size) {
-  if (standard_stream_closed(1)) return Status::write_failed(File::output, EBADF);
+  if (standard_stream_closed(1)) return Status::write_failed(FileRole::output, EBADF);
   while (size > 0) {
     std::size_t chunk = size < kMaxTransfer ? size : kMaxTransfer;
     ssize_t n = ::write(1, data, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::write_failed(File::output, errno);
+      return Status::write_failed(FileRole::output, errno);
     }
-    if (n == 0) return Status::write_failed(File::output, EIO);
+    if (n == 0) return Status::write_failed(FileRole::output, EIO);
     data += n;
     size -= static_cast<std::size_t>(n);
   }

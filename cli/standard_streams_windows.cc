@@ -59,7 +59,7 @@ platform::Error standard_stream_id(StandardStream stream, platform::FileId* out,
 Status StandardInput::read(char* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
   const HANDLE handle = standard_handle(0);
-  if (handle == nullptr) return Status::read_failed(File::data, ERROR_INVALID_HANDLE);
+  if (handle == nullptr) return Status::read_failed(FileRole::data, ERROR_INVALID_HANDLE);
   const std::size_t limit = transfer_limit(handle);
   DWORD n = 0;
   if (!ReadFile(handle, buffer, static_cast<DWORD>(capacity < limit ? capacity : limit), &n,
@@ -67,7 +67,7 @@ Status StandardInput::read(char* buffer, std::size_t capacity, std::size_t* got)
     const platform::Error error = last_error();
     // The writer of a pipe closed its end: that is the end of the input, not a failure.
     if (error == ERROR_BROKEN_PIPE) return {};
-    return Status::read_failed(File::data, error);
+    return Status::read_failed(FileRole::data, error);
   }
   *got = n;
   return {};
@@ -80,14 +80,14 @@ std::uint64_t StandardInput::size_hint() const {
 
 Status StandardOutput::write(const char* data, std::size_t size) {
   const HANDLE handle = standard_handle(1);
-  if (handle == nullptr) return Status::write_failed(File::output, ERROR_INVALID_HANDLE);
+  if (handle == nullptr) return Status::write_failed(FileRole::output, ERROR_INVALID_HANDLE);
   const std::size_t limit = transfer_limit(handle);
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(size < limit ? size : limit);
     DWORD n = 0;
     if (!WriteFile(handle, data, chunk, &n, nullptr))
-      return Status::write_failed(File::output, last_error());
-    if (n == 0) return Status::write_failed(File::output, ERROR_WRITE_FAULT);
+      return Status::write_failed(FileRole::output, last_error());
+    if (n == 0) return Status::write_failed(FileRole::output, ERROR_WRITE_FAULT);
     data += n;
     size -= n;
   }

@@ -5,7 +5,8 @@ set(FLATCSV_WINEARCH win32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 # Every Windows that runs flatcsv has SSE2 (Windows 8 and later require it): the 32-bit build
-# uses it for the line scan (src/platform/byte_mask.h) and the fixed-size copies. GCC realigns
-# the stack wherever it keeps SSE values there, since 32-bit hosts guarantee only 4 bytes.
+# compiles all of its code with it, above all the fixed-size copies of 16 and 32 bytes that the
+# conversion's passes make (src/convert/generic/passes.h). GCC realigns the stack wherever it
+# keeps SSE values there, since 32-bit hosts guarantee only 4 bytes.
 set(CMAKE_C_FLAGS_INIT -msse2)
 set(CMAKE_CXX_FLAGS_INIT -msse2)

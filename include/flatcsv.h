@@ -442,10 +442,11 @@ FLATCSV_API int FLATCSV_CALL flatcsvcpt(const char* input_path, const char* file
  *                and cut to fit (never inside a UTF-8 character): "" after a clean run, the
  *                warnings after a run with any (schema.ini not written, bytes written as
  *                U+FFFD, one after the other), the cause of a failure (what the tool prints
- *                after "flatcsv: "). What it echoes of the caller's strings and files (paths,
- *                option words and their values, column names) shows each control character
- *                (C0, DEL, C1) and each byte that is not UTF-8 as \xHH, so that the message is
- *                always one line of text
+ *                after "flatcsv: ", an option named as its word: "invalid=replace" where the
+ *                tool says "--invalid replace"). What it echoes of the caller's strings and
+ *                files (paths, option words and their values, column names) shows each control
+ *                character (C0, DEL, C1) and each byte that is not UTF-8 as \xHH, so that the
+ *                message is always one line of text
  * Returns 0 when the conversion ran, 1 when it did not (see RESULT 1 above), 2 when `options` is
  * malformed or asks for what the separator cannot give (then nothing is created, emptied or
  * written). */

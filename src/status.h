@@ -14,8 +14,8 @@ namespace flat {
 // A system error code: errno on POSIX, GetLastError() on Windows; 0 is none.
 using SystemError = int;
 
-// The files of a call.
-enum class File : std::uint8_t { none, layout, data, output, schema };
+// Which of a call's files a file is: its role in the call.
+enum class FileRole : std::uint8_t { none, layout, data, output, schema };
 
 class Status {
  public:
@@ -38,7 +38,7 @@ class Status {
     write_refused,     // the output's write function (of a stream) returned count(), not 0
     stream_finished,   // a stream that has finished was given more data
     bad_layout,        // the layout file, read as a COBOL copybook, cannot be: its line count()
-                       // (0 for the copybook as a whole), detail() says why
+                       // (0 for the copybook as a whole), detail() says what is wrong there
     bad_number,        // record count() of the data holds a malformed number: detail() says
                        // where and why ("column AMOUNT (3) at offset 41: ...")
     bad_record_word,   // a record or block descriptor word at offset() of the data is impossible
@@ -48,28 +48,32 @@ class Status {
 
   Status() = default;  // ok
 
-  static Status open_failed(File file, SystemError error) { return {Code::open_failed, file, error}; }
-  static Status read_failed(File file, SystemError error) { return {Code::read_failed, file, error}; }
-  static Status write_failed(File file, SystemError error) {
+  static Status open_failed(FileRole file, SystemError error) {
+    return {Code::open_failed, file, error};
+  }
+  static Status read_failed(FileRole file, SystemError error) {
+    return {Code::read_failed, file, error};
+  }
+  static Status write_failed(FileRole file, SystemError error) {
     return {Code::write_failed, file, error};
   }
-  static Status same_file(File file, File other) {
+  static Status same_file(FileRole file, FileRole other) {
     Status status(Code::same_file, file, 0);
     status.other_ = other;
     return status;
   }
   static Status too_many_columns(std::int64_t lines) {
-    Status status(Code::too_many_columns, File::layout, 0);
+    Status status(Code::too_many_columns, FileRole::layout, 0);
     status.count_ = lines;
     return status;
   }
   static Status bad_section(std::string detail) {
-    Status status(Code::bad_section, File::schema, 0);
+    Status status(Code::bad_section, FileRole::schema, 0);
     status.detail_ = std::move(detail);
     return status;
   }
   static Status bad_options(std::string detail) {
-    Status status(Code::bad_options, File::none, 0);
+    Status status(Code::bad_options, FileRole::none, 0);
     status.detail_ = std::move(detail);
     return status;
   }
@@ -77,7 +81,7 @@ class Status {
   // number, the column (counted from 1) and the offset in the line of the byte at fault.
   static Status in_line(Code code, std::uint64_t line, std::size_t column, std::uint64_t offset,
                         std::string detail) {
-    Status status(code, File::data, 0);
+    Status status(code, FileRole::data, 0);
     status.count_ = static_cast<std::int64_t>(line);
     status.column_ = column;
     status.offset_ = offset;
@@ -85,14 +89,14 @@ class Status {
     return status;
   }
   static Status name_not_utf8(std::int64_t line, std::string name) {
-    Status status(Code::name_not_utf8, File::layout, 0);
+    Status status(Code::name_not_utf8, FileRole::layout, 0);
     status.count_ = line;
     status.detail_ = std::move(name);
     return status;
   }
   // A copybook that cannot be read: the line of the copybook (0 for none) and why.
   static Status bad_layout(std::int64_t line, std::string detail) {
-    Status status(Code::bad_layout, File::layout, 0);
+    Status status(Code::bad_layout, FileRole::layout, 0);
     status.count_ = line;
     status.detail_ = std::move(detail);
     return status;
@@ -100,23 +104,23 @@ class Status {
   // An impossible record descriptor word at byte `offset` of the data, met where record
   // `record` would begin.
   static Status bad_record_word(std::uint64_t record, std::uint64_t offset, std::string detail) {
-    Status status(Code::bad_record_word, File::data, 0);
+    Status status(Code::bad_record_word, FileRole::data, 0);
     status.count_ = static_cast<std::int64_t>(record);
     status.offset_ = offset;
     status.detail_ = std::move(detail);
     return status;
   }
   static Status write_refused(std::int64_t returned) {
-    Status status(Code::write_refused, File::output, 0);
+    Status status(Code::write_refused, FileRole::output, 0);
     status.count_ = returned;
     return status;
   }
-  static Status of(Code code) { return {code, File::none, 0}; }
+  static Status of(Code code) { return {code, FileRole::none, 0}; }
 
   bool ok() const { return code_ == Code::ok; }
   Code code() const { return code_; }
-  File file() const { return file_; }
-  File other() const { return other_; }
+  FileRole file() const { return file_; }
+  FileRole other() const { return other_; }
   SystemError system_error() const { return system_error_; }
   std::int64_t count() const { return count_; }
   std::size_t column() const { return column_; }    // in_line(): counted from 1
@@ -125,11 +129,12 @@ class Status {
   const std::string& detail() const { return detail_; }
 
  private:
-  Status(Code code, File file, SystemError error) : code_(code), file_(file), system_error_(error) {}
+  Status(Code code, FileRole file, SystemError error)
+      : code_(code), file_(file), system_error_(error) {}
 
   Code code_ = Code::ok;
-  File file_ = File::none;
-  File other_ = File::none;
+  FileRole file_ = FileRole::none;
+  FileRole other_ = FileRole::none;
   SystemError system_error_ = 0;
   std::int64_t count_ = 0;
   std::size_t column_ = 0;

@@ -447,7 +447,11 @@ TEST_F(Tool, TheConvertCallWritesWhatTheToolWrites) {
     InFolder here(dir.str());
     const Answer answer = call_like(args);
     EXPECT_EQ(answer.result, tool.status);
-    EXPECT_EQ("flatcsv: " + answer.message + "\n", tool.err.empty() ? "flatcsv: \n" : tool.err);
+    // The same message, but for the option that it names, as each caller writes it.
+    std::string message = tool.err.empty() ? "flatcsv: \n" : tool.err;
+    if (const std::size_t flag = message.find("--invalid replace"); flag != std::string::npos)
+      message.replace(flag, 17, "invalid=replace");
+    EXPECT_EQ("flatcsv: " + answer.message + "\n", message);
     EXPECT_EQ(read_file(dir / "call.csv"), read_file(dir / "tool.csv"));
   }
   for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--number"}, {"--encoding", "cp850"}}) {

@@ -228,11 +228,11 @@ TEST_F(ConvertCall, SaysWhereTheDataCannotBeConverted) {
   } cases[] = {
       {"encoding=utf-8", 1,
        in + "line 2, " + column +
-           "byte 0xFF at offset 3 begins no UTF-8 character (--invalid replace writes U+FFFD for "
+           "byte 0xFF at offset 3 begins no UTF-8 character (invalid=replace writes U+FFFD for "
            "it)"},
       {"encoding=utf-8,record-length=5", 1,
        in + "record 2, " + column +
-           "byte 0xFF at offset 4 begins no UTF-8 character (--invalid replace writes U+FFFD for "
+           "byte 0xFF at offset 4 begins no UTF-8 character (invalid=replace writes U+FFFD for "
            "it)"},
       {"encoding=utf-8,invalid=replace", 0,
        "warning: wrote 2 replacement characters (U+FFFD) for bytes of data file '" + bytes +
@@ -248,6 +248,19 @@ TEST_F(ConvertCall, SaysWhereTheDataCannotBeConverted) {
               c.result);
     EXPECT_EQ(std::string(message), c.message);
   }
+}
+
+// What mends a line that cannot be converted is named as the caller writes it: an option word
+// (the tool's tests hold its flags).
+TEST_F(ConvertCall, NamesTheOptionThatMendsALineAsAWord) {
+  const std::string cut = dir / "cut.dat";
+  write_file(cut, "01\xC3\xA9" "bc\n");  // CODE's width of 3 cuts the 'é'.
+  EXPECT_EQ(flatcsv_convert(cut.c_str(), csv.c_str(), ",", layout.c_str(), "encoding=utf-8",
+                            message, sizeof message),
+            1);
+  EXPECT_EQ(std::string(message),
+            "cannot convert data file '" + cut + "', line 1, column CODE (1): its width cuts the "
+            "UTF-8 character at offset 2 in two (chars counts starts and widths in characters)");
 }
 
 // With an encoding the output is UTF-8: a column name that it would write (the header line,

@@ -369,7 +369,7 @@ TEST(ConvertLines, StopsAtAReadErrorKeepingTheLinesBeforeIt) {
   options.line_end = "\n";
   Status converted = convert_lines(source, sink, table_of(kCodeName), ",", false, options);
   EXPECT_EQ(converted.code(), Status::Code::read_failed);
-  EXPECT_EQ(converted.file(), File::data);
+  EXPECT_EQ(converted.file(), FileRole::data);
   EXPECT_EQ(converted.system_error(), 5);
   EXPECT_EQ(sink.text, "001,AAA\n002,BBB\n");
 }
@@ -386,7 +386,7 @@ TEST(ConvertLines, StopsAtAWriteErrorKeepingWhatTheOutputTook) {
     options.line_end = "\n";
     Status converted = convert_lines(source, sink, table_of(kCodeName), ",", false, options);
     EXPECT_EQ(converted.code(), Status::Code::write_failed);
-    EXPECT_EQ(converted.file(), File::output);
+    EXPECT_EQ(converted.file(), FileRole::output);
     EXPECT_EQ(converted.system_error(), 28);
     EXPECT_EQ(sink.text, reference::convert(kCodeName, data, ",", false).substr(0, 1000));
   }

@@ -384,7 +384,7 @@ TEST(CopybookConversion, FailsAtAMalformedNumberWithItsRecordColumnAndOffset) {
     const std::string data = good + bad + (c.cut ? "" : third);
     const std::string expected_message =
         "cannot convert data file '" + (dir / "data.dat") + "', record 3, " + c.detail +
-        " (--invalid replace writes it empty)";
+        " (invalid=replace writes it empty)";
     const Converted file = convert_file(dir, data, kCustomers, ",", "copybook,encoding=cp037");
     EXPECT_EQ(file.result, 1);
     EXPECT_EQ(file.message, expected_message);

@@ -68,8 +68,8 @@ int call(int which, const char* a, const char* b, const char* c, const char* d) 
                  : call_as<CdeclW>(function, wa.get(), wb.get(), wc.get(), wd.get());
 }
 
-// Loads the DLL and resolves its three functions (or their twins); false, with the reason
-// printed, when it fails.
+// Loads the DLL and resolves flatsep, flatcsv and flatcsvcpt (or their twins); false, with the
+// reason printed, when it fails.
 bool load(const std::string& name) {
   HMODULE dll = LoadLibraryA(name.c_str());
   if (dll == nullptr) {

@@ -1,4 +1,4 @@
-// The three exported functions end to end on real files in a temporary folder: what they write,
+// flatsep, flatcsv and flatcsvcpt end to end on real files in a temporary folder: what they write,
 // and every way they fail, with the cause that the library's own tools see.
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST_F(EntryPoints, FlatcsvWritesTheFileAndItsSchema) {
 TEST_F(EntryPoints, FlatcsvcptNumbersTheRecords) {
   ASSERT_EQ(flatcsvcpt(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
   EXPECT_EQ(read_file(csv), lines({"1;001;SMITH", "2;002;JONES", "3;003;"}));
-  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_counter));
+  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_record_number));
 }
 
 TEST_F(EntryPoints, FlatsepWritesAnyPathWithAnySeparatorAndNoSchema) {
@@ -82,7 +82,7 @@ TEST_F(EntryPoints, AnEmptyLayoutGivesEmptyLinesAndAnEmptyDataFileGivesAnEmptyOu
   write_file(layout, "");
   ASSERT_EQ(flatcsvcpt(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
   EXPECT_EQ(read_file(csv), lines({"1;", "2;", "3;"}));
-  EXPECT_EQ(read_file(schema_ini), schema_text("CLIENTS.CSV", SchemaVariant::with_counter,
+  EXPECT_EQ(read_file(schema_ini), schema_text("CLIENTS.CSV", SchemaVariant::with_record_number,
                                                ColumnTable{}, platform::line_end()));
   write_file(data, "");
   ASSERT_EQ(flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), layout.c_str()), 0);
@@ -162,14 +162,14 @@ TEST_F(EntryPoints, NeverEmptiesTheDataOrLayoutFile) {
   const std::string dot = testing::TempDir::join(testing::TempDir::join(dir.str(), "."), "data.dat");
   CallOutcome outcome = run_flatsep(data.c_str(), data.c_str(), ",", layout.c_str());
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, File::data);
+  EXPECT_EQ(outcome.input, FileRole::data);
   EXPECT_EQ(flatsep(data.c_str(), dot.c_str(), ",", layout.c_str()), 1);
   outcome = run_flatsep(data.c_str(), layout.c_str(), ",", layout.c_str());
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, File::layout);
+  EXPECT_EQ(outcome.input, FileRole::layout);
   outcome = run_flatcsv(data.c_str(), "data.dat", dir.str().c_str(), layout.c_str(), false);
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, File::data);
+  EXPECT_EQ(outcome.input, FileRole::data);
   EXPECT_EQ(flatcsvcpt(data.c_str(), "layout.txt", dir.str().c_str(), layout.c_str()), 1);
   EXPECT_FALSE(exists(dir / "schema.ini")) << "a call that fails on its output writes no schema";
 
@@ -179,7 +179,7 @@ TEST_F(EntryPoints, NeverEmptiesTheDataOrLayoutFile) {
             CallOutcome::schema_is_input);
   outcome = run_flatcsv(data.c_str(), "CLIENTS.CSV", out.c_str(), schema_ini.c_str(), false);
   EXPECT_EQ(outcome.failure, CallOutcome::schema_is_input);
-  EXPECT_EQ(outcome.input, File::layout);
+  EXPECT_EQ(outcome.input, FileRole::layout);
   EXPECT_EQ(read_file(schema_ini), data_text);
   EXPECT_FALSE(exists(csv));
 
@@ -214,28 +214,28 @@ TEST_F(EntryPoints, AsksForTheVolumeOnlyWhenTwoIndexesMatch) {
     return platform::Error{5};
   };
   io::InputFiles inputs;
-  inputs.add(without_volume(layout_id), File::layout, layout.c_str());
-  inputs.add(without_volume(data_id), File::data, data.c_str());
+  inputs.add(without_volume(layout_id), FileRole::layout, layout.c_str());
+  inputs.add(without_volume(data_id), FileRole::data, data.c_str());
 
-  File found = inputs.find(without_volume(data_id), volume(data_id.volume));
-  EXPECT_EQ(found, File::data);
-  EXPECT_EQ(inputs.find(without_volume(data_id), volume(data_id.volume + 1)), File::none)
+  FileRole found = inputs.find(without_volume(data_id), volume(data_id.volume));
+  EXPECT_EQ(found, FileRole::data);
+  EXPECT_EQ(inputs.find(without_volume(data_id), volume(data_id.volume + 1)), FileRole::none)
       << "the same index on another volume is another file";
   found = inputs.find(without_volume(data_id), fails);
-  EXPECT_EQ(found, File::data) << "a volume that cannot be asked for counts as the input's";
+  EXPECT_EQ(found, FileRole::data) << "a volume that cannot be asked for counts as the input's";
   platform::FileId other = without_volume(data_id);
   other.index = data_id.index + 1;
   if (other.index == layout_id.index) ++other.index;
-  EXPECT_EQ(inputs.find(other, not_asked), File::none) << "another index is another file";
+  EXPECT_EQ(inputs.find(other, not_asked), FileRole::none) << "another index is another file";
   found = inputs.find_path(without_volume(layout_id), layout.c_str());
-  EXPECT_EQ(found, File::layout);
+  EXPECT_EQ(found, FileRole::layout);
 
   // An input's path that no longer names the input (renamed away): it cannot be told apart.
   const std::string moved = dir / "moved.dat";
   std::filesystem::rename(data, moved);
   write_file(data, "new\n");
   found = inputs.find(without_volume(data_id), volume(data_id.volume));
-  EXPECT_EQ(found, File::data);
+  EXPECT_EQ(found, FileRole::data);
   std::filesystem::remove(data);
   std::filesystem::rename(moved, data);
 }
@@ -248,18 +248,18 @@ TEST_F(EntryPoints, TheSchemaIniWrittenCountsOnlyWhileItIsThere) {
   platform::FileId written;
   ASSERT_EQ(platform::path_id(schema_ini.c_str(), &written), 0);
   io::InputFiles inputs;
-  inputs.add_while_at(written, File::schema, schema_ini.c_str());
-  EXPECT_EQ(inputs.find_path(written, schema_ini.c_str()), File::schema);
+  inputs.add_while_at(written, FileRole::schema, schema_ini.c_str());
+  EXPECT_EQ(inputs.find_path(written, schema_ini.c_str()), FileRole::schema);
 
   // Another call's schema.ini takes its place: the identity that the call wrote is no file of its
   // own any more, whatever file has it now.
   const std::string other = testing::TempDir::join(out, "other.ini");
   write_file(other, "[OTHER.CSV]\n");
   std::filesystem::rename(other, schema_ini);
-  EXPECT_EQ(inputs.find(written), File::none);
+  EXPECT_EQ(inputs.find(written), FileRole::none);
   platform::FileId now;
   ASSERT_EQ(platform::path_id(schema_ini.c_str(), &now), 0);
-  EXPECT_EQ(inputs.find_path(now, schema_ini.c_str()), File::none)
+  EXPECT_EQ(inputs.find_path(now, schema_ini.c_str()), FileRole::none)
       << "a file at the path with another identity is not the one written";
 }
 
@@ -280,7 +280,7 @@ TEST_F(EntryPoints, RefusesAnOutputThatIsTheSchemaFile) {
       const CallOutcome outcome =
           run_flatcsv(data.c_str(), name.c_str(), out.c_str(), layout.c_str(), numbered);
       EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-      EXPECT_EQ(outcome.input, File::schema);
+      EXPECT_EQ(outcome.input, FileRole::schema);
       EXPECT_EQ(read_file(schema_ini), kept);
       EXPECT_EQ(read_file(data), data_text);
     }
@@ -353,7 +353,7 @@ TEST_F(EntryPoints, TakesStreamsInPlaceOfTheDataAndOutputPaths) {
   testing::StringSource csv_source("003DUPONT\n");
   ASSERT_TRUE(run_flatcsv("-", "CLIENTS.CSV", out.c_str(), layout.c_str(), true, {&csv_source}).ok());
   EXPECT_EQ(read_file(csv), lines({"1;003;DUPON"}));
-  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_counter));
+  EXPECT_EQ(read_file(schema_ini), schema("CLIENTS.CSV", SchemaVariant::with_record_number));
 
   // A stream whose file is the data or layout file is refused before anything is written.
   platform::FileId data_id, layout_id;
@@ -362,11 +362,11 @@ TEST_F(EntryPoints, TakesStreamsInPlaceOfTheDataAndOutputPaths) {
   testing::StringSink refused;
   CallOutcome outcome = run_flatsep(data.c_str(), "-", ",", layout.c_str(), {}, {&refused, &layout_id});
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, File::layout);
+  EXPECT_EQ(outcome.input, FileRole::layout);
   testing::StringSource same("x\n");
   outcome = run_flatsep("-", "-", ",", layout.c_str(), {&same, &data_id}, {&refused, &data_id});
   EXPECT_EQ(outcome.failure, CallOutcome::output_is_input);
-  EXPECT_EQ(outcome.input, File::data);
+  EXPECT_EQ(outcome.input, FileRole::data);
   EXPECT_EQ(refused.writes, 0);
   const std::string before = read_file(data);
   outcome = run_flatsep("-", data.c_str(), ",", layout.c_str(), {&same, &data_id});

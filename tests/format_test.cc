@@ -32,13 +32,13 @@ Options options_of(const char* letters) {
     if (*c == 't') options.trim = true;
     if (*c == 'q') options.quote = true;
     if (*c == 'c') options.crlf = true;
-    if (*c == 'n') options.number = true;
+    if (*c == 'n') options.record_number = true;
   }
   return options;
 }
 
 reference::Format reference_of(const Options& options) {
-  return {options.header, options.trim, options.quote, options.number};
+  return {options.header, options.trim, options.quote, options.record_number};
 }
 
 struct Result {
@@ -162,7 +162,7 @@ TEST(ConvertFormatted, MatchesTheReferenceOnRandomInput) {
     options.trim = random() % 2 == 0;
     options.quote = random() % 2 == 0;
     options.crlf = random() % 2 == 0;
-    options.number = random() % 3 == 0;
+    options.record_number = random() % 3 == 0;
     Tuning tuning{1 + random() % 33, 1 + random() % 65};
     tuning.kernels = testing::kernel_set_for(static_cast<unsigned>(round));
     const Result result = run(columns, data, separator, options, 1 + random() % 17, tuning);
@@ -171,7 +171,7 @@ TEST(ConvertFormatted, MatchesTheReferenceOnRandomInput) {
                                                   options.crlf ? "\r\n" : "\n"))
         << "data: " << ::testing::PrintToString(data) << ", separator: '" << separator
         << "', options: " << options.header << options.trim << options.quote << options.crlf
-        << options.number << ", " << tuning.kernels->name;
+        << options.record_number << ", " << tuning.kernels->name;
   }
 }
 
@@ -211,15 +211,15 @@ TEST(ConvertFormatted, MatchesTheReferenceOnLongRecords) {
     options.header = random() % 4 == 0;
     options.trim = random() % 2 == 0;
     options.quote = random() % 2 == 0;
-    options.number = random() % 4 == 0;
+    options.record_number = random() % 4 == 0;
     Tuning tuning;
     tuning.kernels = testing::kernel_set_for(static_cast<unsigned>(round));
     const Result result = run(columns, data, separator, options, std::string::npos, tuning);
     ASSERT_TRUE(result.converted.ok());
     ASSERT_EQ(result.output, reference::formatted(columns, data, separator, reference_of(options)))
         << "data: " << ::testing::PrintToString(data) << ", separator: '" << separator
-        << "', options: " << options.header << options.trim << options.quote << options.number
-        << ", " << tuning.kernels->name;
+        << "', options: " << options.header << options.trim << options.quote
+        << options.record_number << ", " << tuning.kernels->name;
   }
 }
 

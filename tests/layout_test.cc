@@ -117,13 +117,13 @@ TEST(LayoutReader, HoldsAtMost255Columns) {
 
 TEST(LayoutReader, ReportsReadErrors) {
   StringSource source("A;0;1\nB;1;1\n", 6);
-  source.role = File::layout;
+  source.role = FileRole::layout;
   source.fail_after(6, 5);
   ColumnTable table;
   Status read = read_layout(source, ';', &table);
   EXPECT_EQ(read.code(), Status::Code::read_failed);
   EXPECT_EQ(read.system_error(), 5);
-  EXPECT_EQ(read.file(), File::layout);
+  EXPECT_EQ(read.file(), FileRole::layout);
 }
 
 TEST(LayoutReader, NeverBuffersALongLineWhole) {
@@ -295,7 +295,7 @@ TEST(LayoutReader, ReadsAFileAndReportsOneThatCannotBeRead) {
 
   Status missing = read_layout((dir / "missing.txt").c_str(), ';', &table);
   EXPECT_EQ(missing.code(), Status::Code::open_failed);
-  EXPECT_EQ(missing.file(), File::layout);
+  EXPECT_EQ(missing.file(), FileRole::layout);
   EXPECT_NE(missing.system_error(), 0);
   EXPECT_EQ(table.count, 0);
 

@@ -16,7 +16,7 @@ std::string letters_of(const Options& options) {
   if (options.trim) letters += 't';
   if (options.quote) letters += 'q';
   if (options.crlf) letters += 'c';
-  if (options.number) letters += 'n';
+  if (options.record_number) letters += 'n';
   if (options.schema) letters += 's';
   return letters;
 }

@@ -106,10 +106,11 @@ TEST(Threads, WriteWhatOneThreadWrites) {
     options.header = random() % 2 == 0;
     options.trim = random() % 2 == 0;
     options.quote = random() % 2 == 0;
-    options.number = random() % 2 == 0;
+    options.record_number = random() % 2 == 0;
     const std::string separator = round % 5 == 0 ? "||" : ",";
-    const std::string expected = reference::formatted(
-        columns, data, separator, {options.header, options.trim, options.quote, options.number});
+    const std::string expected =
+        reference::formatted(columns, data, separator,
+                             {options.header, options.trim, options.quote, options.record_number});
     const unsigned workers = 1 + static_cast<unsigned>(round % 4);
     const std::size_t block = std::size_t{4096} << (round % 3);
     const Result result =

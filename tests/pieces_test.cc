@@ -118,7 +118,7 @@ TEST(FindPieceTest, CountsOnThreadsWhatItCountsOnOneThread) {
   testing::TempDir dir;
   for (const FileCase& c : cases) {
     testing::write_file(dir / "data", c.data);
-    platform::ReadableFile file(File::data);
+    platform::ReadableFile file(FileRole::data);
     ASSERT_TRUE(file.open((dir / "data").c_str()).ok());
     for (const Range& range : ranges) {
       Piece alone;

@@ -116,7 +116,7 @@ TEST_F(LongOutput, ArrivesWholeAndKeepsNoSpacePastItsEnd) {
 TEST_F(Posix, AFileWrittenOverFromItsStartKeepsWhatLiesPastTheNewData) {
   const std::string path = dir / "old.bin";
   write_file(path, std::string(std::size_t{12} << 20, 'o'));
-  platform::WritableFile file(File::output);
+  platform::WritableFile file(FileRole::output);
   ASSERT_TRUE(file.open(path.c_str()).ok());
   platform::FileId id;
   ASSERT_TRUE(file.id(&id).ok());
@@ -435,7 +435,7 @@ TEST_F(Posix, AFileThatChangedAfterItsSizeWasSeenIsReadToItsEnd) {
   for (const Case& c : cases) {
     const std::string path = dir / "changing.dat";
     write_file(path, c.seen);
-    platform::ReadableFile file(File::data);
+    platform::ReadableFile file(FileRole::data);
     ASSERT_TRUE(file.open(path.c_str()).ok()) << c.name;
     platform::FileId id;
     ASSERT_TRUE(file.id(&id).ok()) << c.name;
@@ -455,7 +455,7 @@ TEST_F(Posix, AFileThatChangedAfterItsSizeWasSeenIsReadToItsEnd) {
   const std::string first = dir / "first.dat", second = dir / "second.dat";
   write_file(first, "abc");
   write_file(second, "defgh");
-  platform::ReadableFile file(File::data);
+  platform::ReadableFile file(FileRole::data);
   platform::FileId id;
   char buffer[64];
   std::size_t n = 0;

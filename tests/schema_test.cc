@@ -34,13 +34,13 @@ TEST(SchemaText, WritesTheDriversLinesForBothVariants) {
   const SchemaCase cases[] = {
       {"plain", two, SchemaVariant::plain,
        header + "col1=CODE Char Width 3\ncol2=NAME Char Width 20\n"},
-      {"with the counter", two, SchemaVariant::with_counter,
+      {"with the record number", two, SchemaVariant::with_record_number,
        header + "col1=CPTENR Char Width 10\ncol2=CODE Char Width 3\ncol3=NAME Char Width 20\n"},
       {"zero columns, plain", {}, SchemaVariant::plain, header},
-      {"zero columns, with the counter", {}, SchemaVariant::with_counter,
+      {"zero columns, with the record number", {}, SchemaVariant::with_record_number,
        header + "col1=CPTENR Char Width 10\n"},
-      {"empty name, blanks kept, negative width", {{"", 0, 0}, {" A B ", 1, -12}}, SchemaVariant::plain,
-       header + "col1= Char Width 0\ncol2= A B  Char Width -12\n"},
+      {"empty name, blanks kept, negative width", {{"", 0, 0}, {" A B ", 1, -12}},
+       SchemaVariant::plain, header + "col1= Char Width 0\ncol2= A B  Char Width -12\n"},
   };
   for (const SchemaCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -53,7 +53,7 @@ TEST(SchemaText, WritesTheDriversLinesForBothVariants) {
 // The lines that describe how the file is written: its header line, its separator, UTF-8.
 TEST(SchemaText, DescribesTheFormatOfTheFile) {
   const auto format = [](bool header, char delimiter, bool utf8) {
-    SchemaFormat result(SchemaVariant::with_counter);
+    SchemaFormat result(SchemaVariant::with_record_number);
     result.header = header;
     result.delimiter = delimiter;
     result.utf8 = utf8;
@@ -96,7 +96,7 @@ TEST(WriteSchema, SkipsAFolderThatIsMissing) {
   Status written = write_schema((dir / "missing/schema.ini").c_str(), "NEW.CSV", SchemaVariant::plain,
                                 table_of({}), io::InputFiles{});
   EXPECT_EQ(written.code(), Status::Code::open_failed);
-  EXPECT_EQ(written.file(), File::schema);
+  EXPECT_EQ(written.file(), FileRole::schema);
   EXPECT_NE(written.system_error(), 0);
 }
 
@@ -111,7 +111,7 @@ TEST(ReplaceFile, AFailureAtAnyStepLeavesTheOldFileAndNoNewOne) {
   const auto fills_after = [&](std::size_t bytes) {
     return [&new_text, bytes](platform::ByteSink& file, const std::string&) {
       testing::LimitedSink disk(file, bytes, kFull);
-      disk.role = File::schema;
+      disk.role = FileRole::schema;
       // In pieces, as a writer that flushes line by line would.
       for (std::size_t at = 0; at < new_text.size(); at += 1000)
         if (Status status =
@@ -147,10 +147,10 @@ TEST(ReplaceFile, AFailureAtAnyStepLeavesTheOldFileAndNoNewOne) {
     if (c.old_file) testing::write_file(target, old_text);
     const std::vector<std::string> before = testing::names_in(dir.str());
     const Status status =
-        io::replace_file(target.c_str(), File::schema, io::InputFiles{},
+        io::replace_file(target.c_str(), FileRole::schema, io::InputFiles{},
                          [&](platform::ByteSink& file) { return c.write(file, target); });
     EXPECT_EQ(status.code(), Status::Code::write_failed);
-    EXPECT_EQ(status.file(), File::schema);
+    EXPECT_EQ(status.file(), FileRole::schema);
     if (c.folder_takes_the_name) {
       EXPECT_NE(status.system_error(), 0);
       EXPECT_TRUE(std::filesystem::is_directory(target));
@@ -172,7 +172,7 @@ TEST(ReplaceFile, AFailureAtAnyStepLeavesTheOldFileAndNoNewOne) {
   testing::TempDir dir;
   const std::string target = dir / "schema.ini";
   testing::write_file(target, old_text);
-  EXPECT_THROW(io::replace_file(target.c_str(), File::schema, io::InputFiles{},
+  EXPECT_THROW(io::replace_file(target.c_str(), FileRole::schema, io::InputFiles{},
                                 [](platform::ByteSink& file) -> Status {
                                   file.write("part", 4);
                                   throw std::bad_alloc();
@@ -192,7 +192,7 @@ TEST(ReplaceFile, AReaderMeanwhileFindsTheOldFileWhole) {
   testing::write_file(target, old_text);
   platform::FileId written;
   const Status status = io::replace_file(
-      target.c_str(), File::schema, io::InputFiles{},
+      target.c_str(), FileRole::schema, io::InputFiles{},
       [&](platform::ByteSink& file) {
         for (char c : new_text) {
           if (Status s = file.write(&c, 1); !s.ok()) return s;
@@ -222,7 +222,7 @@ TEST(ReplaceFile, PassesOverANameThatAnotherFileHas) {
   const std::string target = dir / "schema.ini";
   const auto replace = [&](const std::string& text, std::string* new_name) {
     return io::replace_file(
-        target.c_str(), File::schema, io::InputFiles{}, [&](platform::ByteSink& file) {
+        target.c_str(), FileRole::schema, io::InputFiles{}, [&](platform::ByteSink& file) {
           for (const std::string& name : testing::names_in(dir.str()))
             if (name.rfind(".flatcsv-", 0) == 0 && testing::read_file(dir / name).empty())
               *new_name = name;

@@ -110,10 +110,10 @@ TEST(Encodings, CountCharactersOfUtf8AsTheReferenceDoes) {
     const std::vector<reference::Column> columns = random_columns(random);
     const std::string data = random_utf8_lines(random, 200);
     Options options = encoded("utf-8", true);
-    options.number = round % 3 == 1;
+    options.record_number = round % 3 == 1;
     options.trim = round % 3 == 2;
     const std::string expected =
-        cut_by_code_points(columns, data, ",", options.number, options.trim);
+        cut_by_code_points(columns, data, ",", options.record_number, options.trim);
     // Small reads and blocks put line ends and characters across the boundaries.
     const std::size_t piece = round % 2 == 0 ? std::string::npos : 7;
     const std::size_t block = round % 4 < 2 ? io::LineReader::kDefaultBlock : 64;
@@ -211,28 +211,23 @@ TEST(Encodings, NameTheLineColumnAndOffsetOfWhatTheyCannotConvert) {
     std::uint64_t replaced;
   } cases[] = {
       {"a byte that cp1252 lacks", "cp1252", false, "ab\x81" "defg", Status::Code::undecodable,
-       "column CODE (1): byte 0x81 at offset 2 is no character of cp1252 (--invalid replace "
-       "writes U+FFFD for it)",
+       "column CODE (1): byte 0x81 at offset 2 is no character of cp1252",
        "ab\xEF\xBF\xBD,defg", 1},
       {"cp1252's byte in the second field", "cp1252", false, "abc\xC9" "\x9D\x8F" "g",
        Status::Code::undecodable,
-       "column NAME (2): byte 0x9D at offset 4 is no character of cp1252 (--invalid replace "
-       "writes U+FFFD for it)",
+       "column NAME (2): byte 0x9D at offset 4 is no character of cp1252",
        "abc,\xC3\x89\xEF\xBF\xBD\xEF\xBF\xBDg", 2},
       {"a byte that begins no UTF-8 character", "utf-8", false, "ab\xFF" "defg",
        Status::Code::undecodable,
-       "column CODE (1): byte 0xFF at offset 2 begins no UTF-8 character (--invalid replace "
-       "writes U+FFFD for it)",
+       "column CODE (1): byte 0xFF at offset 2 begins no UTF-8 character",
        "ab\xEF\xBF\xBD,defg", 1},
       {"a width that ends inside a character", "utf-8", false, "ab\xC3\xA9" "efg",
        Status::Code::cut_character,
-       "column CODE (1): its width cuts the UTF-8 character at offset 2 in two (--chars counts "
-       "starts and widths in characters)",
+       "column CODE (1): its width cuts the UTF-8 character at offset 2 in two",
        "ab\xEF\xBF\xBD,\xEF\xBF\xBD" "efg", 2},
       {"an ill-formed byte counted in characters", "utf-8", true, "ab\xC0\xAF" "defg",
        Status::Code::undecodable,
-       "column CODE (1): byte 0xC0 at offset 2 begins no UTF-8 character (--invalid replace "
-       "writes U+FFFD for it)",
+       "column CODE (1): byte 0xC0 at offset 2 begins no UTF-8 character",
        "ab\xEF\xBF\xBD,\xEF\xBF\xBD" "def", 2},
   };
   for (const auto& c : cases) {
@@ -330,7 +325,7 @@ TEST(Encodings, ReviewALineAsTheConversionCutsIt) {
           short_field = true;
         if (column.width < 0 && characters == 0) short_field = true;
       }
-      EXPECT_EQ(review.length < plan.needed(), short_field) << review.length;
+      EXPECT_EQ(review.length < plan.shortest_full_line(), short_field) << review.length;
     }
   }
 }
@@ -344,8 +339,7 @@ TEST(Encodings, TellAFieldThatStartsInsideACharacter) {
     const Converted failed = run("ab\xC3\xA9" "cd\n", columns, ",", encoded("utf-8"), *kernels);
     EXPECT_EQ(failed.status.code(), Status::Code::cut_character);
     EXPECT_EQ(failed.status.detail(),
-              "column B (2): its start cuts the UTF-8 character at offset 2 in two (--chars "
-              "counts starts and widths in characters)");
+              "column B (2): its start cuts the UTF-8 character at offset 2 in two");
     EXPECT_EQ(run("ab\xC3\xA9" "cd\n", columns, ",", encoded("utf-8", true), *kernels).out,
               "ab,cd\n");
   }
@@ -373,8 +367,7 @@ TEST(Encodings, NameTheColumnOfAProblemEscaped) {
     EXPECT_EQ(failed.status.code(), Status::Code::undecodable);
     EXPECT_EQ(failed.status.detail(),
               std::string("column ") + c.shown +
-                  " (2): byte 0xFF at offset 1 begins no UTF-8 character (--invalid replace "
-                  "writes U+FFFD for it)");
+                  " (2): byte 0xFF at offset 1 begins no UTF-8 character");
   }
 }
 
@@ -395,25 +388,23 @@ TEST(Encodings, SayThatTheOffsetsOfTheFirstLineLeaveOutItsByteOrderMark) {
              "cd\n",
        false, 1,
        "column B (2): byte 0xFF at offset 2" + after +
-           " begins no UTF-8 character (--invalid replace writes U+FFFD for it)"},
+           " begins no UTF-8 character"},
       {bom + "abcd\xC3\xA9\n", false, 1,
        "column B (2): its width cuts the UTF-8 character at offset 4" + after +
-           " in two (--chars counts starts and widths in characters)"},
+           " in two"},
       {bom + "ab\xFF"
              "cd\n",
        true, 1,
        "column B (2): byte 0xFF at offset 2" + after +
-           " begins no UTF-8 character (--invalid replace writes U+FFFD for it)"},
+           " begins no UTF-8 character"},
       {bom + "abcd\nab\xFF"
              "cd\n",
        false, 2,
-       "column B (2): byte 0xFF at offset 2 begins no UTF-8 character (--invalid replace writes "
-       "U+FFFD for it)"},
+       "column B (2): byte 0xFF at offset 2 begins no UTF-8 character"},
       {"ab\xFF"
        "cd\n",
        false, 1,
-       "column B (2): byte 0xFF at offset 2 begins no UTF-8 character (--invalid replace writes "
-       "U+FFFD for it)"},
+       "column B (2): byte 0xFF at offset 2 begins no UTF-8 character"},
   };
   for (const auto& c : cases) {
     for (const simd::Kernels* kernels : testing::kernel_sets()) {
@@ -432,7 +423,7 @@ TEST(Encodings, SayThatTheOffsetsOfTheFirstLineLeaveOutItsByteOrderMark) {
                                   encoded("utf-8"), simd::active(), 100, 256);
   EXPECT_EQ(long_line.status.detail(),
             "column B (2): byte 0xFF at offset 2" + after +
-                " begins no UTF-8 character (--invalid replace writes U+FFFD for it)");
+                " begins no UTF-8 character");
 }
 
 // A byte order mark that starts UTF-8 is dropped, and only there; other encodings keep its bytes.
@@ -507,8 +498,7 @@ TEST(Encodings, DecodeTheRestOfALineLongerThanABlockAsItIsRead) {
       EXPECT_EQ(failed.status.code(), Status::Code::undecodable);
       EXPECT_EQ(failed.status.count(), 2);
       EXPECT_EQ(failed.status.detail(),
-                "column REST (2): byte 0x81 at offset 5000 is no character of cp1252 (--invalid "
-                "replace writes U+FFFD for it)");
+                "column REST (2): byte 0x81 at offset 5000 is no character of cp1252");
       EXPECT_EQ(failed.out.substr(0, 6), "ok;;k\n");
       Options replacing = encoded("cp1252");
       replacing.replace = true;
@@ -521,15 +511,13 @@ TEST(Encodings, DecodeTheRestOfALineLongerThanABlockAsItIsRead) {
                                       ";", encoded("utf-8"), *kernels, piece, 256);
       EXPECT_EQ(cut_short.status.code(), Status::Code::undecodable);
       EXPECT_EQ(cut_short.status.detail(),
-                "column REST (2): byte 0xC3 at offset 9002 begins no UTF-8 character (--invalid "
-                "replace writes U+FFFD for it)");
+                "column REST (2): byte 0xC3 at offset 9002 begins no UTF-8 character");
       // Counted in bytes, the rest that begins inside a character.
       const Converted inside = run("ab" + wide_rest, {{"A", 0, 2}, {"REST", 3, -1}}, ";",
                                    encoded("utf-8"), *kernels, piece, 256);
       EXPECT_EQ(inside.status.code(), Status::Code::cut_character);
       EXPECT_EQ(inside.status.detail(),
-                "column REST (2): its start cuts the UTF-8 character at offset 2 in two (--chars "
-                "counts starts and widths in characters)");
+                "column REST (2): its start cuts the UTF-8 character at offset 2 in two");
       Options replacing_utf8 = encoded("utf-8");
       replacing_utf8.replace = true;
       const Converted half = run("ab" + wide_rest, {{"A", 0, 2}, {"REST", 3, -1}}, ";",

@@ -293,7 +293,7 @@ TEST_F(Windows, StreamsThroughAFileOfMoreThanFourGiB) {
   CloseHandle(file);
   if (!written) GTEST_SKIP() << "this file system holds no file of more than 4 GiB";
 
-  platform::ReadableFile data_file(File::data);
+  platform::ReadableFile data_file(FileRole::data);
   ASSERT_TRUE(data_file.open(big.c_str()).ok());
   std::vector<char> block(std::size_t{4} << 20);  // one read's worth of the file
   std::uint64_t total = 0;
@@ -310,7 +310,7 @@ TEST_F(Windows, StreamsThroughAFileOfMoreThanFourGiB) {
   data_file.close();
 
   // The output side opens it without emptying it, then empties it whole.
-  platform::WritableFile output(File::output);
+  platform::WritableFile output(FileRole::output);
   ASSERT_TRUE(output.open(big.c_str()).ok());
   EXPECT_EQ(std::filesystem::file_size(big), kHole + 6);
   ASSERT_TRUE(output.truncate().ok());

@@ -43,8 +43,7 @@ Status convert_data(const Request& request, const LayoutFile& layout, platform::
                     platform::ReadableFile& file, platform::ByteSink& output, Outcome* outcome) {
   const Options& options = request.options;
   const Plan plan(layout, request.separator, options, request.tuning, data.size_hint());
-  Start start;
-  if (options.first_line > 0) start.lines_before = options.first_line - 1;
+  Start start = Start::after_first_line(options);
   platform::ByteSource* source = &data;
   std::optional<PieceSource> piece_source;
   if (options.range) {
@@ -67,10 +66,8 @@ Status convert_data(const Request& request, const LayoutFile& layout, platform::
   Status status;
   if (options.threads && size != platform::ByteSource::kUnknownSize &&
       size >= request.tuning.threads_from && ParallelConversion::serves(plan)) {
-    ParallelConversion parallel(
-        plan, output, start,
-        *options.threads == 0 ? ParallelConversion::workers_for(plan) : *options.threads,
-        request.tuning.thread_block);
+    ParallelConversion parallel(plan, output, start, ParallelConversion::workers_asked(plan),
+                                request.tuning.thread_block);
     status = parallel.convert(*source);
     counts = parallel.counts();
   } else {
@@ -88,7 +85,7 @@ Status convert_data(const Request& request, const LayoutFile& layout, platform::
 // open, unless it is one of the inputs.
 Status convert_file(const Request& request, const LayoutFile& layout, io::InputFiles inputs,
                     Outcome* outcome) {
-  platform::ReadableFile data_file(File::data);
+  platform::ReadableFile data_file(FileRole::data);
   Status data_status;
   platform::ByteSource* data = request.data_source;
   if (data == nullptr) {
@@ -96,17 +93,17 @@ Status convert_file(const Request& request, const LayoutFile& layout, io::InputF
     data_status = data_file.open(request.data_path);
     if (data_status.ok() ? data_file.id(&id).ok()
                          : platform::path_id(request.data_path, &id) == 0)
-      inputs.add(id, File::data, request.data_path);
+      inputs.add(id, FileRole::data, request.data_path);
     data = &data_file;
   }
 
-  platform::WritableFile output_file(File::output);
+  platform::WritableFile output_file(FileRole::output);
   platform::ByteSink* output = request.output_sink;
   Status output_status;
   if (output != nullptr) {
     if (request.output_id != nullptr) {
-      if (const File input = inputs.find(*request.output_id); input != File::none)
-        return Status::same_file(File::output, input);
+      if (const FileRole input = inputs.find(*request.output_id); input != FileRole::none)
+        return Status::same_file(FileRole::output, input);
     }
   } else {
     output_status = io::open_output(request.output_path, inputs, &output_file);
@@ -129,8 +126,8 @@ bool output_is_schema(const platform::FileId* output_id, const char* output_path
   platform::FileId schema_id;
   if (output_id != nullptr && platform::path_id(schema_path, &schema_id) == 0) {
     io::InputFiles schema;
-    schema.add(schema_id, File::schema, schema_path);
-    if (schema.find_path(*output_id, output_path) != File::none) return true;
+    schema.add(schema_id, FileRole::schema, schema_path);
+    if (schema.find_path(*output_id, output_path) != FileRole::none) return true;
   }
   const platform::PathParts output = platform::split_path(output_path);
   const platform::PathParts schema = platform::split_path(schema_path);
@@ -158,9 +155,9 @@ Outcome run_call(const Request& request) {
       !status.ok())
     return {status, {}};
   if (Status status = check_layout(*layout, request.options); !status.ok()) return {status, {}};
-  inputs.add(layout_id, File::layout, request.layout_path);
+  inputs.add(layout_id, FileRole::layout, request.layout_path);
   if (request.data_source != nullptr && request.data_id != nullptr)
-    inputs.add(*request.data_id, File::data);
+    inputs.add(*request.data_id, FileRole::data);
   Outcome outcome;
   if (!request.options.schema) {
     outcome.status = convert_file(request, *layout, inputs, &outcome);
@@ -171,19 +168,21 @@ Outcome run_call(const Request& request) {
   // its path.
   platform::FileId data_id;
   if (request.data_source == nullptr && platform::path_id(request.data_path, &data_id) == 0)
-    inputs.add(data_id, File::data, request.data_path);
+    inputs.add(data_id, FileRole::data, request.data_path);
   // An output path that names an input, or schema.ini itself, fails the call before schema.ini is
   // touched; the checks by the opened files' identities still stand guard against a late rename.
   platform::FileId output_id;
   const bool output_exists = platform::path_id(request.output_path, &output_id) == 0;
   if (output_exists) {
-    if (const File input = inputs.find_path(output_id, request.output_path); input != File::none)
-      return {Status::same_file(File::output, input), {}};
+    if (const FileRole input = inputs.find_path(output_id, request.output_path);
+        input != FileRole::none)
+      return {Status::same_file(FileRole::output, input), {}};
   }
   if (output_is_schema(output_exists ? &output_id : nullptr, request.output_path,
                        request.schema_path))
-    return {Status::same_file(File::output, File::schema), {}};
-  SchemaFormat format(request.options.number ? SchemaVariant::with_counter : SchemaVariant::plain);
+    return {Status::same_file(FileRole::output, FileRole::schema), {}};
+  SchemaFormat format(request.options.record_number ? SchemaVariant::with_record_number
+                                                    : SchemaVariant::plain);
   format.header = request.options.header;
   format.delimiter = request.separator[0];
   // A copybook's numbers are ASCII, and its text fields need an encoding, whose output is UTF-8.
@@ -195,13 +194,27 @@ Outcome run_call(const Request& request) {
     schema = write_schema(request.schema_path, section.c_str(), format, schema_columns(*layout),
                           inputs, &schema_id);
   if (schema.code() == Status::Code::same_file) return {schema, {}};
-  if (schema.ok()) inputs.add_while_at(schema_id, File::schema, request.schema_path);
+  if (schema.ok()) inputs.add_while_at(schema_id, FileRole::schema, request.schema_path);
   outcome.status = convert_file(request, *layout, inputs, &outcome);
   outcome.schema_warning = std::move(schema);
   return outcome;
 }
 
 }  // namespace
+
+CsvRequest::CsvRequest(const char* data_path, const char* file_name, std::string_view folder,
+                       const char* layout_path, const Options& options)
+    : output_path_(platform::join_path(folder, file_name)),
+      schema_path_(platform::join_path(folder, "schema.ini")) {
+  request.data_path = data_path;
+  request.output_path = output_path_.c_str();
+  request.layout_path = layout_path;
+  request.separator = kCsvSeparator;
+  request.options = options;
+  request.options.schema = true;
+  request.schema_path = schema_path_.c_str();
+  request.file_name = file_name;
+}
 
 // With an encoding the output is UTF-8, and so must be the columns' names that it writes (the
 // header line, schema.ini), which the layout file gives as they are. They are not decoded with
@@ -233,10 +246,7 @@ Status check_layout(const LayoutFile& layout, const Options& options) {
     const FieldKind kind = field.type.kind;
     if (kind != FieldKind::text && kind != FieldKind::zoned) continue;
     return Status::bad_options(
-        "the copybook's field " + field.name + " (line " + std::to_string(field.line) + ") " +
-        (kind == FieldKind::text ? "is text" : "is a zoned number") +
-        ", whose bytes are characters of the data's encoding: give the encoding (cp037 or "
-        "another EBCDIC page for data from a mainframe, an ASCII page for data moved as text)");
+        copybook_needs_encoding_message(field.name, field.line, kind == FieldKind::text));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "convert/options.h"
@@ -47,6 +48,24 @@ struct Request {
   const char* section_name = nullptr;
   ReadObserver* observer = nullptr;  // told of every read of the data
   Tuning tuning;
+};
+
+// The request of flatcsv() and flatcsvcpt(), and of the tool's csv: the data at `data_path` cut
+// by the layout at `layout_path` and converted with `options` into the file `file_name` in
+// `folder`, its fields joined by kCsvSeparator, and schema.ini beside it with its section. The
+// request points into the paths that this holds.
+class CsvRequest {
+ public:
+  CsvRequest(const char* data_path, const char* file_name, std::string_view folder,
+             const char* layout_path, const Options& options);
+  CsvRequest(const CsvRequest&) = delete;
+  CsvRequest& operator=(const CsvRequest&) = delete;
+
+  Request request;
+
+ private:
+  std::string output_path_;
+  std::string schema_path_;
 };
 
 struct Outcome {

@@ -59,17 +59,17 @@ int cause_code(Status::Code code) {
   return FLATCSV_INTERNAL_ERROR;
 }
 
-int cause_file(File file) {
+int cause_file(FileRole file) {
   switch (file) {
-    case File::none:
+    case FileRole::none:
       break;
-    case File::layout:
+    case FileRole::layout:
       return FLATCSV_FILE_LAYOUT;
-    case File::data:
+    case FileRole::data:
       return FLATCSV_FILE_DATA;
-    case File::output:
+    case FileRole::output:
       return FLATCSV_FILE_OUTPUT;
-    case File::schema:
+    case FileRole::schema:
       return FLATCSV_FILE_SCHEMA;
   }
   return FLATCSV_FILE_NONE;

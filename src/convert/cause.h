@@ -11,7 +11,7 @@ namespace flat {
 
 // The header's number for a code and for a file.
 int cause_code(Status::Code code);
-int cause_file(File file);
+int cause_file(FileRole file);
 
 // The cause of a call that did not get to run: `status` alone (every other field 0).
 flatcsv_cause cause_of(const Status& status);

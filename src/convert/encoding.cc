@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ascii.h"
+
 namespace flat {
 namespace {
 
@@ -12,10 +14,7 @@ namespace {
 
 // Names compare as find_encoding() promises: ASCII letters in any case, '_' as '-'. The listed
 // names are kept folded, so only the asked name needs folding.
-char folded(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  return c == '_' ? '-' : c;
-}
+char folded(char c) { return c == '_' ? '-' : ascii_lower(c); }
 
 bool names_match(std::string_view asked, std::string_view listed) {
   if (asked.size() != listed.size()) return false;

@@ -22,7 +22,7 @@ bool streams_long_lines(const Plan& plan) {
 // fields whole, and with an encoding the bytes of a character that the last of them may begin,
 // so that a width that cuts it is told from a byte that begins none.
 std::size_t kept_head(const Plan& plan) {
-  return plan.head_bytes + (plan.options.encoding != nullptr ? 4 : 0);
+  return plan.whole_line_bytes + (plan.options.encoding != nullptr ? 4 : 0);
 }
 
 // A line longer than this is streamed; it is at least the bytes that the fixed fields need.
@@ -42,7 +42,7 @@ Conversion::Conversion(const Plan& plan, platform::ByteSink& output, const Start
       start_(start) {
   reader_.at_data_start(start.data_start);
   state_.lines = start.lines_before;
-  state_.number.set(start.lines_before);
+  state_.record_number.set(start.lines_before);
 }
 
 Conversion::Conversion(const Plan& plan, std::string_view data, io::BlockWriter::Keep keep,
@@ -53,7 +53,7 @@ Conversion::Conversion(const Plan& plan, std::string_view data, io::BlockWriter:
       state_(plan),
       start_(start) {
   state_.lines = start.lines_before;
-  state_.number.set(start.lines_before);
+  state_.record_number.set(start.lines_before);
 }
 
 Counts Conversion::counts() const {
@@ -92,7 +92,7 @@ Status Conversion::finish_input() {
 Status Conversion::stop_at_problem() {
   if (Status status = writer_.flush(); !status.ok()) return status;
   return line_problem_status(plan_, state_.problem, state_.lines + 1, reader_.dropped_bom(),
-                             state_.detail);
+                             state_.problem_detail);
 }
 
 Status Conversion::begin_long_line() {
@@ -110,7 +110,7 @@ Status Conversion::begin_long_line() {
   if (plan_.rest_columns == 0) {
     // Every field lies in the first bytes: the line gives what they give as a line of their own,
     // shaped (and decoded) by the options alike, and the rest of it is skipped.
-    rest_ = kNoColumn;
+    streamed_ = kNoColumn;
     return plan_.passes.append_line(plan_, first, state_, writer_);
   }
   // One field takes the rest of the line, and no option shapes the fields. With an encoding the
@@ -118,26 +118,26 @@ Status Conversion::begin_long_line() {
   // the rest) before anything of the line is written; the rest is decoded as it is read, and a
   // byte of it further on that no character stands for ends the conversion after the part of the
   // line before it.
-  rest_ = 0;
-  while (!plan_.columns[rest_].rest) ++rest_;
+  streamed_ = 0;
+  while (!plan_.columns[streamed_].rest) ++streamed_;
   text_ = first.data();
   decoded_ = nullptr;
-  long_line_.from = plan_.columns[rest_].start;
+  long_line_.from = plan_.columns[streamed_].start;
   if (plan_.options.encoding != nullptr) {
-    text_ = cut_transcoded(plan_, first.data(), first.size(), state_, rest_);
+    text_ = cut_transcoded(plan_, first.data(), first.size(), state_, streamed_);
     if (text_ == nullptr) return {};
     decoded_ = state_.scratch.bounds.data();
-    long_line_.from = rest_start(plan_, plan_.columns[rest_], first);
-    field_.emplace(plan_, rest_, long_line_.from, state_, writer_);
+    long_line_.from = rest_start(plan_, plan_.columns[streamed_], first);
+    field_.emplace(plan_, streamed_, long_line_.from, state_, writer_);
   }
   Status status;
-  if (plan_.options.number) {
-    state_.number.increment();
-    status = writer_.append(state_.number.data(), state_.number.size());
+  if (plan_.options.record_number) {
+    state_.record_number.increment();
+    status = writer_.append(state_.record_number.data(), state_.record_number.size());
   }
-  for (std::size_t i = 0; i <= rest_ && status.ok(); ++i) {
+  for (std::size_t i = 0; i <= streamed_ && status.ok(); ++i) {
     if (i > 0) status = writer_.append(plan_.separator.data(), plan_.separator.size());
-    if (i == rest_ || !status.ok()) break;
+    if (i == streamed_ || !status.ok()) break;
     const Column::Bounds bounds =
         decoded_ != nullptr ? decoded_[i] : plan_.columns[i].bounds(first.size());
     status = writer_.append(text_ + bounds.begin, bounds.end - bounds.begin);
@@ -147,7 +147,7 @@ Status Conversion::begin_long_line() {
 
 Status Conversion::go_on_with_long_line(bool* ended) {
   Status status;
-  if (rest_ == kNoColumn) {
+  if (streamed_ == kNoColumn) {
     status = reader_.stream_part(
         long_line_, [](const char*, std::size_t) { return Status(); }, ended);
   } else if (field_) {
@@ -165,10 +165,10 @@ Status Conversion::go_on_with_long_line(bool* ended) {
     *ended = true;
     return {};
   }
-  if (!status.ok() || !*ended || rest_ == kNoColumn) return status;
+  if (!status.ok() || !*ended || streamed_ == kNoColumn) return status;
   // The fixed fields after the streamed one, from the first bytes, and the line end.
   const std::size_t size = head_.size() - simd::kPadding;
-  for (std::size_t i = rest_ + 1; i < plan_.columns.size() && status.ok(); ++i) {
+  for (std::size_t i = streamed_ + 1; i < plan_.columns.size() && status.ok(); ++i) {
     status = writer_.append(plan_.separator.data(), plan_.separator.size());
     const Column::Bounds bounds =
         decoded_ != nullptr ? decoded_[i] : plan_.columns[i].bounds(size);

@@ -30,6 +30,13 @@ struct Start {
   std::uint64_t lines_before = 0;
   bool header = true;      // writes the plan's header line, if it has one
   bool data_start = true;  // the input begins the data: a byte order mark may start it
+
+  // Where first-line=N puts the input: after N - 1 lines.
+  static Start after_first_line(const Options& options) {
+    Start start;
+    if (options.first_line > 0) start.lines_before = options.first_line - 1;
+    return start;
+  }
 };
 
 // What a conversion counted.
@@ -118,7 +125,8 @@ class Conversion {
   bool in_long_line_ = false;
   io::LineReader::LongLine long_line_;
   std::string head_;               // its first bytes, and the padding after them
-  std::size_t rest_ = kNoColumn;   // its column that is streamed, or kNoColumn: the rest is skipped
+  std::size_t streamed_ = kNoColumn;  // its column that is streamed, or kNoColumn: the rest
+                                      // is skipped
   const char* text_ = nullptr;     // where its fixed fields are cut from
   const Column::Bounds* decoded_ = nullptr;  // with an encoding, where they lie in text_
   std::optional<FieldStream> field_;         // with an encoding, the streamed column's decoder

@@ -41,19 +41,12 @@ int run_sep(const CallStrings& call) {
 // beside it, whose section is named `section` (the bytes that an 8-bit host gave) or, where that
 // is null, after the file name in the ANSI code page.
 int run_csv(const CallStrings& call, const char* section, bool number) {
-  const std::string output_path = platform::join_path(call.directory, call.file_name);
-  const std::string schema_path = platform::join_path(call.directory, "schema.ini");
-  Request request;
-  request.data_path = call.input.c_str();
-  request.output_path = output_path.c_str();
-  request.layout_path = call.layout.c_str();
-  request.separator = ";";
-  request.options.schema = true;
-  request.options.number = number;
-  request.schema_path = schema_path.c_str();
-  request.file_name = call.file_name.c_str();
-  request.section_name = section;
-  return answer(run(request));
+  Options options;
+  options.record_number = number;
+  CsvRequest csv(call.input.c_str(), call.file_name.c_str(), call.directory, call.layout.c_str(),
+                 options);
+  csv.request.section_name = section;
+  return answer(run(csv.request));
 }
 
 // The schema file of an output path: schema.ini in place of the output's own name, so that the
@@ -91,13 +84,9 @@ Answer run_convert(const CallStrings& call, const Options& options) {
   const Outcome outcome = run(request);
   if (outcome.status.code() == Status::Code::bad_options)
     return {2, outcome.status.detail(), cause_of(outcome)};
-  const CallFiles files = files_of(request);
+  const CallFiles files = files_of(request, Caller::library);
   if (!outcome.ok()) return {1, failure_message(outcome.status, files), cause_of(outcome)};
-  // One line: the warnings one after the other.
-  std::string text;
-  for (const std::string& warning : warning_messages(outcome, files))
-    text += (text.empty() ? "" : "; ") + warning;
-  return {0, text, cause_of(outcome)};
+  return {0, warnings_line(outcome, files), cause_of(outcome)};
 }
 
 // The 8-bit functions: paths as the system's ...A functions read them; the separator's bytes, and
@@ -147,7 +136,7 @@ Answer convert_answer(bool any_null, Words words, Strings strings) {
   if (Status status = parse_option_words(words().c_str(), &parsed); !status.ok())
     return {2, status.detail(), cause_of(status)};
   if (any_null)
-    return {1, "an argument is NULL", cause_of(Status::of(Status::Code::null_argument))};
+    return {1, null_argument_message(), cause_of(Status::of(Status::Code::null_argument))};
   CallStrings call;
   if (std::string refused = strings(parsed, call); !refused.empty())
     return {2, std::move(refused), cause_of(Status::of(Status::Code::bad_options))};
@@ -169,7 +158,7 @@ int convert_call(bool any_null, Words words, Strings strings, Give give,
   } catch (...) {
     // Converting the strings or building a message ran out of memory: the call did not run, or
     // ran and cannot say more.
-    give("out of memory");
+    give(out_of_memory_message());
     return 1;
   }
 }
@@ -241,10 +230,10 @@ int convert_from_wide(const wchar_t* input_path, const wchar_t* output_path,
           layout_path == nullptr,
       [options] { return options == nullptr ? std::string() : platform::from_wide(options); },
       [&](const Options& parsed, CallStrings& call) {
-        if (!platform::separator_bytes(platform::from_wide(separator), parsed.encoding != nullptr,
+        const std::string separator_text = platform::from_wide(separator);
+        if (!platform::separator_bytes(separator_text, parsed.encoding != nullptr,
                                        &call.separator)) {
-          return "the separator " + platform::ansi_lacks_phrase() +
-                 " (with encoding=NAME the output is UTF-8, which holds any)";
+          return ansi_separator_message(Caller::library, separator_text);
         }
         call.input = platform::from_wide(input_path);
         call.output = platform::from_wide(output_path);

@@ -3,28 +3,29 @@
 #include "convert/encoding.h"
 #include "convert/options.h"
 #include "hex.h"
+#include "layout/copybook.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace flat {
 
-std::string_view CallFiles::of(File file) const {
+std::string_view CallFiles::of(FileRole file) const {
   switch (file) {
-    case File::layout:
+    case FileRole::layout:
       return layout;
-    case File::data:
+    case FileRole::data:
       return data;
-    case File::output:
+    case FileRole::output:
       return output;
-    case File::schema:
+    case FileRole::schema:
       return schema;
-    case File::none:
+    case FileRole::none:
       break;
   }
   return "a file";
 }
 
 std::string shown(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -44,9 +45,7 @@ std::string shown(std::string_view text) {
         continue;
       }
     }
-    out.append("\\x");
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xf]);
+    out.append("\\x" + hex_digits(c));
   }
   return out;
 }
@@ -126,6 +125,75 @@ std::string given_twice_message(std::string_view option, std::string_view first,
          " and " + quoted(second) + ": give it once";
 }
 
+std::string quote_separator_message(Caller caller, std::string_view problem) {
+  return option_as(caller, "quote") + " cannot use this separator: it " + std::string(problem) +
+         " (CSV readers could not split the fields back)";
+}
+
+std::string separator_not_utf8_message(Caller caller) {
+  return "with " + option_as(caller, "encoding") +
+         " the output is UTF-8, and the separator is no UTF-8 text";
+}
+
+std::string option_clash_message(OptionClash clash, Caller caller, std::string_view words) {
+  // The option (none: `words`), how it clashes, the other option, and why; by OptionClash.
+  struct Clash {
+    std::string_view option, how, other, why;
+  };
+  static constexpr Clash kClashes[] = {
+      {"chars", " needs ", "encoding", "without one, starts and widths count bytes"},
+      {"invalid", " needs ", "encoding", "without one, every byte is copied as it is"},
+      {"record", " needs ", "copybook", "it names one of a copybook's 01 records"},
+      {"chars", " cannot go with ", "copybook", "a copybook's fields are counted in bytes"},
+      {"", " cannot go with ", "record-length",
+       "each record descriptor word gives its record's length"},
+  };
+  const Clash& it = kClashes[static_cast<std::size_t>(clash)];
+  return option_as(caller, it.option.empty() ? words : it.option) + std::string(it.how) +
+         option_as(caller, it.other) + ": " + std::string(it.why);
+}
+
+std::string record_words_with_range_message(Caller caller, std::string_view words) {
+  return option_as(caller, "range") + " cannot be given: " +
+         no_pieces_message(option_as(caller, words));
+}
+
+std::string schema_separator_message(Caller caller) {
+  return option_as(caller, "schema") +
+         " cannot use this separator: schema.ini names a separator of one character, neither a "
+         "double quote, a CR, a LF nor a NUL";
+}
+
+std::string copybook_needs_encoding_message(std::string_view name, std::uint32_t line,
+                                            bool text) {
+  return "the copybook's field " + std::string(name) + " (line " + std::to_string(line) + ") " +
+         (text ? "is text" : "is a zoned number") +
+         ", whose bytes are characters of the data's encoding: give the encoding (cp037 or "
+         "another EBCDIC page for data from a mainframe, an ASCII page for data moved as text)";
+}
+
+std::string piece_of_copybook_message() {
+  return "flatcsv_piece_of reads no copybook: with copybook give record-length=N, the "
+         "copybook's record length (flatcsv check --copybook shows it)";
+}
+
+std::string ansi_separator_message(Caller caller, std::string_view separator) {
+  // The tool shows the separator, which the library's callers hold in their own hands.
+  if (caller == Caller::tool)
+    return "the separator " + quoted(separator) + " " + platform::ansi_lacks_phrase() +
+           " (with --encoding the output is UTF-8, which holds any)";
+  return "the separator " + platform::ansi_lacks_phrase() +
+         " (with encoding=NAME the output is UTF-8, which holds any)";
+}
+
+std::string line_too_long_message(const CallFiles& files) {
+  return "cannot read " + files.data + ": a line is too long to hold in memory";
+}
+
+std::string null_argument_message() { return "an argument is NULL"; }
+std::string null_stream_message() { return "the conversion object is NULL"; }
+std::string out_of_memory_message() { return "out of memory"; }
+
 Status line_problem_status(const Plan& plan, const LineProblem& problem, std::uint64_t line,
                            bool dropped_bom, std::string_view detail) {
   const std::string column =
@@ -134,26 +202,40 @@ Status line_problem_status(const Plan& plan, const LineProblem& problem, std::ui
   if (problem.kind == LineProblem::Kind::bad_number)
     return Status::in_line(Status::Code::bad_number, line, problem.column + 1, problem.offset,
                            column + ", at offset " + std::to_string(problem.offset) +
-                               " of the record: " + std::string(detail) +
-                               " (--invalid replace writes it empty)");
+                               " of the record: " + std::string(detail));
   std::string offset = "offset " + std::to_string(problem.offset);
   if (dropped_bom && line == 1) offset += " (after the byte order mark)";
   if (problem.kind == LineProblem::Kind::cut_character)
     return Status::in_line(Status::Code::cut_character, line, problem.column + 1, problem.offset,
                            column + ": its " + (problem.at_start ? "start" : "width") +
-                               " cuts the UTF-8 character at " + offset +
-                               " in two (--chars counts starts and widths in characters)");
-  const std::string what = plan.options.encoding->utf8()
-                               ? "begins no UTF-8 character"
-                               : "is no character of " + std::string(plan.options.encoding->name);
+                               " cuts the UTF-8 character at " + offset + " in two");
   return Status::in_line(Status::Code::undecodable, line, problem.column + 1, problem.offset,
                          column + ": byte " + hex_byte(problem.byte) + " at " + offset + " " +
-                             what + " (--invalid replace writes U+FFFD for it)");
+                             undecodable_phrase(*plan.options.encoding));
 }
 
-CallFiles files_of(const Request& request) {
+std::string undecodable_phrase(const Encoding& encoding) {
+  return encoding.utf8() ? "begins no UTF-8 character"
+                         : "is no character of " + std::string(encoding.name);
+}
+
+std::string remedy(Status::Code code, Caller caller) {
+  switch (code) {
+    case Status::Code::undecodable:
+      return option_as(caller, "invalid", "replace") + " writes U+FFFD for it";
+    case Status::Code::cut_character:
+      return option_as(caller, "chars") + " counts starts and widths in characters";
+    case Status::Code::bad_number:
+      return option_as(caller, "invalid", "replace") + " writes it empty";
+    default:
+      return "";
+  }
+}
+
+CallFiles files_of(const Request& request, Caller caller) {
   const auto path = [](const char* text) { return text == nullptr ? "" : text; };
   CallFiles files;
+  files.caller = caller;
   files.data = request.data_source != nullptr ? "standard input"
                                               : file_named("data file", path(request.data_path));
   files.output = request.output_sink != nullptr
@@ -170,6 +252,18 @@ CallFiles files_of(const Request& request) {
   files.names = header && request.options.schema ? "the header line and schema.ini"
                 : header                         ? "the header line"
                                                  : "schema.ini";
+  return files;
+}
+
+CallFiles stream_files(const char* layout_path, const Options& options) {
+  CallFiles files;
+  files.data = "the data";
+  files.output = "the output";
+  const std::string_view kind = options.copybook ? "copybook" : "layout file";
+  files.layout = layout_path != nullptr ? file_named(kind, layout_path)
+                 : options.copybook     ? "the copybook"
+                                        : "the layout";
+  if (options.records()) files.line = "record";
   return files;
 }
 
@@ -202,12 +296,14 @@ std::string failure_message(const Status& status, const CallFiles& files) {
     case Status::Code::cut_character:
     case Status::Code::bad_number:
       return "cannot convert " + files.data + ", " + std::string(files.line) + " " +
-             std::to_string(status.count()) + ", " + status.detail();
+             std::to_string(status.count()) + ", " + status.detail() + " (" +
+             remedy(status.code(), files.caller) + ")";
     case Status::Code::bad_record_word:
       return "cannot convert " + files.data + ": " + status.detail() + ", where record " +
              std::to_string(status.count()) + " would begin";
     case Status::Code::bad_layout:
-      return "cannot use " + files.layout + ": " + status.detail();
+      return "cannot use " + files.layout + ": " +
+             CopybookError{static_cast<std::uint32_t>(status.count()), status.detail()}.message();
     case Status::Code::write_refused:
       return "the write function of " + files.output + " returned " +
              std::to_string(status.count()) + ": the conversion stopped there";
@@ -215,14 +311,13 @@ std::string failure_message(const Status& status, const CallFiles& files) {
       return "the stream has finished: it takes no more data";
     case Status::Code::name_not_utf8: {
       // A longer name is cut to the bytes that a name holds at most, maybe inside a character.
-      constexpr std::size_t kMostNameBytes = sizeof(ColumnSpec::name) - 1;
       const std::string_view name = status.detail();
       const bool cut =
-          name.size() == kMostNameBytes && utf8_truncated(name.substr(utf8_find_invalid(name)));
+          name.size() == kMaxLayoutName && utf8_truncated(name.substr(utf8_find_invalid(name)));
       return "cannot write the column name on line " + std::to_string(status.count()) + " of " +
              files.layout + ", " + quoted(name) + ", into " + std::string(files.names) +
              ": it is no UTF-8 text, and with an encoding the output is UTF-8" +
-             (cut ? " (the name is cut to the " + std::to_string(kMostNameBytes) +
+             (cut ? " (the name is cut to the " + std::to_string(kMaxLayoutName) +
                         " bytes that a name holds at most, inside a character)"
                   : "; save the layout file as UTF-8");
     }
@@ -258,6 +353,13 @@ std::vector<std::string> warning_messages(const Outcome& outcome, const CallFile
                        (outcome.emptied == 1 ? " malformed number" : " malformed numbers") +
                        " of " + files.data + " as empty fields");
   return warnings;
+}
+
+std::string warnings_line(const Outcome& outcome, const CallFiles& files) {
+  std::string text;
+  for (const std::string& warning : warning_messages(outcome, files))
+    text += (text.empty() ? "" : "; ") + warning;
+  return text;
 }
 
 }  // namespace flat

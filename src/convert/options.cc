@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "ascii.h"
 #include "convert/encoding.h"
 #include "convert/messages.h"
 #include "schema/schema.h"
@@ -19,77 +20,77 @@ constexpr OptionWord kOptionWords[] = {
     {Id::header, "header", "", "first write a line with the columns' names, joined by SEPARATOR",
      kSepCommand},
     {Id::trim, "trim", "",
-     "drop the leading and trailing blanks (spaces and tabs) of every field,\n"
-     "and of every name of the header line",
+     R"(drop the leading and trailing blanks (spaces and tabs) of every field,
+and of every name of the header line)",
      kSepCommand},
     {Id::quote, "quote", "",
-     "RFC 4180 quoting: a field that holds SEPARATOR, a double quote, a CR or\n"
-     "a LF is written in double quotes, its double quotes doubled (also one\n"
-     "whose end runs into a SEPARATOR of several bytes); with a single column\n"
-     "an empty field is written \"\". SEPARATOR must then not be empty and\n"
-     "hold no double quote, CR or LF",
+     R"(RFC 4180 quoting: a field that holds SEPARATOR, a double quote, a CR or
+a LF is written in double quotes, its double quotes doubled (also one
+whose end runs into a SEPARATOR of several bytes); with a single column
+an empty field is written "". SEPARATOR must then not be empty and
+hold no double quote, CR or LF)",
      kSepCommand},
     {Id::crlf, "crlf", "", "end every line with CR LF, on any platform", kSepCommand},
-    {Id::number, "number", "",
-     "put the record number (1, 2, 3, ...) first on every line, as flatcsvcpt\n"
-     "counts it, in a column named CPTENR (in the header line and schema.ini)",
+    {Id::record_number, "number", "",
+     R"(put the record number (1, 2, 3, ...) first on every line, as flatcsvcpt
+counts it, in a column named CPTENR (in the header line and schema.ini))",
      kConverting},
     {Id::schema, "schema", "", "also write schema.ini beside the output, as flatcsv does", 0},
     {Id::encoding, "encoding", "NAME",
-     "the data's encoding (flatcsv encodings lists them): the output is\n"
-     "UTF-8; a byte that NAME has no character for is an error, as is a\n"
-     "width that cuts a UTF-8 character in two. Without it, bytes are\n"
-     "copied as they are",
+     R"(the data's encoding (flatcsv encodings lists them): the output is
+UTF-8; a byte that NAME has no character for is an error, as is a
+width that cuts a UTF-8 character in two. Without it, bytes are
+copied as they are)",
      kReading},
     {Id::chars, "chars", "",
-     "starts and widths count the characters of the encoding (UTF-8: code\n"
-     "points), not bytes",
+     R"(starts and widths count the characters of the encoding (UTF-8: code
+points), not bytes)",
      kReading},
     {Id::record_length, "record-length", "N",
-     "the data is N-byte records without line ends: every byte is data, line\n"
-     "end bytes too; a shorter last record is kept",
+     R"(the data is N-byte records without line ends: every byte is data, line
+end bytes too; a shorter last record is kept)",
      kReading},
     {Id::invalid, "invalid", "replace",
-     "write U+FFFD for each byte that no character stands for, and say how\n"
-     "many, instead of failing; with --copybook a malformed number is\n"
-     "written empty, and counted too",
+     R"(write U+FFFD for each byte that no character stands for, and say how
+many, instead of failing; with --copybook a malformed number is
+written empty, and counted too)",
      kConverting},
     {Id::range, "range", "OFFSET+LENGTH",
-     "only the piece of DATA from byte OFFSET, LENGTH bytes long, cut between\n"
-     "lines: it starts past the first line end at or after byte OFFSET - 1 (a\n"
-     "record boundary with record lengths) and holds every line that begins\n"
-     "before OFFSET + LENGTH, so that pieces one after the other give every\n"
-     "line once; a header line belongs to the first piece only",
+     R"(only the piece of DATA from byte OFFSET, LENGTH bytes long, cut between
+lines: it starts past the first line end at or after byte OFFSET - 1 (a
+record boundary with record lengths) and holds every line that begins
+before OFFSET + LENGTH, so that pieces one after the other give every
+line once; a header line belongs to the first piece only)",
      kSepCommand | kCheckCommand},
     {Id::first_line, "first-line", "N",
-     "the data's (or the piece's) first line is line N of the whole data: the\n"
-     "record numbers and the messages count from there",
+     R"(the data's (or the piece's) first line is line N of the whole data: the
+record numbers and the messages count from there)",
      kSepCommand},
     {Id::threads, "threads", "N",
-     "convert on N threads beside the reading and the writing (0: as many as\n"
-     "help); data of unknown size (a pipe) converts line by line as it comes",
+     R"(convert on N threads beside the reading and the writing (0: as many as
+help); data of unknown size (a pipe) converts line by line as it comes)",
      kConverting},
     {Id::copybook, "copybook", "",
-     "the layout is the COBOL copybook FILE, given in place of LAYOUT: the\n"
-     "columns are its record's fields (OCCURS as NAME_1, NAME_2, ...;\n"
-     "REDEFINES and FILLER skipped; check shows them), each decoded by its\n"
-     "type: text through --encoding (needed for text and zoned numbers),\n"
-     "zoned, packed and binary numbers as decimal text (-42.75); the data\n"
-     "is records of the record's length, without line ends; a malformed\n"
-     "number is an error (--invalid replace writes it empty)",
+     R"(the layout is the COBOL copybook FILE, given in place of LAYOUT: the
+columns are its record's fields (OCCURS as NAME_1, NAME_2, ...;
+REDEFINES and FILLER skipped; check shows them), each decoded by its
+type: text through --encoding (needed for text and zoned numbers),
+zoned, packed and binary numbers as decimal text (-42.75); the data
+is records of the record's length, without line ends; a malformed
+number is an error (--invalid replace writes it empty))",
      kReading, "FILE"},
     {Id::record, "record", "NAME",
-     "the copybook's 01 record NAME (any letter case), not its first one",
+     R"(the copybook's 01 record NAME (any letter case), not its first one)",
      kReading},
     {Id::rdw, "rdw", "",
-     "the data is variable-length records, each after its 4-byte record\n"
-     "descriptor word (RECFM=V); a record shorter than the columns gives\n"
-     "short or empty fields. Converted on one thread and never in pieces:\n"
-     "a record's start cannot be found from the middle of such data",
+     R"(the data is variable-length records, each after its 4-byte record
+descriptor word (RECFM=V); a record shorter than the columns gives
+short or empty fields. Converted on one thread and never in pieces:
+a record's start cannot be found from the middle of such data)",
      kReading},
     {Id::bdw, "bdw", "",
-     "as --rdw, in blocks that each begin with a block descriptor word\n"
-     "(RECFM=VB)",
+     R"(as --rdw, in blocks that each begin with a block descriptor word
+(RECFM=VB))",
      kReading},
 };
 
@@ -100,13 +101,6 @@ constexpr std::uint64_t kMostRecordBytes = std::uint64_t{1} << 40;
 // The largest byte offset, length or line number that an option takes: what a signed 64-bit
 // file offset holds.
 constexpr std::uint64_t kMostOffset = (std::uint64_t{1} << 63) - 1;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The quoting problem of a separator, as a phrase after "it", or nullptr.
 const char* quoting_problem(std::string_view separator) {
@@ -119,9 +113,9 @@ const char* quoting_problem(std::string_view separator) {
 
 }  // namespace
 
-std::string_view without_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+std::string option_as(Caller caller, std::string_view name, std::string_view value) {
+  std::string text = caller == Caller::tool ? "--" + std::string(name) : std::string(name);
+  if (!value.empty()) text += (caller == Caller::tool ? " " : "=") + std::string(value);
   return text;
 }
 
@@ -150,7 +144,7 @@ bool read_number(std::string_view text, std::uint64_t most, std::uint64_t* value
 }  // namespace
 
 Status OptionReader::set(std::string_view name, std::optional<std::string_view> value) {
-  const std::string option = std::string(dashes_) + std::string(name);
+  const std::string option = option_as(caller_, name);
   const OptionWord* word = find_option_word(name);
   if (word == nullptr) return Status::bad_options(unknown_option_message(name));
   if (word->value.empty()) {
@@ -160,7 +154,7 @@ Status OptionReader::set(std::string_view name, std::optional<std::string_view> 
       case Id::trim: options_->trim = true; break;
       case Id::quote: options_->quote = true; break;
       case Id::crlf: options_->crlf = true; break;
-      case Id::number: options_->number = true; break;
+      case Id::record_number: options_->record_number = true; break;
       case Id::schema: options_->schema = true; break;
       case Id::chars: options_->chars = true; break;
       case Id::copybook: options_->copybook = true; break;
@@ -193,7 +187,7 @@ Status OptionReader::set(std::string_view name, std::optional<std::string_view> 
       break;
     }
     case Id::invalid: {
-      const std::string how = lower(given);
+      const std::string how = ascii_lowered(given);
       if (how != "replace" && how != "error")
         return Status::bad_options(invalid_value_message(option, given));
       same = same || (how == "replace") == options_->replace;
@@ -223,7 +217,7 @@ Status OptionReader::set(std::string_view name, std::optional<std::string_view> 
     case Id::record: {
       if (given.empty()) return Status::bad_options(needs_value_message(option));
       // COBOL names are the same in any letter case.
-      same = same || lower(given) == lower(options_->record);
+      same = same || same_in_any_case(given, options_->record);
       options_->record = std::string(given);
       break;
     }
@@ -253,7 +247,7 @@ Status parse_option_words(const char* words, Options* options) {
     const std::string_view word = without_blanks(rest.substr(0, comma));
     if (word.empty()) return Status::bad_options(empty_word_message(words));
     const std::size_t equals = word.find('=');
-    const std::string name = lower(without_blanks(word.substr(0, equals)));
+    const std::string name = ascii_lowered(without_blanks(word.substr(0, equals)));
     std::optional<std::string_view> value;
     if (equals != std::string_view::npos) value = without_blanks(word.substr(equals + 1));
     if (Status status = reader.set(name, value); !status.ok()) return status;
@@ -262,43 +256,29 @@ Status parse_option_words(const char* words, Options* options) {
   }
 }
 
-Status check_options(const Options& options, std::string_view separator,
-                     std::string_view dashes) {
-  const std::string quote = std::string(dashes) + "quote";
+Status check_options(const Options& options, std::string_view separator, Caller caller) {
   if (options.quote) {
     if (const char* problem = quoting_problem(separator); problem != nullptr)
-      return Status::bad_options(quote + " cannot use this separator: it " + problem +
-                                 " (CSV readers could not split the fields back)");
+      return Status::bad_options(quote_separator_message(caller, problem));
   }
-  const std::string encoding = std::string(dashes) + "encoding";
   if (options.encoding == nullptr && options.chars)
-    return Status::bad_options(std::string(dashes) + "chars needs " + encoding +
-                               ": without one, starts and widths count bytes");
+    return Status::bad_options(option_clash_message(OptionClash::chars_without_encoding, caller));
   if (options.encoding == nullptr && options.replace && !options.copybook)
-    return Status::bad_options(std::string(dashes) + "invalid needs " + encoding +
-                               ": without one, every byte is copied as it is");
+    return Status::bad_options(option_clash_message(OptionClash::invalid_without_encoding, caller));
   if (options.encoding != nullptr && utf8_find_invalid(separator) != separator.size())
-    return Status::bad_options("with " + encoding +
-                               " the output is UTF-8, and the separator is no UTF-8 text");
-  const auto dashed = [&dashes](std::string_view name) { return std::string(dashes) + std::string(name); };
+    return Status::bad_options(separator_not_utf8_message(caller));
   if (!options.record.empty() && !options.copybook)
-    return Status::bad_options(dashed("record") + " needs " + dashed("copybook") +
-                               ": it names one of a copybook's 01 records");
+    return Status::bad_options(option_clash_message(OptionClash::record_without_copybook, caller));
   if (options.copybook && options.chars)
-    return Status::bad_options(dashed("chars") + " cannot go with " + dashed("copybook") +
-                               ": a copybook's fields are counted in bytes");
+    return Status::bad_options(option_clash_message(OptionClash::chars_with_copybook, caller));
   const std::string_view words = options.bdw ? "bdw" : "rdw";
   if ((options.rdw || options.bdw) && options.record_length > 0)
-    return Status::bad_options(dashed(words) + " cannot go with " + dashed("record-length") +
-                               ": each record descriptor word gives its record's length");
-  if ((options.rdw || options.bdw) && options.range)
-    return Status::bad_options(dashed("range") + " cannot be given: " +
-                               no_pieces_message(dashed(words)));
-  if (options.schema && !schema_can_name(separator))
     return Status::bad_options(
-        std::string(dashes) +
-        "schema cannot use this separator: schema.ini names a separator of one character, "
-        "neither a double quote, a CR, a LF nor a NUL");
+        option_clash_message(OptionClash::record_words_with_length, caller, words));
+  if ((options.rdw || options.bdw) && options.range)
+    return Status::bad_options(record_words_with_range_message(caller, words));
+  if (options.schema && !schema_can_name(separator))
+    return Status::bad_options(schema_separator_message(caller));
   return {};
 }
 

@@ -21,7 +21,7 @@ struct Options {
   bool trim = false;    // fields (and names) lose their leading and trailing spaces and tabs
   bool quote = false;   // RFC 4180: a field that could not be read back is written in quotes
   bool crlf = false;    // every line ends with CR LF, on every platform
-  bool number = false;  // the record number (1, 2, ...) first on every line, as flatcsvcpt
+  bool record_number = false;  // the record number (1, 2, ...) first on every line (number)
   bool schema = false;  // schema.ini in the output's folder, as flatcsv
   // The data's text encoding, turned into UTF-8 on the way out; nullptr copies bytes as they are.
   const Encoding* encoding = nullptr;
@@ -54,18 +54,27 @@ struct Options {
   bool records() const { return record_length > 0 || copybook || rdw || bdw; }
 };
 
+// Whom a message about options speaks to, and so how it spells an option: a caller of the
+// library writes the option words ("invalid=replace", "chars"), a user of the tool its flags
+// ("--invalid replace", "--chars").
+enum class Caller : std::uint8_t { library, tool };
+
+// The option `name` (as the words spell it), with `value` where one is given, as `caller` writes
+// it: "invalid=replace" or "--invalid replace", "chars" or "--chars".
+std::string option_as(Caller caller, std::string_view name, std::string_view value = {});
+
 // Every option, by the name that the words and the tool's flags ("--" and the name) give it: the
 // one table that the reader of options, the messages that list them and the tool's help read.
 struct OptionWord {
   enum class Id : std::uint8_t {
-    header, trim, quote, crlf, number, schema, encoding, chars, invalid, record_length, range,
-    first_line, threads, copybook, record, rdw, bdw,
+    header, trim, quote, crlf, record_number, schema, encoding, chars, invalid, record_length,
+    range, first_line, threads, copybook, record, rdw, bdw,
   };
   static constexpr std::size_t kIds = static_cast<std::size_t>(Id::bdw) + 1;
   Id id;
   std::string_view name;
   std::string_view value;  // what its value is called ("NAME"); empty for an option without one
-  std::string_view help;   // what it does, in lines of at most 63 characters joined by '\n'
+  std::string_view help;   // what it does, in lines of at most 63 characters (as printed)
   unsigned commands;       // the tool's commands that take it (kSepCommand, ...); 0: words only
   // What the tool's flag takes where the word takes nothing: --copybook FILE names the layout,
   // which a call of the library gives as its layout file.
@@ -75,10 +84,6 @@ inline constexpr unsigned kSepCommand = 1, kCsvCommand = 2, kCheckCommand = 4;
 std::span<const OptionWord> option_words();
 // The option of that name, or nullptr.
 const OptionWord* find_option_word(std::string_view name);
-
-// `text` without its leading and trailing spaces and tabs: what `trim` takes off a field or a
-// name, and the blanks around an option word.
-std::string_view without_blanks(std::string_view text);
 
 // Whether the option `name` (as the words spell it: "header", "encoding", ...) takes a value.
 bool option_takes_value(std::string_view name);
@@ -93,9 +98,9 @@ inline constexpr unsigned kMostThreads = 256;
 // invalid=error) is refused, since nothing tells which of the two was meant.
 class OptionReader {
  public:
-  // `dashes` go before an option's name in a message: "--" for the tool, "" for the words.
-  explicit OptionReader(Options* options, std::string_view dashes = "")
-      : options_(options), dashes_(dashes) {}
+  // Its messages name the options as `caller` spells them.
+  explicit OptionReader(Options* options, Caller caller = Caller::library)
+      : options_(options), caller_(caller) {}
 
   // Sets the option `name` (as the words spell it: "header", "encoding", ...), with `value` for
   // an option that takes one. bad_options says why it cannot: an unknown name, a missing or
@@ -105,7 +110,7 @@ class OptionReader {
 
  private:
   Options* options_;
-  std::string_view dashes_;
+  Caller caller_;
   // The values that the options which take one were first given, as they were written.
   std::optional<std::string_view> first_[OptionWord::kIds];
 };
@@ -115,16 +120,15 @@ class OptionReader {
 // none. A word given twice is read as OptionReader reads it.
 Status parse_option_words(const char* words, Options* options);
 
-// Why `options` cannot be used with `separator`, as a sentence without the tool's dashes ("quote
-// cannot use this separator: it holds a double quote (...)"), or ok. Quoting needs a separator
-// that CSV readers can split at (not empty; no double quote, CR or LF); a schema needs one that
-// the Text driver's Format line can name (one byte; no double quote, CR, LF or NUL); counting
-// characters and replacing bytes need an encoding, and with one the separator is UTF-8 text;
-// record needs copybook, whose fields count bytes (not chars); variable-length records have no
-// record length and no pieces (range).
-// `dashes` go before the options' names in the reason: "--" for the tool, "" for the words.
+// Why `options` cannot be used with `separator`, as a sentence that names the options as
+// `caller` spells them ("quote cannot use this separator: it holds a double quote (...)"), or
+// ok. Quoting needs a separator that CSV readers can split at (not empty; no double quote, CR or
+// LF); a schema needs one that the Text driver's Format line can name (one byte; no double
+// quote, CR, LF or NUL); counting characters and replacing bytes need an encoding, and with one
+// the separator is UTF-8 text; record needs copybook, whose fields count bytes (not chars);
+// variable-length records have no record length and no pieces (range).
 Status check_options(const Options& options, std::string_view separator,
-                     std::string_view dashes = "");
+                     Caller caller = Caller::library);
 
 }  // namespace flat
 

@@ -16,12 +16,12 @@
 namespace flat {
 namespace {
 
-constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPage = simd::kPageSize;
 
 // A source that gives `head` first, then what `rest` gives.
-class HeadThenRest final : public platform::ByteSource {
+class PrefixedSource final : public platform::ByteSource {
  public:
-  HeadThenRest(std::string_view head, platform::ByteSource& rest) : head_(head), rest_(rest) {}
+  PrefixedSource(std::string_view head, platform::ByteSource& rest) : head_(head), rest_(rest) {}
 
   Status read(char* buffer, std::size_t capacity, std::size_t* got) override {
     if (head_.empty()) return rest_.read(buffer, capacity, got);
@@ -64,10 +64,12 @@ struct Block {
 
 }  // namespace
 
-class ParallelConversion::Run {
+// The blocks on their way from the reader through the workers to the writer, the threads, and
+// what each of them knows of the others.
+class ParallelConversion::Pipeline {
  public:
-  Run(const Plan& plan, platform::ByteSink& output, const Start& start, unsigned workers,
-      std::size_t block)
+  Pipeline(const Plan& plan, platform::ByteSink& output, const Start& start, unsigned workers,
+           std::size_t block)
       : plan_(plan),
         output_(output),
         start_(start),
@@ -91,9 +93,9 @@ class ParallelConversion::Run {
     }
   }
 
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
-  ~Run() { stop(); }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+  ~Pipeline() { stop(); }
 
   Status add(const char* data, std::size_t size) {
     if (!status_.ok() || done_) return status_;
@@ -376,7 +378,7 @@ class ParallelConversion::Run {
         block->stage = Block::Stage::converting;
       }
       std::uint64_t before = 0;
-      if (plan_.options.number && !lines_before(sequence, *block, &before)) return;
+      if (plan_.options.record_number && !lines_before(sequence, *block, &before)) return;
       if (block->kind == Block::Kind::lines) {
         try {
           convert_block(*block, sequence, before);
@@ -400,12 +402,10 @@ class ParallelConversion::Run {
     start.lines_before = start_.lines_before + before;
     start.header = false;
     start.data_start = sequence == 0 && start_.data_start;
-    block.counted = plan_.options.number;
+    block.counted = plan_.options.record_number;
     const std::size_t size = block.end - block.begin;
     // Room for the output of the most that a block holds, the same for every block, so that a
-    // block's output buffer is made once and kept. Sized by the block's own bytes it was made
-    // again whenever a block held a few bytes more than the one it followed, and the peak memory
-    // grew with the file (13.7 MiB for 10 MB of 150-byte records, up to 16.6 MiB for 1 GB).
+    // block's output buffer is made once and kept, and memory does not grow with the file.
     const std::size_t most = headroom_ + block_;
     const std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(
         plan_.output_bound(most), 2 * static_cast<std::uint64_t>(most) + kPage));
@@ -520,9 +520,9 @@ class ParallelConversion::Run {
     start.data_start = written_ == 0 && start_.data_start;
     const std::string_view head(block.input.get() + block.begin, block.end - block.begin);
     if (source_ != nullptr) {
-      HeadThenRest rest(head, *source_);
+      PrefixedSource from_line(head, *source_);
       Counts counts;
-      Status status = flat::convert(rest, output_, plan_, start, &counts);
+      Status status = flat::convert(from_line, output_, plan_, start, &counts);
       add_counts(counts);
       done_ = true;
       return status;
@@ -551,8 +551,9 @@ class ParallelConversion::Run {
   // thread, and counts what it converted into the run's counts as it ends.
   class FallbackConversion {
    public:
-    FallbackConversion(const Plan& plan, platform::ByteSink& output, const Start& start, Run& run)
-        : conversion_(plan, output, start), run_(run) {}
+    FallbackConversion(const Plan& plan, platform::ByteSink& output, const Start& start,
+                       Pipeline& pipeline)
+        : conversion_(plan, output, start), pipeline_(pipeline) {}
     Status feed(const char* data, std::size_t size) {
       Status status = conversion_.feed(data, size);
       if (!status.ok() || conversion_.takes_no_input()) settle();
@@ -568,10 +569,10 @@ class ParallelConversion::Run {
     void settle() {
       if (settled_) return;
       settled_ = true;
-      run_.add_counts(conversion_.counts());
+      pipeline_.add_counts(conversion_.counts());
     }
     Conversion conversion_;
-    Run& run_;
+    Pipeline& pipeline_;
     bool settled_ = false;
   };
 
@@ -610,23 +611,28 @@ class ParallelConversion::Run {
 
 unsigned ParallelConversion::workers_for(const Plan& plan) {
   // Without options that shape the fields, three workers outrun the system's reads and writes;
-  // trimming, quoting and the record number take more (measured with 20-byte records: four left
-  // the writer waiting for them, eight did not).
+  // trimming, quoting, the record number and decoding make more work of each byte, which up to
+  // eight share.
   const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned most = plan.options.trim || plan.options.quote || plan.options.number || plan.options.encoding != nullptr ? 8 : 3;
+  const unsigned most = plan.options.trim || plan.options.quote || plan.options.record_number ||
+                                plan.options.encoding != nullptr
+                            ? 8
+                            : 3;
   return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, most);
 }
 
 ParallelConversion::ParallelConversion(const Plan& plan, platform::ByteSink& output,
                                        const Start& start, unsigned workers, std::size_t block)
-    : run_(std::make_unique<Run>(plan, output, start, workers, block)) {}
+    : pipeline_(std::make_unique<Pipeline>(plan, output, start, workers, block)) {}
 
 ParallelConversion::~ParallelConversion() = default;
 
-Status ParallelConversion::add(const char* data, std::size_t size) { return run_->add(data, size); }
-Status ParallelConversion::finish() { return run_->finish(); }
-Status ParallelConversion::convert(platform::ByteSource& data) { return run_->convert(data); }
-bool ParallelConversion::takes_no_input() const { return run_->takes_no_input(); }
-const Counts& ParallelConversion::counts() const { return run_->counts(); }
+Status ParallelConversion::add(const char* data, std::size_t size) {
+  return pipeline_->add(data, size);
+}
+Status ParallelConversion::finish() { return pipeline_->finish(); }
+Status ParallelConversion::convert(platform::ByteSource& data) { return pipeline_->convert(data); }
+bool ParallelConversion::takes_no_input() const { return pipeline_->takes_no_input(); }
+const Counts& ParallelConversion::counts() const { return pipeline_->counts(); }
 
 }  // namespace flat

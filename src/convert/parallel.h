@@ -19,11 +19,15 @@ namespace flat {
 
 class ParallelConversion {
  public:
-  static constexpr std::size_t kDefaultBlock = std::size_t{1024} << 10;
+  static constexpr std::size_t kDefaultBlock = Tuning::kThreadBlock;
 
   // How many threads convert when the caller leaves it to the library (threads=0): the
   // processor's cores less the reader and the writer, up to as many as the plan's work asks for.
   static unsigned workers_for(const Plan& plan);
+  // How many threads convert with the plan's options: threads=N, or workers_for() for 0.
+  static unsigned workers_asked(const Plan& plan) {
+    return *plan.options.threads == 0 ? workers_for(plan) : *plan.options.threads;
+  }
 
   // Whether the plan's data can be cut into blocks of whole lines: not variable-length records,
   // whose boundaries only a walk from the data's start through their descriptor words finds.
@@ -53,8 +57,8 @@ class ParallelConversion {
   const Counts& counts() const;
 
  private:
-  class Run;
-  std::unique_ptr<Run> run_;
+  class Pipeline;
+  std::unique_ptr<Pipeline> pipeline_;
 };
 
 }  // namespace flat

@@ -5,6 +5,8 @@
 #ifndef FLATCSV_CONVERT_PASSES_H_
 #define FLATCSV_CONVERT_PASSES_H_
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "io/line_reader.h"
@@ -34,6 +36,11 @@ struct Passes {
   // one block.
   Status (*append_line)(const Plan& plan, std::string_view line, LineState& state,
                         io::BlockWriter& writer);
+  // The header line: the columns' `names` as the fields of a line, shaped as the lines are
+  // (trimmed and quoted as the options ask), after the record number's column, `number_name`,
+  // where the lines have the record number; with its line end.
+  std::string (*header_line)(const Plan& plan, std::span<const std::string_view> names,
+                             std::string_view number_name);
 };
 
 // The passes compiled for the kernel set `set`.

@@ -5,20 +5,8 @@
 #if FLATCSV_X86
 #include <immintrin.h>
 
-#include "convert/generic/passes_headers.h"
-
-FLATCSV_TARGET_REGION_SSSE3
-namespace flat::passes::ssse3 {
-
-using namespace ::flat::simd;
-
-#include "simd/ssse3/set.h"
-
-#include "simd/generic/scan.h"
-#include "simd/generic/shuffle.h"
-#include "convert/generic/passes.h"
-#include "convert/generic/passes_table.h"
-
-}  // namespace flat::passes::ssse3
-FLATCSV_END_TARGET_REGION
+#define FLATCSV_SET ssse3
+#define FLATCSV_SET_HEADER "simd/ssse3/set.h"
+#define FLATCSV_SET_REGION FLATCSV_TARGET_REGION_SSSE3
+#include "convert/generic/passes_of_set.h"
 #endif

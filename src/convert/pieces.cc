@@ -16,9 +16,8 @@ constexpr std::size_t kBlock = std::size_t{256} << 10;
 
 // A count on threads gives each of them a part of the piece of at least this many bytes, so that
 // a piece under twice as much is counted on the caller's thread alone. Reading the page cache is
-// most of a count's time (the system copies every byte into the block): one thread counts about
-// 6 GB/s, eight side by side about 40 GB/s, more gained little (measured on 300 MB files in the
-// page cache, AMD EPYC, 15 cores).
+// most of a count's time (the system copies every byte into the block), which threads side by
+// side share, up to eight.
 constexpr std::uint64_t kLeastPart = std::uint64_t{4} << 20;
 constexpr unsigned kMostCountingThreads = 8;
 

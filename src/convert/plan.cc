@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "schema/schema.h"
+
 namespace flat {
 namespace {
 
 // The least data, by its source's size hint, for which whole lines are cut by shuffles:
-// planning them costs about a microsecond, more than they save on a few hundred lines.
+// planning them costs more than they save on a few hundred lines.
 constexpr std::uint64_t kShuffleFrom = std::uint64_t{64} << 10;
 
 // The most output bytes of a whole line that are shuffled: 64 steps or more of 16 bytes, beyond
@@ -40,6 +42,26 @@ Options as_planned(Options options, bool typed) {
 }
 
 }  // namespace
+
+io::Framing framing_for(const Options& options, const CopybookLayout* copybook) {
+  io::Framing framing;
+  const Encoding* const encoding = options.encoding;
+  if (options.rdw || options.bdw) {
+    framing.kind = io::Framing::Kind::variable_records;
+    framing.blocked = options.bdw;
+  } else if (options.record_length > 0 || copybook != nullptr) {
+    // A copybook's data is records of its record's length, unless told another.
+    framing.kind = io::Framing::Kind::records;
+    framing.record_length = options.record_length > 0
+                                ? options.record_length
+                                : std::max<std::uint32_t>(copybook->record_length, 1);
+  } else if (encoding != nullptr && encoding->ebcdic) {
+    framing.kind = io::Framing::Kind::ebcdic_text;
+  }
+  // A byte order mark starts text, never records, where every byte is data.
+  framing.drop_bom = encoding != nullptr && encoding->utf8() && !framing.records();
+  return framing;
+}
 
 std::vector<Plan::Given> Plan::given_of(const ColumnTable& table) {
   std::vector<Given> given;
@@ -88,24 +110,11 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
       quoting(separator_text) {
   const Encoding* const encoding = options.encoding;
   const bool chars = options.chars;
-  const bool counter = options.number;
   const bool trim = options.trim;
   const bool quote = options.quote;
   const bool typed = copybook != nullptr;
   decode_every_line = typed || (encoding != nullptr && encoding->ebcdic);
-  if (options.rdw || options.bdw) {
-    framing.kind = io::Framing::Kind::variable_records;
-    framing.blocked = options.bdw;
-  } else if (options.record_length > 0 || typed) {
-    // A copybook's data is records of its record's length, unless told another.
-    framing.kind = io::Framing::Kind::records;
-    framing.record_length = options.record_length > 0 ? options.record_length
-                                                      : std::max<std::uint32_t>(copybook->record_length, 1);
-  } else if (decode_every_line) {
-    framing.kind = io::Framing::Kind::ebcdic_text;
-  }
-  // A byte order mark starts text, never records, where every byte is data.
-  framing.drop_bom = encoding != nullptr && encoding->utf8() && !framing.records();
+  framing = framing_for(options, copybook);
 
   const std::size_t count = given.size();
   columns.reserve(count);
@@ -118,14 +127,17 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
   const std::size_t quotes = quote ? 2 : 0;
   // The number, the line end, and each field with a separator after it (the fast paths put one
   // after the last field too, before the line end overwrites it).
-  fixed_bound = line_end.size() + (counter ? RecordNumber::kMaxDigits + quotes + separator.size() : 0);
+  fixed_bound = line_end.size() +
+                (options.record_number ? RecordNumber::kMaxDigits + quotes + separator.size() : 0);
   Copy widest = Copy::chunk;
   bool narrow = !typed;  // every field has a fixed width of at most 32 bytes, copied as it is
   for (const Given& entry : given) {
     const Column column = Column::of(entry.start, entry.width);
-    if (entry.start >= 0) whole_from = std::max(whole_from, column.start + column.width);
+    if (entry.start >= 0)
+      whole_line_length = std::max(whole_line_length, column.start + column.width);
     if (entry.start >= 0 && entry.width != 0)
-      needed_ = std::max(needed_, column.start + (column.rest ? 1 : column.width));
+      shortest_full_line_ =
+          std::max(shortest_full_line_, column.start + (column.rest ? 1 : column.width));
     if (column.rest) ++rest_columns;
     widest = std::max(widest, column.copy);
     narrow = narrow && column.copy != Copy::bytes;
@@ -139,19 +151,19 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
     fixed_bound += most * doubled + quotes + separator.size();
     columns.push_back(column);
   }
-  rest_factor = rest_columns * doubled * (encoding == nullptr ? 1 : 3);
-  if (rest_factor != 0) longest_bounded = (SIZE_MAX - fixed_bound) / rest_factor;
-  head_bytes = chars ? whole_from * 4 : whole_from;
+  bound_per_byte = rest_columns * doubled * (encoding == nullptr ? 1 : 3);
+  if (bound_per_byte != 0) longest_bounded = (SIZE_MAX - fixed_bound) / bound_per_byte;
+  whole_line_bytes = chars ? whole_line_length * 4 : whole_line_length;
   if (encoding != nullptr || typed) {
     names.reserve(count);
     for (const Given& entry : given) names.emplace_back(entry.name);
   }
 
-  const std::size_t fields = count + (counter ? 1 : 0);
+  const std::size_t fields = count + (options.record_number ? 1 : 0);
   const bool digit_in_separator =
       std::any_of(separator_text.begin(), separator_text.end(),
                   [](char c) { return c >= '0' && c <= '9'; });
-  every_line_shaped = quote && (fields == 1 || (counter && digit_in_separator));
+  every_line_shaped = quote && (fields == 1 || (options.record_number && digit_in_separator));
   look_for_quotes = quote && !every_line_shaped;
 
   // Whole lines: each field in a fixed place when the separator has one byte and no column
@@ -159,25 +171,27 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
   std::size_t to = 0;
   for (const Column& column : columns) to += column.width + separator.size();
   line_end_at = columns.empty() ? 0 : to - separator.size();
-  whole_size = line_end_at + line_end.size();
+  whole_line_output = line_end_at + line_end.size();
   if (separator.size() == 1 && !columns.empty() && narrow) {
     separator_byte = separator_text.front();
     places.reserve(count);
     std::size_t at = 0;
     for (const Column& column : columns) {
-      const std::uint32_t bytes =
+      const std::uint32_t width_mask =
           column.width >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << column.width) - 1;
       places.push_back({static_cast<std::uint32_t>(column.start), static_cast<std::uint32_t>(at),
-                        static_cast<std::uint32_t>(at + column.width), bytes});
+                        static_cast<std::uint32_t>(at + column.width), width_mask});
       at += column.width + 1;
     }
-    whole = trim ? Whole::trimmed : widest == Copy::chunk ? Whole::chunks : Whole::double_chunks;
+    whole_line_path = trim                    ? WholeLinePath::trimmed
+                      : widest == Copy::chunk ? WholeLinePath::chunks
+                                              : WholeLinePath::double_chunks;
   }
   // The shuffles take lines of text (records keep the chunked copies).
   if (!every_line_shaped && !trim && tuning.shuffle && size_hint >= kShuffleFrom &&
-      !columns.empty() && rest_columns == 0 && whole_size <= kMostShuffled &&
+      !columns.empty() && rest_columns == 0 && whole_line_output <= kMostShuffled &&
       kernels.fast_shuffle && framing.kind == io::Framing::Kind::text) {
-    whole = Whole::shuffled;
+    whole_line_path = WholeLinePath::shuffled;
     shuffle = simd::ByteShuffle(shuffle_plan());
     // Two steps at a time where the kernels can and that makes fewer steps.
     if (kernels.wide_steps) {
@@ -186,7 +200,7 @@ Plan::Plan(const std::vector<Given>& given, const CopybookLayout* copybook,
     }
   }
   // Lines that go field by field whatever they hold take no whole-line path.
-  if (every_line_shaped) whole = Whole::by_field;
+  if (every_line_shaped) whole_line_path = WholeLinePath::by_field;
   if (options.header) header = header_line(given);
 }
 
@@ -195,14 +209,14 @@ std::uint64_t Plan::output_bound(std::uint64_t input) const {
   const std::uint64_t per_line = std::max<std::size_t>(fixed_bound, 1);
   if (input >= kMax / 2 || input + 1 > (kMax - header.size()) / per_line) return kMax;
   const std::uint64_t lines = (input + 1) * per_line + header.size();
-  if (rest_factor != 0 && input > (kMax - lines) / rest_factor) return kMax;
-  return lines + rest_factor * input;
+  if (bound_per_byte != 0 && input > (kMax - lines) / bound_per_byte) return kMax;
+  return lines + bound_per_byte * input;
 }
 
 simd::ShufflePlan Plan::shuffle_plan() const {
   simd::ShufflePlan plan;
-  plan.source.assign(whole_size, simd::ShufflePlan::kNone);
-  plan.constant.assign(whole_size, '\0');
+  plan.source.assign(whole_line_output, simd::ShufflePlan::kNone);
+  plan.constant.assign(whole_line_output, '\0');
   std::size_t to = 0;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = columns[i];
@@ -216,31 +230,10 @@ simd::ShufflePlan Plan::shuffle_plan() const {
 }
 
 std::string Plan::header_line(const std::vector<Given>& given) const {
-  // The names as the fields of a line: trimmed and quoted like the data's, after the record
-  // number's name.
-  std::vector<std::string_view> header_names;
-  if (options.number) header_names.push_back("CPTENR");
-  for (const Given& entry : given) header_names.push_back(entry.name);
-  std::string line;
-  for (std::size_t i = 0; i < header_names.size(); ++i) {
-    if (i > 0) line.append(separator.view());
-    const std::string_view name = options.trim ? without_blanks(header_names[i]) : header_names[i];
-    // With the record number, a separator follows it even with no columns.
-    const bool followed = i + 1 < header_names.size() || (options.number && i == 0);
-    if (options.quote && (quoting.needs(name, followed) || (name.empty() && header_names.size() == 1))) {
-      line.push_back(Quoting::kQuote);
-      for (const char c : name) {
-        line.push_back(c);
-        if (c == Quoting::kQuote) line.push_back(c);
-      }
-      line.push_back(Quoting::kQuote);
-    } else {
-      line.append(name);
-    }
-  }
-  if (options.number && given.empty()) line.append(separator.view());
-  line.append(line_end.view());
-  return line;
+  std::vector<std::string_view> given_names;
+  given_names.reserve(given.size());
+  for (const Given& entry : given) given_names.push_back(entry.name);
+  return passes.header_line(*this, given_names, kRecordNumberName);
 }
 
 }  // namespace flat

@@ -62,9 +62,9 @@ struct Column {
   }
 };
 
-// How the lines that hold every column whole, and hold nothing that the options must look at,
-// are written, chosen once per plan:
-enum class Whole : std::uint8_t {
+// How whole lines (those that hold every fixed-width column whole: Plan::whole_line_length) that
+// hold nothing that the options must look at are written, chosen once per plan:
+enum class WholeLinePath : std::uint8_t {
   shuffled,       // by byte shuffles into the whole output line: no column takes the rest of the
                   // line, at most kMostShuffled bytes of output, and a kernel set that shuffles
   chunks,         // each field as one 16-byte chunk into its fixed place: a one-byte separator,
@@ -74,14 +74,15 @@ enum class Whole : std::uint8_t {
   by_field,       // field after field, as the other lines are
 };
 
-// Where a field of a whole line comes from and goes, for Whole::chunks, double_chunks and
+// Where a field of a whole line comes from and goes, for WholeLinePath::chunks, double_chunks and
 // trimmed: `from` in the line, `to` in the output after the record number, and the separator
 // after it at `separator_at`; every offset is below 256 * (999 + 1 + 1), so 32 bits hold it.
 struct Place {
   std::uint32_t from;
   std::uint32_t to;
   std::uint32_t separator_at;
-  std::uint32_t bytes;  // for Whole::trimmed: the field's bytes of 32, a bit each
+  // For WholeLinePath::trimmed: of the 32 bytes from `from`, those of the field, a bit each.
+  std::uint32_t width_mask;
 };
 
 // How a call's conversion runs, beside what it writes: block sizes, and which kernels and ways of
@@ -96,9 +97,16 @@ struct Tuning {
   // With threads (Options::threads): the blocks that they convert, and the least data, by its
   // size, for which they pay (below it, and for data of unknown size, the conversion runs on the
   // caller's thread).
-  std::size_t thread_block = std::size_t{1024} << 10;
+  static constexpr std::size_t kThreadBlock = std::size_t{1024} << 10;
+  std::size_t thread_block = kThreadBlock;
   std::uint64_t threads_from = std::uint64_t{8} << 20;
 };
+
+// How `options` frame the data into lines, with the record length of `copybook` where the layout
+// is a copybook (nullptr for a layout file): variable-length records (rdw, bdw), records of
+// record-length or of the copybook's record, EBCDIC text (and a copybook's records are decoded
+// every one), or text; a byte order mark is dropped at the start of UTF-8 text.
+io::Framing framing_for(const Options& options, const CopybookLayout* copybook);
 
 class Plan {
  public:
@@ -115,16 +123,17 @@ class Plan {
 
   // The most bytes that a data line of `size` bytes gives, record number and line end included.
   std::size_t bound(std::size_t size) const {
-    if (rest_factor == 0) return fixed_bound;
+    if (bound_per_byte == 0) return fixed_bound;
     if (size > longest_bounded) return SIZE_MAX;
-    return fixed_bound + rest_factor * size;
+    return fixed_bound + bound_per_byte * size;
   }
   // The most bytes that `input` bytes of data can give (at most input + 1 lines, every byte of
   // which may go into each rest-of-line column), or UINT64_MAX for more than 64 bits hold.
   std::uint64_t output_bound(std::uint64_t input) const;
-  // The shortest line that holds every column whole and takes no byte of a rest-of-line column
-  // short: a shorter line gives some field short or empty.
-  std::size_t needed() const { return needed_; }
+  // The shortest line that gives every field in full: it holds every fixed-width column whole
+  // and a byte at least of each rest-of-line column; a shorter line gives some field short or
+  // empty.
+  std::size_t shortest_full_line() const { return shortest_full_line_; }
 
   // What the conversion is asked for: the options as given (counting characters and replacing
   // bytes only where an encoding asks for them), and how it runs.
@@ -157,21 +166,23 @@ class Plan {
   // empty field must be quoted; a record number that a separator with digits makes a field that
   // may need quotes).
   bool every_line_shaped;
-  std::size_t whole_from = 0;  // lines at least this long hold every fixed-width column whole
-  // The first bytes of a line that hold every fixed-width column whole, whatever the line holds:
-  // whole_from, or four times as many where widths count UTF-8 characters.
-  std::size_t head_bytes = 0;
+  // The least length of a whole line, one that holds every fixed-width column whole: where the
+  // furthest fixed-width column ends, in the columns' units (bytes, or characters with chars).
+  std::size_t whole_line_length = 0;
+  // The first bytes of any line that hold its fixed-width columns whole: whole_line_length, or
+  // four times as many where widths count UTF-8 characters.
+  std::size_t whole_line_bytes = 0;
   std::size_t rest_columns = 0;
   std::size_t fixed_bound = 0;  // bound() of a line, without the bytes of rest-of-line columns
-  std::size_t rest_factor = 0;  // bound() grows by this many bytes per byte of the line
+  std::size_t bound_per_byte = 0;          // bound() grows by this many bytes per byte of the line
   std::size_t longest_bounded = SIZE_MAX;  // the longest line whose bound() a size_t holds
-  Whole whole = Whole::by_field;
-  std::vector<Place> places;     // Whole::chunks, double_chunks and trimmed: one per column
-  char separator_byte = 0;       // the same: the separator's one byte
-  std::size_t line_end_at = 0;   // where the line end goes in a whole line, after the number
-  std::size_t whole_size = 0;    // the output of a whole line, after the number
-  simd::ByteShuffle shuffle;     // Whole::shuffled: the steps, 16 bytes each
-  simd::WideShuffle wide_shuffle;  // the same steps two at a time, where that takes fewer
+  WholeLinePath whole_line_path = WholeLinePath::by_field;
+  std::vector<Place> places;    // WholeLinePath::chunks, double_chunks and trimmed: one a column
+  char separator_byte = 0;      // the same: the separator's one byte
+  std::size_t line_end_at = 0;  // where the line end goes in a whole line, after the number
+  std::size_t whole_line_output = 0;  // the output of a whole line, after the number
+  simd::ByteShuffle shuffle;          // WholeLinePath::shuffled: the steps, 16 bytes each
+  simd::WideShuffle wide_shuffle;     // the same steps two at a time, where that takes fewer
 
  private:
   // One column as a layout gives it: a layout file's entry, or a copybook's field with its type.
@@ -191,13 +202,13 @@ class Plan {
   simd::ShufflePlan shuffle_plan() const;
   std::string header_line(const std::vector<Given>& given) const;
 
-  std::size_t needed_ = 0;
+  std::size_t shortest_full_line_ = 0;
 };
 
 // Why a line cannot be converted: a byte of an output field that its encoding does not hold, a
 // field's start or end that cuts a UTF-8 character in two, or a copybook's field that holds a
-// malformed number (its byte at fault, or the first that the record lacks; LineState::detail
-// says what is wrong).
+// malformed number (its byte at fault, or the first that the record lacks;
+// LineState::problem_detail says what is wrong).
 struct LineProblem {
   enum class Kind : std::uint8_t { none, undecodable, cut_character, bad_number };
   Kind kind = Kind::none;
@@ -224,8 +235,8 @@ struct TextScratch {
 
 // What a conversion carries from line to line.
 struct LineState {
-  explicit LineState(const Plan& plan) : number(plan.separator.view()) {}
-  RecordNumber number;       // the last record's number
+  explicit LineState(const Plan& plan) : record_number(plan.separator.view()) {}
+  RecordNumber record_number;  // the last record's number
   std::uint64_t lines = 0;   // the lines converted so far
   std::uint64_t replaced = 0;  // the U+FFFDs written for bytes that no character stands for
   // Set when a line cannot be converted: the passes stop before it, and write_line() gives
@@ -235,7 +246,7 @@ struct LineState {
   // A copybook's malformed numbers written empty (invalid=replace), and the problem's detail
   // where a malformed one stopped the conversion (what is wrong with its bytes).
   std::uint64_t emptied = 0;
-  std::string detail;
+  std::string problem_detail;
 };
 
 }  // namespace flat

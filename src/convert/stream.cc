@@ -13,9 +13,7 @@ Stream::Stream(const StreamLayout& layout, std::string_view separator, const Opt
                platform::ByteSink& output, const Tuning& tuning)
     : output_(output),
       separator_(separator),
-      layout_name_(layout.path != nullptr
-                       ? file_named(options.copybook ? "copybook" : "layout file", layout.path)
-                       : std::string(options.copybook ? "the copybook" : "the layout")),
+      files_(stream_files(layout.path, options)),
       options_(options) {
   // A stream has no output file for schema.ini to go beside, and it is given its piece's bytes.
   if (options.schema) {
@@ -40,15 +38,12 @@ Stream::Stream(const StreamLayout& layout, std::string_view separator, const Opt
     return;
   }
   plan_.emplace(*layout_, separator_, options_, tuning);
-  Start start;
-  start.lines_before = options_.first_line > 0 ? options_.first_line - 1 : 0;
+  Start start = Start::after_first_line(options_);
   // A byte order mark starts the data only: a piece after the first one begins after line 1.
   start.data_start = options_.first_line <= 1;
   if (options_.threads && ParallelConversion::serves(*plan_)) {
     parallel_ = std::make_unique<ParallelConversion>(
-        *plan_, output_, start,
-        *options_.threads == 0 ? ParallelConversion::workers_for(*plan_) : *options_.threads,
-        tuning.thread_block);
+        *plan_, output_, start, ParallelConversion::workers_asked(*plan_), tuning.thread_block);
   } else {
     conversion_.emplace(*plan_, output_, start);
   }
@@ -89,48 +84,51 @@ Counts Stream::counts() const {
 }
 
 std::string Stream::message() const {
-  CallFiles files;
-  files.data = "the data";
-  files.output = "the output";
-  files.layout = layout_name_;
-  if (options_.records()) files.line = "record";
-  if (!status_.ok()) return failure_message(status_, files);
+  if (!status_.ok()) return failure_message(status_, files_);
   Outcome outcome;
   outcome.replaced = counts().replaced;
   outcome.emptied = counts().emptied;
-  std::string text;
-  for (const std::string& warning : warning_messages(outcome, files))
-    text += (text.empty() ? "" : "; ") + warning;
-  return text;
+  return warnings_line(outcome, files_);
 }
+
+namespace {
+
+// Gives part(bytes, at) the bytes of `data` from offset `at` on, a part at a time, for as long as
+// more() says: the scans read past the bytes that they look at, so each part is copied where
+// padding follows it.
+template <typename Part, typename More>
+void each_padded_part(std::string_view data, const Part& part, const More& more) {
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  simd::PaddedBuffer copy(std::min(kPart, std::max<std::size_t>(data.size(), 1)));
+  for (std::size_t at = 0; at < data.size() && more(); at += kPart) {
+    const std::size_t here = std::min(kPart, data.size() - at);
+    std::memcpy(copy.get(), data.data() + at, here);
+    part(std::string_view(copy.get(), here), at);
+  }
+}
+
+}  // namespace
 
 LineCount Stream::count(std::string_view data, bool begins_data, bool ends_data) const {
   const io::Framing framing = plan_ ? plan_->framing : io::Framing{};
   const simd::Kernels& kernels = plan_ ? plan_->kernels : simd::active();
   LineCounter counter(framing, kernels, begins_data);
-  // The scans read past the bytes they look at: a copy with padding, in parts.
-  constexpr std::size_t kPart = std::size_t{1} << 20;
-  simd::PaddedBuffer copy(std::min(kPart, std::max<std::size_t>(data.size(), 1)));
-  for (std::size_t at = 0; at < data.size() && !counter.ended(); at += kPart) {
-    const std::size_t here = std::min(kPart, data.size() - at);
-    std::memcpy(copy.get(), data.data() + at, here);
-    counter.add(std::string_view(copy.get(), here));
-  }
+  each_padded_part(
+      data, [&](std::string_view bytes, std::size_t) { counter.add(bytes); },
+      [&] { return !counter.ended(); });
   return counter.result(ends_data);
 }
 
 std::uint64_t Stream::piece_start(std::uint64_t offset, std::string_view data, bool* found) const {
   const io::Framing framing = plan_ ? plan_->framing : io::Framing{};
   const simd::Kernels& kernels = plan_ ? plan_->kernels : simd::active();
-  constexpr std::size_t kPart = std::size_t{1} << 20;
-  simd::PaddedBuffer copy(std::min(kPart, std::max<std::size_t>(data.size(), 1)));
   std::uint64_t start = flat::piece_start(framing, kernels, offset, {}, found);
-  for (std::size_t at = 0; at < data.size() && !*found; at += kPart) {
-    const std::size_t here = std::min(kPart, data.size() - at);
-    std::memcpy(copy.get(), data.data() + at, here);
-    start = flat::piece_start(framing, kernels, offset + at, std::string_view(copy.get(), here),
-                              found);
-  }
+  each_padded_part(
+      data,
+      [&](std::string_view bytes, std::size_t at) {
+        start = flat::piece_start(framing, kernels, offset + at, bytes, found);
+      },
+      [&] { return !*found; });
   return start;
 }
 

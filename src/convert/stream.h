@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "convert/engine.h"
+#include "convert/messages.h"
 #include "convert/options.h"
 #include "convert/parallel.h"
 #include "convert/pieces.h"
@@ -72,7 +73,7 @@ class Stream {
   platform::ByteSink& output_;
   std::unique_ptr<LayoutFile> layout_;
   std::string separator_;
-  std::string layout_name_;  // as messages name the layout
+  CallFiles files_;  // as its messages name the data, the output and the layout
   Options options_;
   std::optional<Plan> plan_;
   std::optional<Conversion> conversion_;

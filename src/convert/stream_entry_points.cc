@@ -130,20 +130,20 @@ StreamStrings wide_strings(const wchar_t* layout_path, bool layout_given,
   if (layout_path != nullptr) strings.layout_path = platform::from_wide(layout_path);
   // The separator is the bytes that the 8-bit function would be given (the ANSI code page), or
   // with an encoding, whose output is UTF-8, its UTF-8.
-  if (!platform::separator_bytes(platform::from_wide(separator),
-                                 strings.options.encoding != nullptr, &strings.separator))
-    strings.refused = Status::bad_options(
-        "the separator " + platform::ansi_lacks_phrase() +
-        " (with encoding=NAME the output is UTF-8, which holds any)");
+  const std::string separator_text = platform::from_wide(separator);
+  if (!platform::separator_bytes(separator_text, strings.options.encoding != nullptr,
+                                 &strings.separator))
+    strings.refused =
+        Status::bad_options(ansi_separator_message(Caller::library, separator_text));
   return strings;
 }
 #endif
 
 // The message of a stream, in the library's form.
 std::string message_of(const flatcsv_stream* stream) {
-  if (stream == nullptr) return "the conversion object is NULL";
+  if (stream == nullptr) return null_stream_message();
   if (stream->stream) return stream->stream->message();
-  if (stream->refused.code() == Status::Code::null_argument) return "an argument is NULL";
+  if (stream->refused.code() == Status::Code::null_argument) return null_argument_message();
   CallFiles files;
   return failure_message(stream->refused, files);
 }
@@ -158,10 +158,8 @@ Status framing_of(const std::string& words, io::Framing* framing) {
     return Status::bad_options(no_pieces_message(options.bdw ? "bdw" : "rdw"));
   // Of the layout, only a copybook's record length frames the data, and none is read here.
   if (options.copybook && options.record_length == 0)
-    return Status::bad_options(
-        "flatcsv_piece_of reads no copybook: with copybook give record-length=N, the "
-        "copybook's record length (flatcsv check --copybook shows it)");
-  *framing = Plan(ColumnTable{}, ",", options).framing;
+    return Status::bad_options(piece_of_copybook_message());
+  *framing = framing_for(options, nullptr);
   return {};
 }
 
@@ -169,21 +167,22 @@ Status framing_of(const std::string& words, io::Framing* framing) {
 int piece_of(const std::string& path, const std::string& words, unsigned long long offset,
              unsigned long long length, int count, flatcsv_piece* piece, std::string* message,
              flatcsv_cause* cause) {
-  const auto failed = [cause](const Status& status) {
+  // The answer for `status`, and its cause where the caller asked for it.
+  const auto answered = [cause](const Status& status) {
     if (cause != nullptr) *cause = cause_of(status);
     return answer(status);
   };
   if (piece == nullptr) {
-    *message = "an argument is NULL";
-    return failed(Status::of(Status::Code::null_argument));
+    *message = null_argument_message();
+    return answered(Status::of(Status::Code::null_argument));
   }
   *piece = {};
   io::Framing framing;
   if (Status status = framing_of(words, &framing); !status.ok()) {
     *message = status.detail();
-    return failed(status);
+    return answered(status);
   }
-  platform::ReadableFile file(File::data);
+  platform::ReadableFile file(FileRole::data);
   platform::FileId id;
   Status status = file.open(path.c_str());
   if (status.ok()) status = file.id(&id);
@@ -195,7 +194,7 @@ int piece_of(const std::string& path, const std::string& words, unsigned long lo
     CallFiles files;
     files.data = file_named("data file", path);
     *message = failure_message(status, files);
-    return failed(status);
+    return answered(status);
   }
   piece->start = found.start;
   piece->end = found.end;
@@ -205,7 +204,7 @@ int piece_of(const std::string& path, const std::string& words, unsigned long lo
     piece->counted = 1;
   }
   message->clear();
-  return failed(Status());
+  return answered(Status());
 }
 
 // flatcsv_stream_new_layout() and its twin: the layout's text, and the strings.
@@ -232,13 +231,13 @@ int piece_call(bool null_path, Path path_of, Words words_of, unsigned long long 
   int result = 1;
   try {
     if (null_path) {
-      text = "an argument is NULL";
+      text = null_argument_message();
       if (cause != nullptr) *cause = cause_of(Status::of(Status::Code::null_argument));
     } else {
       result = piece_of(path_of(), words_of(), offset, length, count, piece, &text, cause);
     }
   } catch (...) {
-    text = "out of memory";
+    text = out_of_memory_message();
     result = 1;
     if (cause != nullptr) *cause = cause_of(Status::of(Status::Code::out_of_memory));
   }
@@ -291,7 +290,7 @@ FLATCSV_API int FLATCSV_CALL flatcsv_stream_message(const flatcsv_stream* stream
   try {
     flat::give_message(flat::message_of(stream), message, message_size);
   } catch (...) {
-    flat::give_message("out of memory", message, message_size);
+    flat::give_message(flat::out_of_memory_message(), message, message_size);
   }
   return stream == nullptr ? 1 : flat::answer(stream->status());
 }
@@ -387,7 +386,7 @@ FLATCSV_API int FLATCSV_CALL flatcsv_stream_messageW(const flatcsv_stream* strea
   try {
     flat::give_wide_message(flat::message_of(stream), message, message_size);
   } catch (...) {
-    flat::give_wide_message("out of memory", message, message_size);
+    flat::give_wide_message(flat::out_of_memory_message(), message, message_size);
   }
   return stream == nullptr ? 1 : flat::answer(stream->status());
 }

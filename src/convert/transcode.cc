@@ -87,7 +87,7 @@ const char* well_formed(const char* text, std::size_t size, TextScratch& scratch
 // reaches.
 std::size_t cut_by_characters(const Plan& plan, const char* text, std::size_t size,
                               TextScratch& scratch) {
-  const std::size_t reach = plan.whole_from;
+  const std::size_t reach = plan.whole_line_length;
   scratch.chars.resize(reach + 1);
   std::size_t* const starts = scratch.chars.data();
   std::size_t known = 0;  // characters whose first byte is found
@@ -350,7 +350,7 @@ Status FieldStream::feed(const char* data, std::size_t size) {
   if (plan_.options.encoding->utf8()) return feed_utf8(data, size);
   const CodePageTable& page = *plan_.options.encoding->code_page;
   while (size > 0) {
-    const std::size_t part = std::min(size, sizeof decoded_ / 3);
+    const std::size_t part = std::min(size, kPart);
     std::size_t read = 0;
     while (read < part) {
       const Decoded done =

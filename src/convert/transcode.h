@@ -30,7 +30,7 @@ namespace flat {
 // state.problem then says why. Reads up to simd::kPadding bytes past the line.
 //
 // `streamed` names a column whose field is not cut here: the field that takes the rest of a line
-// too long for a block, which FieldStream decodes as it is read (npos for none).
+// too long for a block, which FieldStream decodes as it is read (kNoColumn for none).
 inline constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
                            std::size_t streamed = kNoColumn);
@@ -41,7 +41,7 @@ const char* cut_transcoded(const Plan& plan, const char* text, std::size_t size,
 struct LineReview {
   // Bytes, or the characters of the decoded text where the columns count characters (each byte
   // that no character stands for one U+FFFD): counted as far as one past the furthest that a
-  // fixed column reaches, which tells every line that is shorter than Plan::needed().
+  // fixed column reaches, which tells every line that is shorter than Plan::shortest_full_line().
   std::size_t length = 0;
   // Each byte of a field that no character stands for once (named by the first column that
   // holds it), and each character that a field's start or end cuts; for UTF-8 counted in bytes
@@ -100,7 +100,9 @@ class FieldStream {
   io::BlockWriter& writer_;
   char carry_[4] = {};  // the first bytes of a UTF-8 character that the last piece cut short
   std::size_t carry_size_ = 0;
-  char decoded_[3 * 4096];
+  // The most bytes of a piece that are decoded at a time, and room for their UTF-8.
+  static constexpr std::size_t kPart = 4096;
+  char decoded_[kMaxCodePageUtf8 * kPart];
 };
 
 }  // namespace flat

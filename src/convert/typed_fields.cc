@@ -59,7 +59,7 @@ const char* cut_typed(const Plan& plan, const char* text, std::size_t size, Line
         const unsigned char byte =
             number.at < field.size() ? static_cast<unsigned char>(field[number.at]) : 0;
         state.problem = {LineProblem::Kind::bad_number, i, plan.columns[i].start + number.at, byte};
-        state.detail = number_fault_message(type, ebcdic, field, number);
+        state.problem_detail = number_fault_message(type, ebcdic, field, number);
         return nullptr;
       }
     } else if (encoding == nullptr) {

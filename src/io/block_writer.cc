@@ -8,11 +8,7 @@
 
 namespace flat::io {
 
-namespace {
-
-constexpr std::size_t kPage = 4096;
-
-}  // namespace
+using simd::kPageSize;
 
 BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t block, std::uint64_t expected)
     : sink_(&sink), block_(block == 0 ? 1 : block), boundary_(block_) {
@@ -21,8 +17,8 @@ BlockWriter::BlockWriter(platform::ByteSink& sink, std::size_t block, std::uint6
   full_capacity_ = 3 * block_;
   std::size_t capacity = full_capacity_;
   if (expected < full_capacity_) {
-    const std::size_t pages = (static_cast<std::size_t>(expected) + kPage - 1) / kPage;
-    capacity = std::min(full_capacity_, std::max<std::size_t>(pages, 1) * kPage);
+    const std::size_t pages = (static_cast<std::size_t>(expected) + kPageSize - 1) / kPageSize;
+    capacity = std::min(full_capacity_, std::max<std::size_t>(pages, 1) * kPageSize);
   }
   buffer_ = simd::PaddedBuffer(capacity);
 }
@@ -38,8 +34,8 @@ BlockWriter::BlockWriter(Keep keep, simd::PaddedBuffer buffer)
 }
 
 std::size_t BlockWriter::front() const {
-  if (sink_ == nullptr || buffer_.capacity() < full_capacity_ || block_ < kPage) return 0;
-  return static_cast<std::size_t>(sent_ % kPage);
+  if (sink_ == nullptr || buffer_.capacity() < full_capacity_ || block_ < kPageSize) return 0;
+  return static_cast<std::size_t>(sent_ % kPageSize);
 }
 
 void BlockWriter::keep_from(std::size_t from, const char* source) {

@@ -4,8 +4,8 @@
 // The sink gets whole blocks at offsets that are multiples of the block size wherever it can:
 // the owner writes until the next block boundary and calls flush_to_boundary(), which hands over
 // exactly the bytes up to that boundary. A page cache stores such writes in a few large pages,
-// where writes that start and end anywhere are split into many small ones (measured on Linux
-// ext4: a quarter more system time). flush() hands over everything, wherever it ends.
+// where writes that start and end anywhere are split into many small ones. flush() hands over
+// everything, wherever it ends.
 //
 // The bytes not yet handed over start at the same offset within a page of the buffer as they
 // will have in the output, so that the system copies them page to page even after a flush()

@@ -6,6 +6,8 @@
 
 namespace flat::io {
 
+using simd::kPageSize;
+
 LineReader::LineReader(platform::ByteSource& source, const Framing& framing, std::size_t block_size,
                        std::size_t max_line, const simd::Kernels& kernels)
     : LineReader(framing, block_size, max_line, kernels, source.size_hint()) {
@@ -40,7 +42,7 @@ std::size_t LineReader::first_capacity() const {
   // the second read finds the end without the buffer filling (which would make it grow).
   const std::uint64_t hint = size_hint_;
   if (hint >= block_size_) return block_size_;
-  const std::size_t wanted = (static_cast<std::size_t>(hint) / kPage + 1) * kPage;
+  const std::size_t wanted = (static_cast<std::size_t>(hint) / kPageSize + 1) * kPageSize;
   return wanted < block_size_ ? wanted : block_size_;
 }
 
@@ -154,13 +156,12 @@ Status LineReader::fill() {
 std::span<char> LineReader::room() {
   const std::size_t pending = end_ - pos_;
   // The unfinished line is kept, and placed so that the next read lands at the same offset
-  // within a page as the source's next byte has in its file. The system copies a file's cached
-  // pages into a buffer four times slower when the buffer's offset lies 1 to 32 bytes past the
-  // file's (measured with Linux 6.18 on AMD EPYC; the unfinished line of a 21-byte record puts it
-  // there on nearly every read). A buffer smaller than a block (a small file's, or a test's)
-  // does without, so that the read that finds the end never makes it grow.
-  const std::size_t front = buffer_.capacity() >= block_size_ && block_size_ >= kPage
-                                ? static_cast<std::size_t>((bytes_read_ - pending) % kPage)
+  // within a page as the source's next byte has in its file, which the system copies fastest
+  // (simd/padding.h); the unfinished line of short records would otherwise put it elsewhere on
+  // nearly every read. A buffer smaller than a block (a small file's, or a test's) does
+  // without, so that the read that finds the end never makes it grow.
+  const std::size_t front = buffer_.capacity() >= block_size_ && block_size_ >= kPageSize
+                                ? static_cast<std::size_t>((bytes_read_ - pending) % kPageSize)
                                 : 0;
   // A first buffer smaller than a block serves a file whose size says that it is enough; it
   // counts as the block until a read fills it (the file is longer than it said) or a line takes

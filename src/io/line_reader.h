@@ -43,10 +43,8 @@ struct LineBatch {
 class LineReader {
  public:
   // 2 MiB: with the block writer's three blocks of 1 MiB, a call holds 5 MiB of buffers
-  // whatever the file's size. Fewer, larger reads and writes cost the system less per byte:
-  // against 768 KiB reads and 256 KiB writes, a conversion of 300 MB took about 6 % less time
-  // on Linux ext4 and under Wine (measured on AMD EPYC); smaller reads, which would keep the
-  // block in the processor's cache, took more.
+  // whatever the file's size. Fewer, larger reads cost the system less per byte, more than a
+  // block small enough to stay in the processor's cache saves.
   static constexpr std::size_t kDefaultBlock = std::size_t{2048} << 10;
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   static constexpr std::uint64_t kNoBytes = std::numeric_limits<std::uint64_t>::max();
@@ -166,7 +164,6 @@ class LineReader {
   bool input_ended() const { return at_end_; }
 
  private:
-  static constexpr std::size_t kPage = 4096;
   // The size of the first buffer: a block, or less for a source that says it is smaller.
   std::size_t first_capacity() const;
   // The end of the line that starts at pos_ and whose line end is looked for from `from`: the

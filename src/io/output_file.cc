@@ -11,9 +11,9 @@ Status check_not_input(const platform::WritableFile& file, const InputFiles& inp
   platform::FileId id;
   Status status = file.id(&id);
   if (status.ok()) {
-    const File input =
+    const FileRole input =
         inputs.find(id, [&file](platform::FileId* full) { return file.complete_id(full); });
-    if (input != File::none) status = Status::same_file(file.role(), input);
+    if (input != FileRole::none) status = Status::same_file(file.role(), input);
   }
   return status;
 }
@@ -50,7 +50,7 @@ Status open_output(const char* path, const InputFiles& inputs, platform::Writabl
   return status;
 }
 
-Status replace_file(const char* path, File role, const InputFiles& inputs,
+Status replace_file(const char* path, FileRole role, const InputFiles& inputs,
                     const std::function<Status(platform::ByteSink&)>& write,
                     platform::FileId* written) {
   std::string target;

@@ -11,12 +11,12 @@
 namespace flat::io {
 
 // The identities of the files that a call reads (the layout file and the data file, as
-// File::layout and File::data), with the paths that name them where known, so that a volume
+// FileRole::layout and FileRole::data), with the paths that name them where known, so that a volume
 // left out of an id can still be asked for.
 class InputFiles {
  public:
   // `path`, if given, must outlive every find().
-  void add(const platform::FileId& id, File input, const char* path = nullptr) {
+  void add(const platform::FileId& id, FileRole input, const char* path = nullptr) {
     if (count_ < kMax) {
       ids_[count_] = id;
       paths_[count_] = path;
@@ -29,33 +29,33 @@ class InputFiles {
   // while `path` (which must outlive every find()) still names it: once another program (another
   // call) has replaced it there, the system may give its identity to the next new file, such as
   // the output that the call creates next, which is no file of the call's then.
-  void add_while_at(const platform::FileId& id, File file, const char* path) {
+  void add_while_at(const platform::FileId& id, FileRole file, const char* path) {
     const int at = count_;
     add(id, file, path);
     if (at < count_) while_at_[at] = true;
   }
 
-  // Which input `id` is, or File::none when it is none of them. When an input has the same
+  // Which input `id` is, or FileRole::none when it is none of them. When an input has the same
   // index and a volume is missing, `complete(&id)` adds the volume to `id` (returning the
   // system's error) and the input's path gives its own; an id that cannot be completed counts as
   // the input, so that a file that cannot be told apart from an input is never emptied.
   template <typename Complete>
-  File find(const platform::FileId& id, Complete&& complete) const {
+  FileRole find(const platform::FileId& id, Complete&& complete) const {
     platform::FileId full = id;
     for (int i = 0; i < count_; ++i) {
       if (may_be(i, &full, complete) && (!while_at_[i] || still_at(i))) return inputs_[i];
     }
-    return File::none;
+    return FileRole::none;
   }
 
   // The same for an id that cannot be asked for again (a stream's): a missing volume counts as
   // the input's.
-  File find(const platform::FileId& id) const {
+  FileRole find(const platform::FileId& id) const {
     return find(id, [](platform::FileId*) { return platform::Error{-1}; });
   }
 
   // The same for the file that `path` names now, whose id is `id`.
-  File find_path(const platform::FileId& id, const char* path) const {
+  FileRole find_path(const platform::FileId& id, const char* path) const {
     return find(id,
                 [path](platform::FileId* full) { return platform::complete_path_id(path, full); });
   }
@@ -91,7 +91,7 @@ class InputFiles {
   platform::FileId ids_[kMax];
   const char* paths_[kMax] = {};
   bool while_at_[kMax] = {};
-  File inputs_[kMax] = {};
+  FileRole inputs_[kMax] = {};
   int count_ = 0;
 };
 
@@ -117,7 +117,7 @@ Status open_output(const char* path, const InputFiles& inputs, platform::Writabl
 // holds no stored data (a device, a FIFO) is written in place, as there is no part to spoil.
 //
 // `*written`, if not null, gets the identity of the file written.
-Status replace_file(const char* path, File role, const InputFiles& inputs,
+Status replace_file(const char* path, FileRole role, const InputFiles& inputs,
                     const std::function<Status(platform::ByteSink&)>& write,
                     platform::FileId* written = nullptr);
 

@@ -1,6 +1,6 @@
 #include "io/record_words.h"
 
-#include <cstdio>
+#include "hex.h"
 
 namespace flat::io {
 namespace {
@@ -85,9 +85,9 @@ RecordStep next_record(bool blocked, const RecordCursor& cursor, std::string_vie
 }
 
 std::string record_fault_message(const RecordStep& step) {
-  char word[16];
-  std::snprintf(word, sizeof word, "%02X %02X %02X %02X", step.word >> 24, (step.word >> 16) & 0xFF,
-                (step.word >> 8) & 0xFF, step.word & 0xFF);
+  std::string word;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    word += hex_digits(static_cast<unsigned char>(step.word >> shift)) + (shift > 0 ? " " : "");
   const std::string at = " at offset " + std::to_string(step.at);
   const std::string rdw = "the record descriptor word" + at + " (" + word + ")";
   const std::string bdw = "the block descriptor word" + at + " (" + word + ")";

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ascii.h"
 #include "hex.h"
 #include "io/framing.h"
 
@@ -18,24 +19,15 @@ namespace {
   throw CopybookError{line, std::move(what)};
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// COBOL's words compare without regard to letter case.
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = upper(c);
-  return out;
-}
+// COBOL's words compare without regard to letter case, and are shown and keyed in capitals.
+bool same_word(std::string_view a, std::string_view b) { return same_in_any_case(a, b); }
+std::string folded(std::string_view text) { return ascii_uppered(text); }
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
-bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// What separates COBOL's words, beside the separators: a space, a line's end, FF or VT.
+bool is_word_space(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 bool is_digits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -239,7 +231,7 @@ class Lexer {
   explicit Lexer(const EntryText& text) : text_(text.text), lines_(text.lines) {}
 
   Token next() {
-    while (pos_ < text_.size() && (is_blank(text_[pos_]) || separator_at(pos_))) ++pos_;
+    while (pos_ < text_.size() && (is_word_space(text_[pos_]) || separator_at(pos_))) ++pos_;
     if (pos_ == text_.size()) return {Token::Kind::end, {}, lines_.empty() ? 0 : lines_.back()};
     const std::size_t start = pos_;
     const std::uint32_t line = lines_[start];
@@ -251,7 +243,7 @@ class Lexer {
       skip_literal();
       return {Token::Kind::literal, text_.substr(start, pos_ - start), line};
     }
-    while (pos_ < text_.size() && !is_blank(text_[pos_])) {
+    while (pos_ < text_.size() && !is_word_space(text_[pos_])) {
       const char c = text_[pos_];
       if ((c == '.' || c == ',' || c == ';') && ends_word(pos_ + 1)) break;
       if (is_quote(c)) {
@@ -273,7 +265,7 @@ class Lexer {
  private:
   // Whether the text ends at `at`, or a blank follows there: a period, comma or semicolon
   // before it is a separator.
-  bool ends_word(std::size_t at) const { return at == text_.size() || is_blank(text_[at]); }
+  bool ends_word(std::size_t at) const { return at == text_.size() || is_word_space(text_[at]); }
   bool separator_at(std::size_t at) const {
     return (text_[at] == ',' || text_[at] == ';') && ends_word(at + 1);
   }
@@ -392,7 +384,7 @@ bool level_word(const Token& token) {
 bool data_name(std::string_view word) {
   bool letter = false;
   for (char c : word) {
-    const char u = upper(c);
+    const char u = ascii_upper(c);
     if (u >= 'A' && u <= 'Z') {
       letter = true;
     } else if (!((c >= '0' && c <= '9') || c == '-' || c == '_')) {
@@ -622,7 +614,7 @@ Picture read_picture(const std::string& picture, std::uint32_t line) {
   bool has_text = false, has_v = false, has_s = false;
   std::uint64_t nines = 0, after_v = 0, total = 0;
   for (std::size_t i = 0; i < picture.size();) {
-    const char symbol = upper(picture[i++]);
+    const char symbol = ascii_upper(picture[i++]);
     std::uint64_t count = 1;
     if (i < picture.size() && picture[i] == '(') {
       const std::size_t close = picture.find(')', i);
@@ -1038,6 +1030,9 @@ std::string CopybookError::message() const {
 CopybookError read_copybook(std::string_view text, const CopybookOptions& options,
                             CopybookLayout* layout) {
   *layout = CopybookLayout();
+  if (text.size() > kMostCopybookBytes)
+    return {0, "the file holds more than " + std::to_string(kMostCopybookBytes >> 20) +
+                   " MiB, more than any copybook"};
   const std::vector<std::string> lines = physical_lines(text);
   const auto read_as = [&](CopybookForm form) -> CopybookError {
     try {

@@ -65,6 +65,11 @@
 
 namespace flat {
 
+// The most bytes of a copybook that are read: far more than the longest copybook that holds
+// kMostCopybookColumns fields, so that a data file given as the copybook by mistake is refused
+// before it is read into memory.
+inline constexpr std::uint64_t kMostCopybookBytes = std::uint64_t{16} << 20;
+
 // The most columns and listed ranges that a record may resolve into, and its most bytes.
 inline constexpr std::size_t kMostCopybookColumns = 16384;
 inline constexpr std::uint64_t kMostRecordLength = 0x7FFFFFFF;
@@ -113,7 +118,8 @@ struct CopybookError {
 };
 
 // Reads the copybook `text` and resolves one of its records into `*layout`, as above. Returns
-// the error that stopped it (failed() false on success; `*layout` is then complete).
+// the error that stopped it (failed() false on success; `*layout` is then complete); a text of
+// more than kMostCopybookBytes is refused whole (line 0).
 CopybookError read_copybook(std::string_view text, const CopybookOptions& options,
                             CopybookLayout* layout);
 

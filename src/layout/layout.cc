@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "ascii.h"
 #include "io/line_reader.h"
 
 namespace flat {
@@ -12,16 +13,15 @@ namespace {
 constexpr std::size_t kLayoutBlock = 4096;
 
 // Splits one layout line into fields the way a character stream reads them with a bounded
-// getline: each read stores at most capacity - 1 characters and stops at the separator (which
-// it consumes) or at the end of the line. A read that finds its field too long, or that reaches
-// the end of the line, leaves the stream spent: every later read yields empty text.
+// getline: each read stores at most `most` characters and stops at the separator (which it
+// consumes) or at the end of the line. A read that finds its field too long, or that reaches the
+// end of the line, leaves the stream spent: every later read yields empty text.
 class FieldScanner {
  public:
   FieldScanner(std::string_view text, char separator) : rest_(text), separator_(separator) {}
 
-  LayoutField read(std::size_t capacity) {
+  LayoutField read(std::size_t most) {
     if (spent_) return {{}, LayoutField::not_read};
-    const std::size_t limit = capacity - 1;
     for (std::size_t i = 0;; ++i) {
       if (i == rest_.size()) {
         spent_ = true;
@@ -32,7 +32,7 @@ class FieldScanner {
         rest_.remove_prefix(i + 1);
         return {field, LayoutField::separator};
       }
-      if (i == limit) {
+      if (i == most) {
         spent_ = true;
         return {rest_.substr(0, i), LayoutField::cut};
       }
@@ -45,19 +45,6 @@ class FieldScanner {
   bool spent_ = false;
 };
 
-// Reads a number as the C library's atoi does: leading white space, an optional sign, then
-// decimal digits up to the first other character; no digits give 0. The text has at most three
-// characters, so the value cannot overflow.
-std::int32_t read_number(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
-  return negative ? -value : value;
-}
-
 // Reads one column line into `entry` and tells `observer`, if any, what it met.
 void parse_line(std::string_view raw, std::int64_t number, char separator, ColumnSpec* entry,
                 LayoutObserver* observer) {
@@ -66,13 +53,13 @@ void parse_line(std::string_view raw, std::int64_t number, char separator, Colum
   const void* nul = std::memchr(raw.data(), '\0', raw.size());
   if (nul != nullptr) line = raw.substr(0, static_cast<const char*>(nul) - raw.data());
   FieldScanner fields(line, separator);
-  const LayoutField name = fields.read(sizeof entry->name);
-  const LayoutField start = fields.read(4);
-  const LayoutField width = fields.read(4);
+  const LayoutField name = fields.read(kMaxLayoutName);
+  const LayoutField start = fields.read(kMaxLayoutNumber);
+  const LayoutField width = fields.read(kMaxLayoutNumber);
   std::memcpy(entry->name, name.text.data(), name.text.size());
   entry->name[name.text.size()] = '\0';
-  entry->start = read_number(start.text);
-  entry->width = read_number(width.text);
+  entry->start = read_layout_number(start.text).value;
+  entry->width = read_layout_number(width.text).value;
   if (observer != nullptr)
     observer->line({number, raw, nul != nullptr, line, name, start, width, *entry});
 }
@@ -105,6 +92,18 @@ Status finished(std::int64_t lines) {
 }
 
 }  // namespace
+
+LayoutNumber read_layout_number(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_c_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t first = i;
+  std::int32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10 + (text[i] - '0');
+  return {negative ? -value : value, i > first};
+}
 
 Status read_layout(platform::ByteSource& source, char separator, ColumnTable* table,
                    LayoutObserver* observer) {
@@ -152,7 +151,7 @@ Status read_layout(platform::ByteSource& source, char separator, ColumnTable* ta
 Status read_layout(const char* layout_path, char separator, ColumnTable* table,
                    platform::FileId* id, LayoutObserver* observer) {
   table->count = 0;
-  platform::ReadableFile file(File::layout);
+  platform::ReadableFile file(FileRole::layout);
   if (Status status = file.open(layout_path); !status.ok()) return status;
   if (id != nullptr) {
     if (Status status = file.id(id); !status.ok()) return status;

@@ -4,6 +4,7 @@
 #ifndef FLATCSV_LAYOUT_LAYOUT_H_
 #define FLATCSV_LAYOUT_LAYOUT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,8 +27,23 @@ struct ColumnTable {
   std::int32_t count = 0;  // entries[0, count) are filled
 };
 
-// The longest layout line that is read; a longer one ends the reading.
+// The separator of every layout file.
+inline constexpr char kLayoutSeparator = ';';
+
+// The reading's limits: the longest layout line that is read (a longer one ends the reading),
+// the most characters of a name and of a start or a width that are kept (a longer one is cut).
 inline constexpr int kMaxLayoutLine = 59;
+inline constexpr std::size_t kMaxLayoutName = sizeof(ColumnSpec::name) - 1;
+inline constexpr std::size_t kMaxLayoutNumber = 3;
+
+// A start or a width as the reader reads it, as the C library's atoi() does: leading white
+// space, a sign, then decimal digits up to the first other character; no digits (`digits`
+// false) give 0. The text holds at most kMaxLayoutNumber characters: the value cannot overflow.
+struct LayoutNumber {
+  std::int32_t value;
+  bool digits;
+};
+LayoutNumber read_layout_number(std::string_view text);
 
 // One field of a layout line as the reader split it.
 struct LayoutField {
@@ -64,12 +80,12 @@ class LayoutObserver {
 };
 
 // Reads layout lines from `source` into `table`. Line ends follow Windows text mode (CR LF or LF,
-// a Ctrl-Z ends the file). Per line, at most 59 characters: a longer line ends the reading and the
-// entries before it stand. A NUL ends a line's text. The fields are split at `separator`: the name
-// (at most 49 characters; a longer one is cut, and that entry's start and width are 0), then the
-// start and the width (at most 3 characters each, read like atoi; a longer one is cut and the
-// fields after it are empty). Text after a third separator is ignored; a blank line adds a column
-// with an empty name.
+// a Ctrl-Z ends the file). Per line, at most kMaxLayoutLine characters: a longer line ends the
+// reading and the entries before it stand. A NUL ends a line's text. The fields are split at
+// `separator`: the name (at most kMaxLayoutName characters; a longer one is cut, and that entry's
+// start and width are 0), then the start and the width (at most kMaxLayoutNumber characters
+// each, read by read_layout_number(); a longer one is cut and the fields after it are empty).
+// Text after a third separator is ignored; a blank line adds a column with an empty name.
 //
 // Returns the source's read failure, or for a file with more column lines than the table holds
 // Status::too_many_columns() with the number of its column lines (the first kCapacity stand in

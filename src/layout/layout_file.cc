@@ -23,19 +23,12 @@ class TextSource final : public platform::ByteSource {
   std::string_view rest_;
 };
 
-Status too_large() {
-  return Status::bad_layout(0, "the file holds more than " +
-                                   std::to_string(kMostCopybookBytes >> 20) +
-                                   " MiB, more than any copybook");
-}
-
 Status resolve(std::string_view text, const LayoutKind& kind, LayoutFile* layout) {
-  if (text.size() > kMostCopybookBytes) return too_large();
   CopybookOptions options;
   options.record = kind.record;
   CopybookLayout record;
   const CopybookError error = read_copybook(text, options, &record);
-  if (error.failed()) return Status::bad_layout(error.line, error.message());
+  if (error.failed()) return Status::bad_layout(error.line, error.what);
   layout->copybook = std::move(record);
   return {};
 }
@@ -47,7 +40,7 @@ Status read_layout_file(const char* path, const LayoutKind& kind, LayoutFile* la
   layout->table.count = 0;
   layout->copybook.reset();
   if (!kind.copybook) return read_layout(path, kLayoutSeparator, &layout->table, id);
-  platform::ReadableFile file(File::layout);
+  platform::ReadableFile file(FileRole::layout);
   if (Status status = file.open(path); !status.ok()) return status;
   if (id != nullptr) {
     if (Status status = file.id(id); !status.ok()) return status;

@@ -15,14 +15,6 @@
 
 namespace flat {
 
-// The separator of every layout file.
-inline constexpr char kLayoutSeparator = ';';
-
-// The most bytes of a copybook that are read: far more than the longest copybook that holds
-// kMostCopybookColumns fields, so that a data file given as the copybook by mistake is refused
-// before it is read into memory.
-inline constexpr std::uint64_t kMostCopybookBytes = std::uint64_t{16} << 20;
-
 struct LayoutFile {
   ColumnTable table;                       // a layout file's columns (none for a copybook)
   std::optional<CopybookLayout> copybook;  // a copybook's record
@@ -36,9 +28,9 @@ struct LayoutKind {
 
 // Reads the layout file at `path` as `kind` says into `*layout`, and remembers the file's
 // identity in `*id` where `id` is not null. A layout file is read as read_layout() reads it (its
-// failures are those of read_layout()); a copybook is read whole and resolved by
-// read_copybook(): one that cannot be is Status::bad_layout() with the copybook's line and
-// CopybookError::message(), as is one larger than kMostCopybookBytes.
+// failures are those of read_layout()); a copybook is read whole (up to one byte past
+// kMostCopybookBytes) and resolved by read_copybook(): one that cannot be is Status::bad_layout()
+// with the copybook's line and what is wrong (CopybookError).
 Status read_layout_file(const char* path, const LayoutKind& kind, LayoutFile* layout,
                         platform::FileId* id = nullptr);
 

@@ -24,9 +24,9 @@ using Error = SystemError;
 // whatever path, link or letter case reached them.
 //
 // An id is the volume that holds the file and the file's index on it. Where the volume is slow
-// to learn (Wine asks its mount manager, about a third of a millisecond each time) and the index
-// is not, an id may come with its index alone (`has_volume` false): the volume can only matter
-// for two files whose indexes are equal, and compare() says when it must be asked for.
+// to learn (Wine asks its mount manager each time) and the index is not, an id may come with its
+// index alone (`has_volume` false): the volume can only matter for two files whose indexes are
+// equal, and compare() says when it must be asked for.
 struct FileId {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
@@ -72,7 +72,7 @@ class ByteSink {
 // A file opened for sequential reading, as the call's file `role`.
 class ReadableFile final : public ByteSource {
  public:
-  explicit ReadableFile(File role) : role_(role) {}
+  explicit ReadableFile(FileRole role) : role_(role) {}
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
   ~ReadableFile() override { close(); }
@@ -95,7 +95,7 @@ class ReadableFile final : public ByteSource {
 
  private:
   static constexpr std::intptr_t kNoHandle = -1;
-  File role_;
+  FileRole role_;
   std::intptr_t handle_ = kNoHandle;
   // The size that id() saw, so that size_hint() need not ask again.
   mutable std::uint64_t seen_size_ = kUnknownSize;
@@ -110,7 +110,7 @@ class ReadableFile final : public ByteSource {
 // truncate(); a file that open() created, or that id() saw empty, is not truncated again.
 class WritableFile final : public ByteSink {
  public:
-  explicit WritableFile(File role) : role_(role) {}
+  explicit WritableFile(FileRole role) : role_(role) {}
   WritableFile(const WritableFile&) = delete;
   WritableFile& operator=(const WritableFile&) = delete;
   ~WritableFile() override { close(); }
@@ -130,7 +130,7 @@ class WritableFile final : public ByteSink {
   // creates one (POSIX: mode 0666 under the umask).
   Status create_new(const char* path, const WritableFile* like);
   bool is_open() const { return handle_ != kNoHandle; }
-  File role() const { return role_; }
+  FileRole role() const { return role_; }
   // Whether the open file holds stored data: a regular file on a disk, not a device or a pipe.
   bool is_regular() const;
   // The file's identity; a failure counts as failing to open it.
@@ -159,7 +159,7 @@ class WritableFile final : public ByteSink {
   void release_reserve();
 
   static constexpr std::intptr_t kNoHandle = -1;
-  File role_;
+  FileRole role_;
   std::intptr_t handle_ = kNoHandle;
   mutable Emptiness emptiness_ = Emptiness::unknown;
   // Whether the file sets space aside: not yet asked, yes, never, or no more after the system

@@ -32,9 +32,8 @@ constexpr std::uint64_t kReserveFrom = std::uint64_t{2} << 20;
 constexpr std::uint64_t kReserveStep = std::uint64_t{16} << 20;
 
 // Whether setting space aside ahead of the data makes writing `fd` cheaper. On Linux ext4 it
-// does: otherwise the file system reserves and maps each 4 KiB block as a write reaches it,
-// which took about a fifth of a 300 MB conversion's time (measured with Linux 6.18 on AMD EPYC).
-// On tmpfs it made no difference, and other file systems are left as they are.
+// does: otherwise the file system reserves and maps each 4 KiB block as a write reaches it. On
+// tmpfs it makes no difference, and other file systems are left as they are.
 bool reserving_pays(int fd) {
 #if defined(__linux__)
   struct statfs fs;
@@ -298,8 +297,8 @@ Error WritableFile::complete_id(FileId* id) const {
 Status WritableFile::truncate() {
   // An empty file has nothing to drop, and truncating it is not free: ext4 marks a file that was
   // truncated to zero and starts writeback of all its data when it is closed (its guard for
-  // programs that rewrite a file in place), which costs a conversion into a new file about a
-  // third of its time. What id() saw just before spares asking again.
+  // programs that rewrite a file in place), which a conversion into a new file would then wait
+  // for. What id() saw just before spares asking again.
   if (emptiness_ == Emptiness::empty) return {};
   struct stat before;
   if (emptiness_ == Emptiness::unknown && ::fstat(fd_of(handle_), &before) == 0 &&
@@ -451,13 +450,8 @@ Error complete_path_id(const char* path, FileId* id) {
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
-  std::string path;
   if (folder.empty()) return std::string(name);
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder);
-  path.push_back('/');
-  path.append(name);
-  return path;
+  return std::string(folder) + '/' + std::string(name);
 }
 
 PathParts split_path(std::string_view path) {

@@ -14,6 +14,7 @@
 #include <climits>
 #include <new>
 
+#include "ascii.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -74,7 +75,7 @@ Error full_id_of_handle(HANDLE handle, FileId* out) {
 }
 
 // The identity as far as it is cheap: GetFileInformationByHandle asks for the volume serial
-// number every time, which under Wine costs about 0.35 ms, so the file index comes alone from
+// number every time, which is slow under Wine (FileId), so the file index comes alone from
 // FILE_INTERNAL_INFORMATION (the same index) and the volume is asked only when two indexes
 // match (complete_id, complete_path_id). A device or a pipe has no identity: it is anonymous.
 Error id_of_handle(HANDLE handle, FileId* out) {
@@ -427,12 +428,7 @@ Error handle_id(void* handle, FileId* out) {
 
 std::string join_path(std::string_view folder, std::string_view name) {
   // Exactly as "%s\\%s" joins them: an empty folder gives "\name", the root of the current drive.
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder);
-  path.push_back('\\');
-  path.append(name);
-  return path;
+  return std::string(folder) + '\\' + std::string(name);
 }
 
 PathParts split_path(std::string_view path) {
@@ -465,12 +461,7 @@ bool same_name(std::string_view a, std::string_view b) {
   } catch (const std::bad_alloc&) {
   }
   // Names that have no UTF-16 form (or no memory to compare them): A to Z in any case.
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return same_in_any_case(a, b);
 }
 
 std::string_view line_end() { return "\r\n"; }

@@ -63,8 +63,8 @@ std::string schema_text(const char* file_name, const SchemaFormat& format,
   text.append("MaxScanRows=10").append(line_end);
   text.append(format.utf8 ? "CharacterSet=65001" : "CharacterSet=ANSI").append(line_end);
   long long number = 1;
-  if (format.variant == SchemaVariant::with_counter)
-    append_column(&text, number++, "CPTENR", 10, line_end);
+  if (format.variant == SchemaVariant::with_record_number)
+    append_column(&text, number++, kRecordNumberName, 10, line_end);
   for (const SchemaColumn& column : columns)
     append_column(&text, number++, column.name, column.width, line_end);
   return text;
@@ -97,7 +97,7 @@ Status write_schema(const char* path, const char* file_name, const SchemaFormat&
     return Status::bad_section(why);
   const std::string text = schema_text(file_name, format, columns, platform::line_end());
   return io::replace_file(
-      path, File::schema, inputs,
+      path, FileRole::schema, inputs,
       [&text](platform::ByteSink& file) { return file.write(text.data(), text.size()); }, written);
 }
 

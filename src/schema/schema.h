@@ -13,9 +13,17 @@
 
 namespace flat {
 
+// The separator of the files that flatcsv() and flatcsvcpt() write (and the tool's csv), which
+// schema.ini names for the Text driver: Format=Delimited(;).
+inline constexpr std::string_view kCsvSeparator = ";";
+
+// The name of the record number's column, in the header line and in schema.ini: CPTENR, as
+// flatcsvcpt's schema.ini has always named it.
+inline constexpr std::string_view kRecordNumberName = "CPTENR";
+
 enum class SchemaVariant {
-  plain,         // the table's columns only
-  with_counter,  // a first column CPTENR for the record number, then the table's columns
+  plain,               // the table's columns only
+  with_record_number,  // a first column, kRecordNumberName, for the record number, then the columns
 };
 
 // How the described file is written, as far as the driver must know it. flatcsv() and
@@ -24,7 +32,7 @@ enum class SchemaVariant {
 struct SchemaFormat {
   SchemaVariant variant = SchemaVariant::plain;
   bool header = false;   // ColNameHeader=True: the file's first line names the columns
-  char delimiter = ';';  // Format=Delimited(x); a tab is Format=TabDelimited
+  char delimiter = kCsvSeparator[0];  // Format=Delimited(x); a tab is Format=TabDelimited
   bool utf8 = false;     // CharacterSet=65001 (UTF-8) in place of ANSI
   SchemaFormat(SchemaVariant v = SchemaVariant::plain) : variant(v) {}  // NOLINT: a variant is a format
 };

@@ -5,17 +5,8 @@
 #if FLATCSV_X86
 #include <immintrin.h>
 
-#include "simd/generic/headers.h"
-
-FLATCSV_TARGET_REGION_AVX2
-namespace flat::simd::avx2 {
-
-#include "simd/avx2/set.h"
-
-#include "simd/generic/scan.h"
-#include "simd/generic/shuffle.h"
-#include "simd/generic/kernels.h"
-
-}  // namespace flat::simd::avx2
-FLATCSV_END_TARGET_REGION
+#define FLATCSV_SET avx2
+#define FLATCSV_SET_HEADER "simd/avx2/set.h"
+#define FLATCSV_SET_REGION FLATCSV_TARGET_REGION_AVX2
+#include "simd/generic/kernels_of_set.h"
 #endif

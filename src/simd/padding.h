@@ -32,16 +32,19 @@ struct PaddingCheck {
   static constexpr bool ok = true;
 };
 
-inline constexpr std::align_val_t kPageAlignment{4096};
+// The size of a page of memory and of the system's file cache (4 KiB on every system that runs
+// flatcsv), to which buffers are aligned and transfers placed.
+inline constexpr std::size_t kPageSize = 4096;
+inline constexpr std::align_val_t kPageAlignment{kPageSize};
 
 struct PageFree {
   void operator()(char* buffer) const { ::operator delete[](buffer, kPageAlignment); }
 };
 
 // A heap buffer that starts on a page boundary and keeps kPadding bytes past its capacity:
-// block-sized transfers between it and a file then sit at the same offset within a page as the
-// file's data, which the system copies fastest (measured on AMD EPYC: reading page-aligned file
-// data into a buffer 1 to 31 bytes past a page boundary took five times as long as at it).
+// block-sized transfers between it and a file can then sit at the same offset within a page as
+// the file's data, which the system copies fastest, page to page. The line reader and the block
+// writer place their bytes so.
 class PaddedBuffer {
  public:
   PaddedBuffer() = default;

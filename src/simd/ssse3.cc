@@ -5,17 +5,8 @@
 #if FLATCSV_X86
 #include <immintrin.h>
 
-#include "simd/generic/headers.h"
-
-FLATCSV_TARGET_REGION_SSSE3
-namespace flat::simd::ssse3 {
-
-#include "simd/ssse3/set.h"
-
-#include "simd/generic/scan.h"
-#include "simd/generic/shuffle.h"
-#include "simd/generic/kernels.h"
-
-}  // namespace flat::simd::ssse3
-FLATCSV_END_TARGET_REGION
+#define FLATCSV_SET ssse3
+#define FLATCSV_SET_HEADER "simd/ssse3/set.h"
+#define FLATCSV_SET_REGION FLATCSV_TARGET_REGION_SSSE3
+#include "simd/generic/kernels_of_set.h"
 #endif

@@ -1,4 +1,4 @@
-// The three exported functions on arbitrary files in a scratch folder. Whatever the files hold
+// flatsep, flatcsv and flatcsvcpt on arbitrary files in a scratch folder. Whatever the files hold
 // and however the paths point at them: the call returns, its result is 0 or 1 and the one that a
 // plain model of the rules predicts, no file outside the folder is touched, the data and layout
 // files keep their bytes, only the output file and schema.ini may change, and a call that
@@ -264,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (writes_schema && layout_usable && !refuses_output && fs::is_regular_file(schema_ini) &&
       !same_file(schema_ini, output)) {
     const std::string schema = flat::schema_text(
-        name.c_str(), entry == 2 ? flat::SchemaVariant::with_counter : flat::SchemaVariant::plain,
+        name.c_str(),
+        entry == 2 ? flat::SchemaVariant::with_record_number : flat::SchemaVariant::plain,
         flat::testing::table_of(columns.columns), "\n");
     flat::fuzz::check_same(read_bytes(schema_ini), schema, call + ": schema.ini");
   }

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   options.trim = (flags & 2) != 0;
   options.quote = (flags & 4) != 0;
   options.crlf = (flags & 8) != 0;
-  options.number = (flags & 32) != 0;
+  options.record_number = (flags & 32) != 0;
   const bool raw_columns = (flags & 16) != 0;
   if ((flags & 64) != 0) options.record_length = 1 + input.byte() % 16;
   const fuzz::ConversionCase test(input, raw_columns, " C ");
@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string& data = test.data;
   const ColumnTable table = testing::table_of(columns);
 
-  const std::string expected = reference::formatted(
-      columns, data, separator,
-      {options.header, options.trim, options.quote, options.number,
-       static_cast<std::size_t>(options.record_length)},
-      options.crlf ? "\r\n" : "\n");
+  const std::string expected =
+      reference::formatted(columns, data, separator,
+                           {options.header, options.trim, options.quote, options.record_number,
+                            static_cast<std::size_t>(options.record_length)},
+                           options.crlf ? "\r\n" : "\n");
   for (const simd::Kernels* kernels : testing::kernel_sets()) {
     conversion.kernels = kernels;
     testing::StringSource source(data, test.piece);

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   options.header = (flags & 1) != 0;
   options.trim = (flags & 2) != 0;
   options.quote = (flags & 4) != 0;
-  options.number = (flags & 8) != 0;
+  options.record_number = (flags & 8) != 0;
   static const char* const kEncodings[] = {nullptr, "utf-8", "cp1252", "cp037"};
   if (const char* name = kEncodings[flags >> 6]; name != nullptr) {
     options.encoding = find_encoding(name);

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   options.chars = (flags & 3) == 1;
   options.replace = (flags & 4) != 0;
   options.trim = (flags & 8) != 0;
-  options.number = (flags & 32) != 0;
+  options.record_number = (flags & 32) != 0;
   const fuzz::ConversionCase test(input, (flags & 16) != 0, "C");
   if ((flags & 64) != 0) options.record_length = 1 + test.piece % 32;
   // The separator is UTF-8 text, as every call checks.
@@ -104,20 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const Encoding& encoding = *options.encoding;
   if (!encoding.utf8() && options.replace) {
-    fuzz::check_same(first.out,
-                     reference::cut_and_decode(encoding, test.columns, data, separator,
-                                               options.number, options.trim, options.record_length),
-                     "output against the reference");
+    fuzz::check_same(
+        first.out,
+        reference::cut_and_decode(encoding, test.columns, data, separator, options.record_number,
+                                  options.trim, options.record_length),
+        "output against the reference");
   }
   if (options.chars && options.record_length == 0 && data.find('\x1a') == std::string::npos &&
       utf8_find_invalid(data) == data.size()) {
     // The byte order mark that starts the data is dropped.
     const std::string text =
         data.rfind(io::kUtf8Bom, 0) == 0 ? data.substr(io::kUtf8Bom.size()) : data;
-    fuzz::check_same(
-        first.out,
-        reference::cut_by_code_points(test.columns, text, separator, options.number, options.trim),
-        "output against the reference");
+    fuzz::check_same(first.out,
+                     reference::cut_by_code_points(test.columns, text, separator,
+                                                   options.record_number, options.trim),
+                     "output against the reference");
   }
   return 0;
 }

@@ -94,12 +94,12 @@ inline std::string field_of(const Column& c, const std::string& line) {
 // The conversion: split into lines, cut each field, join; the record number first, with the
 // separator after it (flatcsvcpt's is ";").
 inline std::string convert(const std::vector<Column>& columns, const std::string& data,
-                           const std::string& separator, bool with_counter,
+                           const std::string& separator, bool with_record_number,
                            const std::string& line_end = "\n") {
   const std::vector<std::string> lines = lines_of(data);
   std::string out;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (with_counter) out += std::to_string(k + 1) + separator;
+    if (with_record_number) out += std::to_string(k + 1) + separator;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) out += separator;
       out += field_of(columns[i], lines[k]);

@@ -32,7 +32,7 @@ struct CallOutcome {
   };
   Failure failure = none;
   SystemError error = 0;
-  File input = File::none;         // for the is_input failures: which input it is
+  FileRole input = FileRole::none;  // for the is_input failures: which input it is
   std::int64_t column_lines = 0;   // for too_many_columns
   SystemError schema_error = 0;    // schema.ini could not be written (the call went on)
   bool schema_unnamed = false;     // the file name can name no section: no entry was written
@@ -47,16 +47,16 @@ inline CallOutcome::Failure failure_of(const Status& status) {
     case Code::null_argument:
       return CallOutcome::null_argument;
     case Code::open_failed:
-      return status.file() == File::layout ? CallOutcome::layout_open
-             : status.file() == File::data ? CallOutcome::data_open
-                                           : CallOutcome::output_open;
+      return status.file() == FileRole::layout ? CallOutcome::layout_open
+             : status.file() == FileRole::data ? CallOutcome::data_open
+                                               : CallOutcome::output_open;
     case Code::read_failed:
-      return status.file() == File::layout ? CallOutcome::layout_read : CallOutcome::data_read;
+      return status.file() == FileRole::layout ? CallOutcome::layout_read : CallOutcome::data_read;
     case Code::write_failed:
       return CallOutcome::output_write;
     case Code::same_file:
-      return status.file() == File::schema ? CallOutcome::schema_is_input
-                                           : CallOutcome::output_is_input;
+      return status.file() == FileRole::schema ? CallOutcome::schema_is_input
+                                               : CallOutcome::output_is_input;
     case Code::too_many_columns:
       return CallOutcome::too_many_columns;
     case Code::out_of_memory:
@@ -119,25 +119,16 @@ inline CallOutcome run_flatsep(const char* input_path, const char* output_path,
   return outcome_of(run(request));
 }
 
-// What flatcsv() does, or flatcsvcpt() with `with_counter`.
-inline CallOutcome run_flatcsv(const char* input_path, const char* file_name,
-                               const char* directory, const char* layout_path, bool with_counter,
-                               DataStream data = {}) {
+// What flatcsv() does, or flatcsvcpt() with `record_number`.
+inline CallOutcome run_flatcsv(const char* input_path, const char* file_name, const char* directory,
+                               const char* layout_path, bool record_number, DataStream data = {}) {
   if (file_name == nullptr || directory == nullptr) return {CallOutcome::null_argument};
-  const std::string output_path = platform::join_path(directory, file_name);
-  const std::string schema_path = platform::join_path(directory, "schema.ini");
-  Request request;
-  request.data_path = input_path;
-  request.output_path = output_path.c_str();
-  request.layout_path = layout_path;
-  request.separator = ";";
-  request.options.schema = true;
-  request.options.number = with_counter;
-  request.schema_path = schema_path.c_str();
-  request.file_name = file_name;
-  request.section_name = file_name;  // the section named with the name's bytes, as flatcsv() does
-  use_streams(&request, data, {});
-  return outcome_of(run(request));
+  Options options;
+  options.record_number = record_number;
+  CsvRequest csv(input_path, file_name, directory, layout_path, options);
+  csv.request.section_name = file_name;  // the section named with the name's bytes, as flatcsv()
+  use_streams(&csv.request, data, {});
+  return outcome_of(run(csv.request));
 }
 
 }  // namespace flat::testing

@@ -30,7 +30,7 @@ inline Status convert_lines(platform::ByteSource& data, platform::ByteSink& outp
                             const ColumnTable& table, std::string_view separator, bool counter,
                             const Tuning& tuning = {}) {
   Options options;
-  options.number = counter;
+  options.record_number = counter;
   return convert_with(data, output, table, separator, options, tuning);
 }
 

@@ -35,7 +35,7 @@ class StringSource : public platform::ByteSource {
   std::uint64_t hint = kUnknownSize;
   std::uint64_t size_hint() const override { return hint; }
   // Which of a call's files it stands for, as its failures say.
-  File role = File::data;
+  FileRole role = FileRole::data;
   // The capacity that every read offered, the offset of its buffer within a page and the offset
   // of the data it asked for, in order.
   std::vector<std::size_t> capacities;
@@ -80,7 +80,7 @@ class StringSink : public platform::ByteSink {
     offsets.push_back(text.size());
     std::size_t room = limit_ - text.size();
     text.append(data, std::min(size, room));
-    return size <= room ? Status() : Status::write_failed(File::output, error_);
+    return size <= room ? Status() : Status::write_failed(FileRole::output, error_);
   }
 
   std::string text;
@@ -113,7 +113,7 @@ class LimitedSink : public platform::ByteSink {
   }
 
   // Which of a call's files it stands for, as its failures say.
-  File role = File::output;
+  FileRole role = FileRole::output;
 
  private:
   platform::ByteSink& sink_;

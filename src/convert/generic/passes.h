@@ -1,8 +1,8 @@
 // The conversion's passes, written once and compiled for each kernel set, in a namespace and
-// target region of its own (convert/passes_<set>.cc; no include guard: see simd/target.h), over
-// that set's vectors and byte scans (simd/generic/scan.h): the passes over the buffered lines
-// that cut each line by the plan (convert/plan.h) and write it into the output, and the writers
-// of a single line.
+// target region of its own (convert/generic/passes_of_set.h; no include guard: see
+// simd/target.h), over that set's vectors and byte scans (simd/generic/scan.h): the passes over
+// the buffered lines that cut each line by the plan (convert/plan.h) and write it into the
+// output, and the writers of a single line.
 //
 // Short pieces are copied as one fixed-size chunk of 16 or 32 bytes whatever their size, and the
 // output cursor then moves on by the piece's real size: what the chunk wrote past the piece is
@@ -70,11 +70,18 @@ struct AppendOut {
   void field(const char* data, std::size_t size, Copy) { bytes(data, size); }
 };
 
+// Output appended to a string, for the header line, which is written once.
+struct StringOut {
+  std::string* text;
+  void bytes(const char* data, std::size_t size) { text->append(data, size); }
+  void byte(char c) { text->push_back(c); }
+  void field(const char* data, std::size_t size, Copy) { bytes(data, size); }
+};
+
 // --- Trimming -------------------------------------------------------------------------------
 
-FLATCSV_INLINE bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// Narrows text[*begin, *end) to its part without leading and trailing blanks, byte by byte.
+// Narrows text[*begin, *end) to its part without leading and trailing blanks (ascii.h), byte by
+// byte.
 FLATCSV_INLINE void trim_bytes(const char* text, std::size_t* begin, std::size_t* end) {
   while (*end > *begin && is_blank(text[*end - 1])) --*end;
   while (*begin < *end && is_blank(text[*begin])) ++*begin;
@@ -251,9 +258,9 @@ FLATCSV_INLINE Out put_quoted(std::string_view field, Out out) {
 // field of decoded text may be wider.
 struct ByteCut {
   std::size_t size;
-  bool whole;
+  bool whole_line;
   FLATCSV_INLINE Column::Bounds operator()(const Column& column, std::size_t) const {
-    if (whole && !column.rest) return {column.start, column.start + column.width};
+    if (whole_line && !column.rest) return {column.start, column.start + column.width};
     return column.bounds(size);
   }
   FLATCSV_INLINE static Copy copy(const Column& column, std::size_t) { return column.copy; }
@@ -264,28 +271,38 @@ struct GivenCut {
   FLATCSV_INLINE static Copy copy(const Column&, std::size_t size) { return copy_for(size); }
 };
 
-// The output line of any line, shaped by the options: the record number (a field of its own, or
-// with the separator after it, as `number` holds them; none if null), every field, where `cut`
-// puts it, trimmed and quoted as kTrim and kQuote say, then the line end. `may_quote` says that
-// a field may need quotes: a line without it is written as without quoting, save a lone empty
-// field, which quoting keeps from leaving its line blank.
+// The field that comes first on a line with the record number: the number (or in the header
+// line, its column's name), which a separator follows even where there are no columns.
+struct LeadField {
+  std::string_view text;            // the field alone, as quoting looks at it
+  std::string_view with_separator;  // the field and the separator after it, as written unquoted
+};
+
+// The record number as that field.
+FLATCSV_INLINE LeadField number_field(const RecordNumber& number) {
+  return {number.digits(), {number.data(), number.size()}};
+}
+
+// The output line of any line, shaped by the options: the lead field (none if null), every
+// field, where `cut` puts it, trimmed and quoted as kTrim and kQuote say, then the line end.
+// `may_quote` says that a field may need quotes: a line without it is written as without
+// quoting, save a lone empty field, which quoting keeps from leaving its line blank.
 template <bool kTrim, bool kQuote, typename Cut, typename Out>
 FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, const Cut& cut,
-                                bool may_quote, const RecordNumber* number, Out out) {
+                                bool may_quote, const LeadField* lead, Out out) {
   // The members are read once: as far as the compiler knows, any byte stored into the output
   // could change them.
   const Column* const columns = plan.columns.data();
   const std::size_t count = plan.columns.size();
-  if (number != nullptr) {
-    const std::string_view digits = number->digits();
-    if (kQuote && may_quote && plan.quoting.needs(digits, true)) {
-      out = put_quoted(digits, out);
+  if (lead != nullptr) {
+    if (kQuote && may_quote && plan.quoting.needs(lead->text, true)) {
+      out = put_quoted(lead->text, out);
       put_separator(plan, out);
     } else {
-      out.bytes(number->data(), number->size());
+      out.bytes(lead->with_separator.data(), lead->with_separator.size());
     }
   }
-  const bool alone = count == 1 && number == nullptr;
+  const bool alone = count == 1 && lead == nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) put_separator(plan, out);
     const Column& column = columns[i];
@@ -307,21 +324,22 @@ FLATCSV_INLINE Out write_shaped(const Plan& plan, const char* text, const Cut& c
 
 // write_shaped() with the options' kTrim and kQuote.
 template <typename Cut, typename Out>
-FLATCSV_INLINE Out write_shaped_cut(const Plan& plan, const char* text, const Cut& cut,
-                                    bool may_quote, const RecordNumber* number, Out out) {
+FLATCSV_INLINE Out write_shaped_by_options(const Plan& plan, const char* text, const Cut& cut,
+                                           bool may_quote, const LeadField* lead, Out out) {
   if (plan.options.trim)
-    return plan.options.quote ? write_shaped<true, true>(plan, text, cut, may_quote, number, out)
-                      : write_shaped<true, false>(plan, text, cut, may_quote, number, out);
-  return plan.options.quote ? write_shaped<false, true>(plan, text, cut, may_quote, number, out)
-                    : write_shaped<false, false>(plan, text, cut, may_quote, number, out);
+    return plan.options.quote ? write_shaped<true, true>(plan, text, cut, may_quote, lead, out)
+                              : write_shaped<true, false>(plan, text, cut, may_quote, lead, out);
+  return plan.options.quote ? write_shaped<false, true>(plan, text, cut, may_quote, lead, out)
+                            : write_shaped<false, false>(plan, text, cut, may_quote, lead, out);
 }
 
-// The same for a line cut by its bytes.
+// The same for a line cut by its bytes, after its record number where `record_number` is not null.
 template <typename Out>
 FLATCSV_INLINE Out write_shaped_line(const Plan& plan, const char* text, std::size_t size,
-                                     bool may_quote, const RecordNumber* number, Out out) {
-  return write_shaped_cut(plan, text, ByteCut{size, size >= plan.whole_from}, may_quote, number,
-                          out);
+                                     bool may_quote, const RecordNumber* record_number, Out out) {
+  const LeadField lead = record_number != nullptr ? number_field(*record_number) : LeadField{};
+  return write_shaped_by_options(plan, text, ByteCut{size, size >= plan.whole_line_length},
+                                 may_quote, record_number != nullptr ? &lead : nullptr, out);
 }
 
 // --- Lines that are not their own UTF-8 ------------------------------------------------------
@@ -339,26 +357,29 @@ class HighScan : public WindowScan<HighBytes> {
   explicit HighScan(const char* end) : WindowScan(end, {}) {}
 };
 
-// Whether a line goes the way of lines that are not their own UTF-8 (every record of a copybook).
-FLATCSV_INLINE bool transcoded(const Plan& plan, HighScan& high, const char* text,
-                               std::size_t size) {
+// Whether a line must be decoded (or checked) before it is cut: it is not its own UTF-8 (every
+// record of a copybook).
+FLATCSV_INLINE bool needs_decoding(const Plan& plan, HighScan& high, const char* text,
+                                   std::size_t size) {
   return plan.decode_every_line || (plan.options.encoding != nullptr && high.holds(text, size));
 }
 
 // The output line of a line that is not its own UTF-8: decoded or checked, then cut where the
 // decoding says (convert/transcode.h); a copybook's record decoded field by field by its types
-// (convert/typed_fields.h). Counts the record number as write_one() does. False, with nothing
-// written or counted, when the line cannot be converted.
+// (convert/typed_fields.h). Counts the record number as write_copied_line() does. False, with
+// nothing written or counted, when the line cannot be converted.
 template <typename Out>
 bool write_transcoded(const Plan& plan, const char* text, std::size_t size, LineState& state,
                       Out& out) {
   const char* cut_text = plan.field_types.empty() ? cut_transcoded(plan, text, size, state)
                                                   : cut_typed(plan, text, size, state);
   if (cut_text == nullptr) return false;
-  if (plan.options.number) state.number.increment();
+  if (plan.options.record_number) state.record_number.increment();
+  const LeadField record_number = number_field(state.record_number);
   // Decoded text is looked at field by field for what asks for quotes.
-  out = write_shaped_cut(plan, cut_text, GivenCut{state.scratch.bounds.data()}, plan.options.quote,
-                         plan.options.number ? &state.number : nullptr, out);
+  out = write_shaped_by_options(plan, cut_text, GivenCut{state.scratch.bounds.data()},
+                                plan.options.quote,
+                                plan.options.record_number ? &record_number : nullptr, out);
   return true;
 }
 
@@ -385,7 +406,7 @@ FLATCSV_INLINE char* write_fields(const Plan& plan, const char* text, std::size_
   const Column* const end = column + plan.columns.size();
   const char* separator = plan.separator.data();
   const std::size_t separator_size = plan.separator.size();
-  if (size >= plan.whole_from) {
+  if (size >= plan.whole_line_length) {
     for (; column != end; ++column) {
       out = put_whole(out, text, size, *column);
       out = put(out, separator, separator_size);
@@ -405,9 +426,9 @@ FLATCSV_INLINE char* write_fields(const Plan& plan, const char* text, std::size_
 // A line that holds every column whole, each field one fixed-size copy into its fixed place: no
 // branch per column, and no field waits for the one before it. Four places at a time, then the
 // rest one by one.
-template <Whole kWhole>
+template <WholeLinePath kPath>
 FLATCSV_INLINE char* write_placed(const Plan& plan, const char* text, char* out) {
-  constexpr std::size_t kCopy = kWhole == Whole::chunks ? kChunk : 2 * kChunk;
+  constexpr std::size_t kCopy = kPath == WholeLinePath::chunks ? kChunk : 2 * kChunk;
   const char byte = plan.separator_byte;
   const Place* place = plan.places.data();
   const Place* const end = place + plan.places.size();
@@ -444,7 +465,7 @@ FLATCSV_INLINE char* write_trimmed(const Plan& plan, const char* text, char* out
   const char separator = plan.separator_byte;
   for (;;) {
     const std::size_t from = place->from;
-    const std::uint32_t kept = ~Bytes::blanks(text + from) & place->bytes;
+    const std::uint32_t kept = ~Bytes::blanks(text + from) & place->width_mask;
     // The first kept byte and the one past the last; none kept gives 32 and 0.
     const auto first = static_cast<std::size_t>(std::countr_zero(kept));
     const std::size_t after = 32 - static_cast<std::size_t>(std::countl_zero(kept));
@@ -456,25 +477,28 @@ FLATCSV_INLINE char* write_trimmed(const Plan& plan, const char* text, char* out
   return put(out, plan.line_end.data(), plan.line_end.size());
 }
 
-// The output line of one line: the record number (counted here), then the fields, then the line
-// end. kWhole is the plan's way with whole lines (by_field for none); `may_quote` says that the
-// line holds a byte that asks for quotes.
-template <Whole kWhole, bool kCounter>
-FLATCSV_INLINE char* write_one(const Plan& plan, const char* text, std::size_t size,
-                               bool may_quote, LineState& state, char* out) {
-  if constexpr (kCounter) state.number.increment();
-  const bool whole = kWhole != Whole::by_field && size >= plan.whole_from;
-  if (may_quote || plan.every_line_shaped || (plan.options.trim && !(kWhole == Whole::trimmed && whole))) {
+// The output line of a line whose fields are copied as its bytes (a line that needs no decoding):
+// the record number (counted here), then the fields, then the line end. kPath is the plan's way
+// with whole lines (by_field for none); `may_quote` says that the line holds a byte that asks
+// for quotes.
+template <WholeLinePath kPath, bool kRecordNumber>
+FLATCSV_INLINE char* write_copied_line(const Plan& plan, const char* text, std::size_t size,
+                                       bool may_quote, LineState& state, char* out) {
+  if constexpr (kRecordNumber) state.record_number.increment();
+  const bool whole_line = kPath != WholeLinePath::by_field && size >= plan.whole_line_length;
+  if (may_quote || plan.every_line_shaped ||
+      (plan.options.trim && !(kPath == WholeLinePath::trimmed && whole_line))) {
     return write_shaped_line(plan, text, size, may_quote || plan.every_line_shaped,
-                             kCounter ? &state.number : nullptr, BufferOut{out})
+                             kRecordNumber ? &state.record_number : nullptr, BufferOut{out})
         .at;
   }
-  if constexpr (kCounter) out = put(out, state.number.data(), state.number.size());
-  if constexpr (kWhole == Whole::chunks || kWhole == Whole::double_chunks) {
-    if (whole) return write_placed<kWhole>(plan, text, out);
+  if constexpr (kRecordNumber)
+    out = put(out, state.record_number.data(), state.record_number.size());
+  if constexpr (kPath == WholeLinePath::chunks || kPath == WholeLinePath::double_chunks) {
+    if (whole_line) return write_placed<kPath>(plan, text, out);
   }
-  if constexpr (kWhole == Whole::trimmed) {
-    if (whole) return write_trimmed(plan, text, out);
+  if constexpr (kPath == WholeLinePath::trimmed) {
+    if (whole_line) return write_trimmed(plan, text, out);
   }
   return write_fields(plan, text, size, out);
 }
@@ -487,7 +511,7 @@ inline constexpr std::size_t kRunGroup = 32;
 inline constexpr std::size_t kRunRetry = 64;
 
 // The text lines of `batch`, one after the other.
-template <bool kEbcdic, Whole kWhole, bool kCounter>
+template <bool kEbcdic, WholeLinePath kPath, bool kRecordNumber>
 char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* const limit) {
   const char* line = batch.line;
   const char* refused = nullptr;  // the line end of the line that found no room
@@ -501,7 +525,7 @@ char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, 
       refused = lf;
       break;
     }
-    if (transcoded(plan, high, line, size)) {
+    if (needs_decoding(plan, high, line, size)) {
       char* const end = write_transcoded_line(plan, line, size, state, out);
       if (end == nullptr) {
         refused = lf;
@@ -512,16 +536,17 @@ char* pass(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, 
       continue;
     }
     ++state.lines;
-    out = write_one<kWhole, kCounter>(plan, line, size, look && scan.holds(line, size), state, out);
+    out = write_copied_line<kPath, kRecordNumber>(plan, line, size, look && scan.holds(line, size),
+                                                  state, out);
   }
   batch.line = line;
   batch.scan = refused != nullptr ? refused : ends.stop();
   return out;
 }
 
-// How a pass over runs writes the lines that hold every column whole: write(text, out) writes
-// one and returns the end of what it wrote; write_lines(in, stride, out, lines) writes `lines`
-// of them, `stride` bytes apart, one after the other.
+// How a pass over runs writes whole lines: write(text, out) writes one and returns the end of
+// what it wrote; write_lines(in, stride, out, lines) writes `lines` of them, `stride` bytes
+// apart, one after the other.
 template <typename Shuffle>
 struct ShuffledLines {
   const Shuffle& shuffle;
@@ -537,14 +562,14 @@ struct ShuffledLines {
   }
 };
 
-template <Whole kWhole>
+template <WholeLinePath kPath>
 struct PlacedLines {
   const Plan& plan;
   FLATCSV_INLINE char* write(const char* text, char* out) const {
-    if constexpr (kWhole == Whole::trimmed)
+    if constexpr (kPath == WholeLinePath::trimmed)
       return write_trimmed(plan, text, out);
     else
-      return write_placed<kWhole>(plan, text, out);
+      return write_placed<kPath>(plan, text, out);
   }
   FLATCSV_INLINE char* write_lines(const char* in, std::size_t stride, char* out,
                                    std::size_t lines) const {
@@ -553,7 +578,7 @@ struct PlacedLines {
   }
 };
 
-// The text lines of `batch`, the lines that hold every column whole written by `whole`.
+// The text lines of `batch`, the whole lines written by `whole_lines`.
 //
 // Records in fixed-width files nearly always have one length. Once two lines in a row have the
 // same length and hold every column whole, the lines after them are taken as a run of that
@@ -562,9 +587,9 @@ struct PlacedLines {
 // at constant strides, with the room in the output checked once for the group. A group that
 // fails the check goes the way of the other lines, and the next run is tried only kRunRetry
 // lines later.
-template <bool kCounter, typename WholeLines>
+template <bool kRecordNumber, typename WholeLineWriter>
 FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
-                               char* const limit, const WholeLines& whole) {
+                               char* const limit, const WholeLineWriter& whole_lines) {
   const char* line = batch.line;
   const char* const end = batch.end;
   const char* refused = nullptr;  // the LF of the line that found no room
@@ -574,12 +599,12 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
   const bool look = plan.look_for_quotes;
   const bool encoded = plan.options.encoding != nullptr;
   const bool runs = plan.tuning.runs;
-  const std::size_t whole_from = plan.whole_from;
+  const std::size_t whole_line_length = plan.whole_line_length;
   const std::size_t fixed_bound = plan.fixed_bound;
   // The room of a line of a run.
-  const std::size_t bound = kCounter
-                                ? plan.whole_size + RecordNumber::kMaxDigits + plan.separator.size()
-                                : plan.whole_size;
+  const std::size_t bound =
+      kRecordNumber ? plan.whole_line_output + RecordNumber::kMaxDigits + plan.separator.size()
+                    : plan.whole_line_output;
   std::size_t stride = 0;  // of the line before
   std::size_t wait = 0;    // lines before a run may be tried again
   for (const char* lf; (lf = ends.next()) != nullptr;) {
@@ -606,16 +631,17 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
     line = lf + 1;
     ++state.lines;
     const bool may_quote = look && scan.holds(text, size);
-    if (size < whole_from || may_quote) {
-      out = write_one<Whole::by_field, kCounter>(plan, text, size, may_quote, state, out);
+    if (size < whole_line_length || may_quote) {
+      out = write_copied_line<WholeLinePath::by_field, kRecordNumber>(plan, text, size, may_quote,
+                                                                      state, out);
       stride = 0;
       continue;
     }
-    if constexpr (kCounter) {
-      state.number.increment();
-      out = put(out, state.number.data(), state.number.size());
+    if constexpr (kRecordNumber) {
+      state.record_number.increment();
+      out = put(out, state.record_number.data(), state.record_number.size());
     }
-    out = whole.write(text, out);
+    out = whole_lines.write(text, out);
     if (line_stride != stride || !runs) {
       stride = line_stride;
       continue;
@@ -627,7 +653,7 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
     // A run of lines as long as these two. Whatever its line end, a line of the run holds every
     // column whole, and is cut the same, unless a CR before its LF would take the last byte that
     // a column needs.
-    const bool no_cr = line_stride >= 2 && line_stride - 2 < whole_from;
+    const bool no_cr = line_stride >= 2 && line_stride - 2 < whole_line_length;
     const char* const run = line;
     for (;;) {
       const std::size_t lines =
@@ -641,14 +667,14 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
         break;
       }
       state.lines += lines;
-      if constexpr (kCounter) {
+      if constexpr (kRecordNumber) {
         for (std::size_t i = 0; i < lines; ++i, line += line_stride) {
-          state.number.increment();
-          out = put(out, state.number.data(), state.number.size());
-          out = whole.write(line, out);
+          state.record_number.increment();
+          out = put(out, state.record_number.data(), state.record_number.size());
+          out = whole_lines.write(line, out);
         }
       } else {
-        out = whole.write_lines(line, line_stride, out, lines);
+        out = whole_lines.write_lines(line, line_stride, out, lines);
         line += lines * line_stride;
       }
     }
@@ -662,13 +688,13 @@ FLATCSV_INLINE char* pass_runs(const Plan& plan, io::LineBatch& batch, LineState
 
 // The pass over runs of lines with the plan's shuffle, two steps at a time where the plan has
 // them so.
-template <bool kCounter>
+template <bool kRecordNumber>
 char* pass_shuffled(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                     char* const limit) {
   const auto pass_with = [&](const auto& shuffle) {
-    return pass_runs<kCounter>(plan, batch, state, out, limit,
-                               ShuffledLines<std::decay_t<decltype(shuffle)>>{shuffle,
-                                                                              plan.whole_size});
+    return pass_runs<kRecordNumber>(
+        plan, batch, state, out, limit,
+        ShuffledLines<std::decay_t<decltype(shuffle)>>{shuffle, plan.whole_line_output});
   };
   if constexpr (kWideSteps) {
     if (plan.wide_shuffle.steps() > 0)
@@ -680,7 +706,7 @@ char* pass_shuffled(const Plan& plan, io::LineBatch& batch, LineState& state, ch
 // The variable-length records of `batch`, each after its descriptor words, whole records only:
 // where the next one does not lie whole in the batch, or its words are impossible, the pass
 // stops, and the line reader gives what comes there (the record, the end, or the fault).
-template <Whole kWhole, bool kCounter>
+template <WholeLinePath kPath, bool kRecordNumber>
 char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                             char* const limit) {
   const char* line = batch.line;
@@ -696,13 +722,13 @@ char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& s
         static_cast<std::size_t>(limit - out) < plan.bound(step.size))
       break;
     const char* const record = line + step.data;
-    if (transcoded(plan, high, record, step.size)) {
+    if (needs_decoding(plan, high, record, step.size)) {
       char* const end = write_transcoded_line(plan, record, step.size, state, out);
       if (end == nullptr) break;
       out = end;
     } else {
-      out = write_one<kWhole, kCounter>(plan, record, step.size,
-                                        look && scan.holds(record, step.size), state, out);
+      out = write_copied_line<kPath, kRecordNumber>(
+          plan, record, step.size, look && scan.holds(record, step.size), state, out);
     }
     ++state.lines;
     line += step.used;
@@ -715,7 +741,7 @@ char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& s
 
 // The fixed-length records of `batch`, whole records only: a last, shorter one is given by the
 // line reader on its own.
-template <Whole kWhole, bool kCounter>
+template <WholeLinePath kPath, bool kRecordNumber>
 char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                    char* const limit) {
   const char* line = batch.line;
@@ -726,7 +752,7 @@ char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, cha
   HighScan high(batch.end);
   while (static_cast<std::size_t>(batch.end - line) >= length &&
          static_cast<std::size_t>(limit - out) >= bound) {
-    if (transcoded(plan, high, line, length)) {
+    if (needs_decoding(plan, high, line, length)) {
       char* const end = write_transcoded_line(plan, line, length, state, out);
       if (end == nullptr) break;
       ++state.lines;
@@ -735,79 +761,82 @@ char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, cha
       continue;
     }
     ++state.lines;
-    out = write_one<kWhole, kCounter>(plan, line, length, look && scan.holds(line, length), state,
-                                      out);
+    out = write_copied_line<kPath, kRecordNumber>(plan, line, length,
+                                                  look && scan.holds(line, length), state, out);
     line += length;
   }
   batch.line = batch.scan = line;
   return out;
 }
 
-template <bool kEbcdic, bool kCounter>
+template <bool kEbcdic, bool kRecordNumber>
 char* pass_text(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
   // Runs of lines of one length are taken in text alone. Every line of EBCDIC text is decoded
   // before it is cut, so that no whole-line copy serves it.
   if constexpr (!kEbcdic) {
-    switch (plan.whole) {
-      case Whole::shuffled:
-        return pass_shuffled<kCounter>(plan, batch, state, out, limit);
-      case Whole::chunks:
-        return pass_runs<kCounter>(plan, batch, state, out, limit, PlacedLines<Whole::chunks>{plan});
-      case Whole::double_chunks:
-        return pass_runs<kCounter>(plan, batch, state, out, limit,
-                                   PlacedLines<Whole::double_chunks>{plan});
-      case Whole::trimmed:
-        return pass_runs<kCounter>(plan, batch, state, out, limit,
-                                   PlacedLines<Whole::trimmed>{plan});
-      case Whole::by_field:
+    switch (plan.whole_line_path) {
+      case WholeLinePath::shuffled:
+        return pass_shuffled<kRecordNumber>(plan, batch, state, out, limit);
+      case WholeLinePath::chunks:
+        return pass_runs<kRecordNumber>(plan, batch, state, out, limit,
+                                        PlacedLines<WholeLinePath::chunks>{plan});
+      case WholeLinePath::double_chunks:
+        return pass_runs<kRecordNumber>(plan, batch, state, out, limit,
+                                        PlacedLines<WholeLinePath::double_chunks>{plan});
+      case WholeLinePath::trimmed:
+        return pass_runs<kRecordNumber>(plan, batch, state, out, limit,
+                                        PlacedLines<WholeLinePath::trimmed>{plan});
+      case WholeLinePath::by_field:
         break;
     }
   }
-  return pass<kEbcdic, Whole::by_field, kCounter>(plan, batch, state, out, limit);
+  return pass<kEbcdic, WholeLinePath::by_field, kRecordNumber>(plan, batch, state, out, limit);
 }
 
-// pass(whole) with the plan's way with whole lines as a constant (a records' pass takes its
+// pass(path) with the plan's way with whole lines as a constant (a records' pass takes its
 // chunked and trimmed ways; the shuffles take lines of text only).
 template <typename Pass>
-FLATCSV_INLINE char* with_whole_records(const Plan& plan, const Pass& pass) {
-  switch (plan.whole) {
-    case Whole::chunks:
-      return pass(std::integral_constant<Whole, Whole::chunks>{});
-    case Whole::double_chunks:
-      return pass(std::integral_constant<Whole, Whole::double_chunks>{});
-    case Whole::trimmed:
-      return pass(std::integral_constant<Whole, Whole::trimmed>{});
-    case Whole::shuffled:
-    case Whole::by_field:
+FLATCSV_INLINE char* with_path_constant(const Plan& plan, const Pass& pass) {
+  switch (plan.whole_line_path) {
+    case WholeLinePath::chunks:
+      return pass(std::integral_constant<WholeLinePath, WholeLinePath::chunks>{});
+    case WholeLinePath::double_chunks:
+      return pass(std::integral_constant<WholeLinePath, WholeLinePath::double_chunks>{});
+    case WholeLinePath::trimmed:
+      return pass(std::integral_constant<WholeLinePath, WholeLinePath::trimmed>{});
+    case WholeLinePath::shuffled:
+    case WholeLinePath::by_field:
       break;
   }
-  return pass(std::integral_constant<Whole, Whole::by_field>{});
+  return pass(std::integral_constant<WholeLinePath, WholeLinePath::by_field>{});
 }
 
-template <bool kCounter>
-char* pass_of(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
+template <bool kRecordNumber>
+char* pass_by_framing(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
+                      char* limit) {
   switch (plan.framing.kind) {
     case io::Framing::Kind::text:
-      return pass_text<false, kCounter>(plan, batch, state, out, limit);
+      return pass_text<false, kRecordNumber>(plan, batch, state, out, limit);
     case io::Framing::Kind::ebcdic_text:
-      return pass_text<true, kCounter>(plan, batch, state, out, limit);
+      return pass_text<true, kRecordNumber>(plan, batch, state, out, limit);
     case io::Framing::Kind::records:
-      return with_whole_records(plan, [&](auto whole) {
-        return pass_records<decltype(whole)::value, kCounter>(plan, batch, state, out, limit);
+      return with_path_constant(plan, [&](auto path) {
+        return pass_records<decltype(path)::value, kRecordNumber>(plan, batch, state, out, limit);
       });
     case io::Framing::Kind::variable_records:
       break;
   }
-  return with_whole_records(plan, [&](auto whole) {
-    return pass_variable_records<decltype(whole)::value, kCounter>(plan, batch, state, out, limit);
+  return with_path_constant(plan, [&](auto path) {
+    return pass_variable_records<decltype(path)::value, kRecordNumber>(plan, batch, state, out,
+                                                                       limit);
   });
 }
 
 // --- The kernel set's entry points -----------------------------------------------------------
 
 char* write_lines(const Plan& plan, io::LineBatch& batch, LineState& state, char* out, char* limit) {
-  return plan.options.number ? pass_of<true>(plan, batch, state, out, limit)
-                      : pass_of<false>(plan, batch, state, out, limit);
+  return plan.options.record_number ? pass_by_framing<true>(plan, batch, state, out, limit)
+                                    : pass_by_framing<false>(plan, batch, state, out, limit);
 }
 
 // Whether a line that comes alone may hold a byte that asks for quotes. Every CR of it is data
@@ -822,37 +851,58 @@ FLATCSV_INLINE bool may_quote_alone(const Plan& plan, std::string_view line) {
   return Bytes::any_of(line.data(), line.size(), '"', '\r', separator);
 }
 
-// Whether a line that comes alone is not its own UTF-8 (every record of a copybook).
-FLATCSV_INLINE bool transcoded_alone(const Plan& plan, std::string_view line) {
+// The same for a line that comes alone.
+FLATCSV_INLINE bool needs_decoding_alone(const Plan& plan, std::string_view line) {
   return plan.decode_every_line ||
          (plan.options.encoding != nullptr && Bytes::any_high(line.data(), line.size()));
 }
 
 char* write_line(const Plan& plan, std::string_view line, LineState& state, char* out) {
-  if (transcoded_alone(plan, line)) {
+  if (needs_decoding_alone(plan, line)) {
     char* const end = write_transcoded_line(plan, line.data(), line.size(), state, out);
     if (end != nullptr) ++state.lines;
     return end;
   }
   ++state.lines;
   const bool may_quote = may_quote_alone(plan, line);
-  return plan.options.number
-             ? write_one<Whole::by_field, true>(plan, line.data(), line.size(), may_quote, state, out)
-             : write_one<Whole::by_field, false>(plan, line.data(), line.size(), may_quote, state,
-                                                 out);
+  return plan.options.record_number ? write_copied_line<WholeLinePath::by_field, true>(
+                                          plan, line.data(), line.size(), may_quote, state, out)
+                                    : write_copied_line<WholeLinePath::by_field, false>(
+                                          plan, line.data(), line.size(), may_quote, state, out);
+}
+
+std::string header_line(const Plan& plan, std::span<const std::string_view> names,
+                        std::string_view number_name) {
+  // The names one after the other as the text of a line, with the padding that trimming reads.
+  std::string text;
+  std::vector<Column::Bounds> bounds;
+  bounds.reserve(names.size());
+  for (const std::string_view name : names) {
+    bounds.push_back({text.size(), text.size() + name.size()});
+    text.append(name);
+  }
+  text.append(kPadding, '\0');
+  const std::string lead_text = std::string(number_name) + std::string(plan.separator.view());
+  const LeadField lead{number_name, lead_text};
+  std::string line;
+  // Every name is looked at for what asks for quotes.
+  write_shaped_by_options(plan, text.data(), GivenCut{bounds.data()}, /*may_quote=*/true,
+                          plan.options.record_number ? &lead : nullptr, StringOut{&line});
+  return line;
 }
 
 Status append_line(const Plan& plan, std::string_view line, LineState& state,
                    io::BlockWriter& writer) {
   Status status;
-  if (transcoded_alone(plan, line)) {
+  if (needs_decoding_alone(plan, line)) {
     AppendOut written{&writer, &status};
     if (write_transcoded(plan, line.data(), line.size(), state, written)) ++state.lines;
     return status;
   }
   ++state.lines;
-  if (plan.options.number) state.number.increment();
+  if (plan.options.record_number) state.record_number.increment();
   write_shaped_line(plan, line.data(), line.size(), may_quote_alone(plan, line),
-                    plan.options.number ? &state.number : nullptr, AppendOut{&writer, &status});
+                    plan.options.record_number ? &state.record_number : nullptr,
+                    AppendOut{&writer, &status});
   return status;
 }

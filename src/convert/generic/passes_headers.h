@@ -1,5 +1,5 @@
-// What the passes of every kernel set are compiled with, included by each set's file
-// (convert/passes_<set>.cc) before its target region opens: no header is included inside one.
+// What the passes of every kernel set are compiled with, included before the set's target region
+// opens (convert/generic/passes_of_set.h): no header is included inside one.
 #ifndef FLATCSV_CONVERT_GENERIC_PASSES_HEADERS_H_
 #define FLATCSV_CONVERT_GENERIC_PASSES_HEADERS_H_
 
@@ -8,9 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
+#include "ascii.h"
 #include "convert/passes.h"
 #include "convert/plan.h"
 #include "convert/transcode.h"

@@ -1,6 +1,6 @@
 // The AVX2 kernel set's vector: 32 bytes in one register, and the 32-byte shuffle that takes its
 // two halves from two 16-byte windows of the input (VPSHUFB shuffles each half by itself).
-// Included by avx2.cc inside its namespace and target region (no include guard: see target.h).
+// Included inside the AVX2 set's namespace and target region (no include guard: see target.h).
 
 struct Vec {
   __m256i v;

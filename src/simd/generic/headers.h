@@ -1,5 +1,5 @@
-// What the byte kernels of every kernel set are compiled with, included by each set's file
-// (simd/<set>.cc) before its target region opens: no header is included inside one.
+// What the byte kernels of every kernel set are compiled with, included before the set's target
+// region opens (simd/generic/kernels_of_set.h): no header is included inside one.
 #ifndef FLATCSV_SIMD_GENERIC_HEADERS_H_
 #define FLATCSV_SIMD_GENERIC_HEADERS_H_
 

@@ -1,7 +1,7 @@
 // The kernel set's table: the generic kernels of this set's namespace behind the one interface
-// of kernels.h. Included last by each set's file, which has defined kName, kNeeds, kFastShuffle
-// and kWideSteps, and with kWideSteps the Shuffle32 of its 32-byte steps (no include guard: see
-// target.h).
+// of kernels.h. Included last (simd/generic/kernels_of_set.h), after the set's set.h has defined
+// kName, kNeeds, kFastShuffle and kWideSteps, and with kWideSteps the Shuffle32 of its 32-byte
+// steps (no include guard: see target.h).
 
 // No kernel reaches past its data further than the buffers' padding.
 static_assert(PaddingCheck<Bytes, ByteShuffle, WideShuffle>::ok);
@@ -16,21 +16,6 @@ const char* each_line_end(const char* from, const char* end, char byte, char sto
   for (const char* lf; (lf = ends.next()) != nullptr;)
     if (!on_lf(context, lf)) return lf;
   return ends.stop();
-}
-
-std::uint32_t equal(const char* p, char byte) { return Bytes::equal(p, byte); }
-bool any_equal(const char* p, char byte) { return Bytes::any_equal(p, byte); }
-std::size_t count_unless(const char* p, std::size_t n, char byte, char other) {
-  return Bytes::count_unless(p, n, byte, other);
-}
-std::size_t count_either(const char* p, std::size_t n, char a, char b) {
-  return Bytes::count_either(p, n, a, b);
-}
-bool any_of(const char* p, std::size_t n, char a, char b, char c) {
-  return Bytes::any_of(p, n, a, b, c);
-}
-bool same_length(const char* from, std::size_t stride, std::size_t lines, bool no_cr, char stop) {
-  return same_length_lines(from, stride, lines, no_cr, stop);
 }
 
 void apply_shuffle(const ByteShuffle& shuffle, const char* in, char* out) {
@@ -69,12 +54,13 @@ const Kernels table = {
     .wide_steps = kWideSteps,
     .find_line_end = find_either,
     .each_line_end = each_line_end,
-    .equal = equal,
-    .any_equal = any_equal,
-    .count_unless = count_unless,
-    .count_either = count_either,
-    .any_of = any_of,
-    .same_length_lines = same_length,
+    // The scans themselves, each compiled out of line here from its inlined body.
+    .equal = Bytes::equal,
+    .any_equal = Bytes::any_equal,
+    .count_unless = Bytes::count_unless,
+    .count_either = Bytes::count_either,
+    .any_of = Bytes::any_of,
+    .same_length_lines = same_length_lines,
     .apply_shuffle = apply_shuffle,
     .apply_wide_shuffle = kWideSteps ? &apply_wide_shuffle<> : nullptr,
     .apply_shuffle_lines = apply_shuffle_lines,

@@ -28,22 +28,22 @@ struct Bytes {
     return n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
   }
 
-  // How many bytes of p[0, n) are `byte`, or kMetOther where any of them is `other`. Where the
-  // vector has byte lanes, each lane counts its matches for up to 255 chunks before the lanes
-  // are summed; otherwise each chunk's matches are counted from its bitmask.
-  FLATCSV_INLINE static std::size_t count_unless(const char* p, std::size_t n, char byte,
-                                                 char other) {
-    const Vec pattern = Vec::splat(byte), stop = Vec::splat(other);
+  // How many bytes of the whole chunks of p[0, n) are those where `matches(chunk)` is set, each
+  // chunk also given to `look(chunk)`; moves p and n past them, to the tail of fewer than kWidth
+  // bytes. Where the vector has byte lanes, each lane counts its matches for up to 255 chunks
+  // before the lanes are summed; otherwise each chunk's matches are counted from its bitmask.
+  template <typename Matches, typename Look>
+  FLATCSV_INLINE static std::size_t count_chunks(const char*& p, std::size_t& n,
+                                                 const Matches& matches, const Look& look) {
     std::size_t total = 0;
-    Vec met = Vec::zero();
     if constexpr (Vec::kByteLanes) {
       while (n >= kWidth) {
         const std::size_t chunks = n / kWidth < 255 ? n / kWidth : 255;
         Vec lanes = Vec::zero();
         for (std::size_t i = 0; i < chunks; ++i, p += kWidth) {
           const Vec bytes = Vec::load(p);
-          lanes = Vec::sub_bytes(lanes, bytes == pattern);
-          met = met | (bytes == stop);
+          lanes = Vec::sub_bytes(lanes, matches(bytes));
+          look(bytes);
         }
         total += lanes.sum_bytes();
         n -= chunks * kWidth;
@@ -51,10 +51,21 @@ struct Bytes {
     } else {
       for (; n >= kWidth; n -= kWidth, p += kWidth) {
         const Vec bytes = Vec::load(p);
-        total += static_cast<std::size_t>(std::popcount((bytes == pattern).bitmask()));
-        met = met | (bytes == stop);
+        total += static_cast<std::size_t>(std::popcount(matches(bytes).bitmask()));
+        look(bytes);
       }
     }
+    return total;
+  }
+
+  // How many bytes of p[0, n) are `byte`, or kMetOther where any of them is `other`.
+  FLATCSV_INLINE static std::size_t count_unless(const char* p, std::size_t n, char byte,
+                                                 char other) {
+    const Vec pattern = Vec::splat(byte), stop = Vec::splat(other);
+    Vec met = Vec::zero();
+    std::size_t total = count_chunks(
+        p, n, [&](const Vec& bytes) { return bytes == pattern; },
+        [&](const Vec& bytes) { met = met | (bytes == stop); });
     std::uint32_t tail_met = 0;
     if (n > 0) {
       const Vec bytes = Vec::load(p);
@@ -64,32 +75,13 @@ struct Bytes {
     return met.any() || tail_met != 0 ? kMetOther : total;
   }
 
-  // How many bytes of p[0, n) are `a` or `b`, as count_unless() counts them.
+  // How many bytes of p[0, n) are `a` or `b`.
   FLATCSV_INLINE static std::size_t count_either(const char* p, std::size_t n, char a, char b) {
     const Vec pa = Vec::splat(a), pb = Vec::splat(b);
-    std::size_t total = 0;
-    if constexpr (Vec::kByteLanes) {
-      while (n >= kWidth) {
-        const std::size_t chunks = n / kWidth < 255 ? n / kWidth : 255;
-        Vec lanes = Vec::zero();
-        for (std::size_t i = 0; i < chunks; ++i, p += kWidth) {
-          const Vec bytes = Vec::load(p);
-          lanes = Vec::sub_bytes(lanes, (bytes == pa) | (bytes == pb));
-        }
-        total += lanes.sum_bytes();
-        n -= chunks * kWidth;
-      }
-    } else {
-      for (; n >= kWidth; n -= kWidth, p += kWidth) {
-        const Vec bytes = Vec::load(p);
-        total += static_cast<std::size_t>(std::popcount(((bytes == pa) | (bytes == pb)).bitmask()));
-      }
-    }
-    if (n > 0) {
-      const Vec bytes = Vec::load(p);
-      total += static_cast<std::size_t>(
-          std::popcount(((bytes == pa) | (bytes == pb)).bitmask() & first(n)));
-    }
+    const auto matches = [&](const Vec& bytes) { return (bytes == pa) | (bytes == pb); };
+    std::size_t total = count_chunks(p, n, matches, [](const Vec&) {});
+    if (n > 0)
+      total += static_cast<std::size_t>(std::popcount(matches(Vec::load(p)).bitmask() & first(n)));
     return total;
   }
 

@@ -1,6 +1,7 @@
 // The portable kernel set: 64-bit words for any processor, and the reference that the tests hold
 // every other set to. Included inside the set's namespace by each file that compiles code for it
-// (simd/portable.cc, convert/passes_portable.cc; no include guard: see target.h).
+// (simd/portable.cc, convert/passes_portable.cc, through simd/generic/kernels_of_set.h and
+// convert/generic/passes_of_set.h; no include guard: see target.h).
 
 #include "simd/portable/vec.h"
 

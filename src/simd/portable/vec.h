@@ -1,5 +1,5 @@
 // The portable kernel set's vector: 32 bytes in four 64-bit words, for any processor. Included
-// by portable.cc inside namespace flat::simd::portable (no include guard: see target.h).
+// inside namespace flat::simd::portable (no include guard: see target.h).
 //
 // A Vec holds any bytes; the compares give 0x80 in each byte that matches and 0 elsewhere, and
 // bitmask() gathers the top bit of each byte, byte i to bit i, so that it also gives the bytes

@@ -436,8 +436,10 @@ class OnALocalCluster(Cluster):
                                  (flatcsv.Code.UNDECODABLE, line, 2))
                 self.assertIn(scheme + str(bad), str(error))
                 self.assertIn("line %d, column NAME (2)" % line, str(error))
+                # The tool's words, but for the option that the library names as its word.
+                as_word = expected.replace("--invalid replace", "invalid=replace")
                 self.assertEqual(error.message.split(", line ")[1].split(":", 1)[1],
-                                 expected.split(", line ")[1].split(":", 1)[1])
+                                 as_word.split(", line ")[1].split(":", 1)[1])
                 self.assertIsNone(error.errno)
                 # No part is left, nor a temporary file.
                 self.assertEqual(self.files_left(output), [])
