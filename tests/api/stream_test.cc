@@ -200,7 +200,7 @@ TEST(Stream, ConvertOnThreadsWritesWhatTheCallersThreadWrites) {
 // object), put together in order, is the whole file's output: the counts of the pieces before
 // one give its first-line, the first piece alone takes the header, and the piece where a Ctrl-Z
 // ends the data is the last.
-TEST(Pieces, ConvertedApartAndPutTogetherAreTheWholeFile) {
+TEST(Stream, PiecesConvertedApartAndPutTogetherAreTheWholeFile) {
   const TempDir dir;
   std::mt19937 random(99);
   const std::string encodings[] = {"", "utf-8", "cp037", "cp1252"};

@@ -21,7 +21,7 @@ std::string letters_of(const Options& options) {
   return letters;
 }
 
-TEST(OptionWords, SetTheOptionsTheyName) {
+TEST(Options, WordsSetTheOptionsTheyName) {
   const struct {
     const char* words;
     const char* options;
@@ -44,7 +44,7 @@ TEST(OptionWords, SetTheOptionsTheyName) {
   EXPECT_EQ(letters_of(none), "");
 }
 
-TEST(OptionWords, RefuseWhatTheyCannotRead) {
+TEST(Options, WordsRefuseWhatTheyCannotRead) {
   const struct {
     const char* words;
     const char* detail;
@@ -87,7 +87,7 @@ TEST(OptionWords, RefuseWhatTheyCannotRead) {
 
 // A word given again with the same meaning changes nothing; given again with another value, it
 // is refused and named, whichever comes first.
-TEST(OptionWords, RefuseAWordGivenTwiceWithAnotherValue) {
+TEST(Options, WordsRefuseAWordGivenTwiceWithAnotherValue) {
   const struct {
     const char* words;
     const char* detail;  // "" where the words are read
@@ -136,7 +136,7 @@ TEST(OptionWords, RefuseAWordGivenTwiceWithAnotherValue) {
   EXPECT_EQ(options.record_length, 16u);
 }
 
-TEST(CheckOptions, RefusesSeparatorsThatTheOutputCannotKeepApart) {
+TEST(Options, CheckRefusesSeparatorsThatTheOutputCannotKeepApart) {
   const std::string quote_problem = "quote cannot use this separator: it ";
   const std::string readers = " (CSV readers could not split the fields back)";
   const std::string schema_problem =
