@@ -280,17 +280,18 @@ TEST(Stream, PiecesConvertedApartAndPutTogetherAreTheWholeFile) {
   }
 }
 
-// A record takes up to 2^40 bytes: with record-length=2^40 the data is one record, cut by the
-// layout and kept although it ends short of its length (its line ends are data), whether read
-// from a file or fed in parts, on the caller's thread or on more; a byte more is refused as
-// malformed options, and no file is touched.
+// A record takes up to 2^40 bytes: with record-length=2^40 (or 2^32 + 1, more than a 32-bit
+// size_t holds) the data is one record, cut by the layout and kept although it ends short of its
+// length (its line ends are data), whether read from a file or fed in parts, on the caller's
+// thread or on more; a byte more is refused as malformed options, and no file is touched.
 TEST(Stream, TakesRecordsOfUpTo2To40Bytes) {
   const TempDir dir;
   std::mt19937 random(40);
   const std::string data = "001 SMITH \r\n002JONES\r\n003\r\n";
   const std::string layout = "CODE;0;3\nNAME;3;7\nLAST;24;-1\n";
-  for (const std::string threads : {"", ",threads=2"}) {
-    const std::string options = "record-length=1099511627776" + threads;
+  for (const std::string options :
+       {"record-length=1099511627776", "record-length=1099511627776,threads=2",
+        "record-length=4294967297", "record-length=4294967297,threads=2"}) {
     SCOPED_TRACE(options);
     const Converted file = convert_file(dir, data, layout, ",", options);
     EXPECT_EQ(file.result, 0);
