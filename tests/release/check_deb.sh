@@ -63,14 +63,14 @@ pc() { PKG_CONFIG_LIBDIR="$lib/pkgconfig" pkg-config "$@" flatcsv; }
 [ "$(pc --cflags --libs | xargs)" = -lflatcsv ] ||
   fail "pkg-config gives the flags '$(pc --cflags --libs)', not -lflatcsv alone"
 # shellcheck disable=SC2046  # the flags are words
-cc tests/c_host.c $(PKG_CONFIG_SYSROOT_DIR="$work/root" pc --cflags --libs) -o "$work/pkg-config-host"
+cc tests/dll/c_host.c $(PKG_CONFIG_SYSROOT_DIR="$work/root" pc --cflags --libs) -o "$work/pkg-config-host"
 mkdir -p "$work/pkg-config-run"
 LD_LIBRARY_PATH="$lib" "$work/pkg-config-host" "$work/pkg-config-run" lf ||
   fail "the C program built through pkg-config failed"
 
 # The same program through find_package(flatcsv), which must find the packaged CMake files.
 cmake -S tests/install -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$work/root/usr" \
-      -DHOST_SOURCE="$PWD/tests/c_host.c" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+      -DHOST_SOURCE="$PWD/tests/dll/c_host.c" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 found=$(sed -n 's/^flatcsv_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
 [ "$found" = "$work/root/usr/lib/$triplet/cmake/flatcsv" ] || fail "find_package found flatcsv in '$found'"
 cmake --build "$work/cmake" >/dev/null

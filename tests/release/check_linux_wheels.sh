@@ -7,7 +7,7 @@
 # output, a usage error, and a file large enough for the tool's threads) and must give the bytes,
 # the standard output and error and the exit status that the x86-64 manylinux wheel's tool gives
 # here natively, which in turn gives the expected files of the customers example; each wheel's
-# library runs the C host tests/c_host.c, built by Zig for the wheel's machine against it.
+# library runs the C host tests/dll/c_host.c, built by Zig for the wheel's machine against it.
 # Usage: bash tests/release/check_linux_wheels.sh ZIG_BIN WORK WHEEL...
 #   ZIG_BIN  the folder of the Zig compiler wrappers (scripts/install-zig.sh prints it)
 set -euo pipefail
@@ -106,7 +106,7 @@ for wheel in "$@"; do
   # (Zig's own C start files warn as it builds them for a target the first time: the build's
   # output is shown only when it fails.)
   if ! "$zig_bin/zig-cc" -target "$target" -O2 -I "$source_dir/include" \
-         "$source_dir/tests/c_host.c" "$folder/flatcsv/libflatcsv.so.1" -o "$folder/host/c_host" \
+         "$source_dir/tests/dll/c_host.c" "$folder/flatcsv/libflatcsv.so.1" -o "$folder/host/c_host" \
          >"$folder/host/build.txt" 2>&1; then
     fail "$name: the C host does not build against the wheel's library: $(cat "$folder/host/build.txt")"
     continue

@@ -744,6 +744,13 @@ char* pass_variable_records(const Plan& plan, io::LineBatch& batch, LineState& s
 template <WholeLinePath kPath, bool kRecordNumber>
 char* pass_records(const Plan& plan, io::LineBatch& batch, LineState& state, char* out,
                    char* const limit) {
+  // A record longer than a size_t counts (a 32-bit build, records of 4 GiB and more) is never
+  // whole in a batch: the line reader gives it on its own, part by part. Cut to a size_t, its
+  // length would be another, and the records cut at the wrong bytes.
+  if (plan.framing.record_length > SIZE_MAX) {
+    batch.scan = batch.line;
+    return out;
+  }
   const char* line = batch.line;
   const auto length = static_cast<std::size_t>(plan.framing.record_length);
   const std::size_t bound = plan.bound(length);

@@ -56,7 +56,7 @@ std::vector<EdgeCase> edge_cases() {
   };
 }
 
-TEST(Edges, ConvertExactlyEndToEnd) {
+TEST(Hostile, EdgeCasesConvertExactlyEndToEnd) {
   for (const EdgeCase& c : edge_cases()) {
     SCOPED_TRACE(c.what);
     testing::TempDir dir;
@@ -81,7 +81,7 @@ TEST(Edges, ConvertExactlyEndToEnd) {
 
 // A single line of 256 MiB, far longer than any buffer: it is gathered whole, cut, and the line
 // after it still converts.
-TEST(Edges, ConvertsALineOf256MiB) {
+TEST(Hostile, ConvertsALineOf256MiB) {
   constexpr std::uint64_t kLine = std::uint64_t{256} << 20;
   testing::TempDir dir;
   const std::string data = dir / "data.dat";
@@ -154,7 +154,7 @@ const char* null_device() {
 // A line of 3 GB, more than a 32-bit process can hold, converts in the memory of a few blocks:
 // its fixed fields come from its first bytes and the rest is read past; the line after it still
 // converts.
-TEST(Edges, ConvertsALineOf3GBInTheMemoryOfAFewBlocks) {
+TEST(Hostile, ConvertsALineOf3GBInTheMemoryOfAFewBlocks) {
   constexpr std::uint64_t kLine = std::uint64_t{3} << 30;
   testing::TempDir dir;
   const std::string data = dir / "data.dat";
@@ -172,7 +172,7 @@ TEST(Edges, ConvertsALineOf3GBInTheMemoryOfAFewBlocks) {
 
 // A line of several hundred MB whose one column takes the rest of it: the rest is copied out as
 // it is read, never held.
-TEST(Edges, StreamsALineOfHundredsOfMBIntoTheColumnThatTakesTheRest) {
+TEST(Hostile, StreamsALineOfHundredsOfMBIntoTheColumnThatTakesTheRest) {
   constexpr std::uint64_t kLine = std::uint64_t{400} << 20;
   testing::TempDir dir;
   const std::string data = dir / "data.dat";
@@ -191,7 +191,7 @@ TEST(Edges, StreamsALineOfHundredsOfMBIntoTheColumnThatTakesTheRest) {
 
 // Ten million empty lines, with both kinds of line end: each gives its numbered line, and the
 // numbers run on without a gap.
-TEST(Edges, ConvertsTenMillionEmptyLines) {
+TEST(Hostile, ConvertsTenMillionEmptyLines) {
   constexpr int kLines = 10'000'000;
   constexpr int kBatch = 100'000;
   testing::TempDir dir;

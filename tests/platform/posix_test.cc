@@ -74,7 +74,7 @@ long long space_past_end(const std::string& path) {
 }
 
 // 6 MiB of long_records() with their layout, for outputs long enough to have space set aside.
-class LongOutput : public Posix {
+class PosixLongOutput : public Posix {
  protected:
   void SetUp() override {
     write_file(big, long_records(std::size_t{6} << 20, &expected));
@@ -89,7 +89,7 @@ class LongOutput : public Posix {
 // A long output may be written into space set aside ahead of its data. Whatever the output file
 // held before, every byte of the output arrives and nothing of the old file stays, and the file
 // keeps no space set aside past its end (a few blocks of the file system's own bookkeeping aside).
-TEST_F(LongOutput, ArrivesWholeAndKeepsNoSpacePastItsEnd) {
+TEST_F(PosixLongOutput, ArrivesWholeAndKeepsNoSpacePastItsEnd) {
   const struct {
     const char* name;
     bool exists;
@@ -131,7 +131,7 @@ TEST_F(Posix, AFileWrittenOverFromItsStartKeepsWhatLiesPastTheNewData) {
 
 // A long output that the system stops part way (here at the process's file size limit) fails
 // with the system's error, and keeps no space set aside past what it wrote.
-TEST_F(LongOutput, StoppedPartWayFailsAndKeepsNoSpacePastItsEnd) {
+TEST_F(PosixLongOutput, StoppedPartWayFailsAndKeepsNoSpacePastItsEnd) {
   constexpr rlim_t kLimit = rlim_t{4} << 20;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);

@@ -136,6 +136,9 @@ TEST_F(ConvertCall, AnswersTwoForMalformedOptionsAndTouchesNothing) {
        "record length '\\x1B[2J' is no number of bytes from 1 to 2^40"},
       {"encoding=cp1252,invalid=replace\r", ",",
        "invalid takes 'replace' or 'error', not 'replace\\x0D'"},
+      // 2^40 + 1: one byte past the longest record.
+      {"record-length=1099511627777", ",",
+       "record length '1099511627777' is no number of bytes from 1 to 2^40"},
       {"header,,trim\r\n", ",", "an option word is empty in 'header,,trim\\x0D\\x0A'"},
       // A word given twice with two meanings.
       {"encoding=latin1,encoding=utf-8", ",",

@@ -200,7 +200,7 @@ TEST(Stream, ConvertOnThreadsWritesWhatTheCallersThreadWrites) {
 // object), put together in order, is the whole file's output: the counts of the pieces before
 // one give its first-line, the first piece alone takes the header, and the piece where a Ctrl-Z
 // ends the data is the last.
-TEST(Pieces, ConvertedApartAndPutTogetherAreTheWholeFile) {
+TEST(Stream, PiecesConvertedApartAndPutTogetherAreTheWholeFile) {
   const TempDir dir;
   std::mt19937 random(99);
   const std::string encodings[] = {"", "utf-8", "cp037", "cp1252"};
@@ -278,6 +278,37 @@ TEST(Pieces, ConvertedApartAndPutTogetherAreTheWholeFile) {
     EXPECT_EQ(by_range, whole.output);
     EXPECT_EQ(by_stream, whole.output);
   }
+}
+
+// A record takes up to 2^40 bytes: with record-length=2^40 (or 2^32 + 1, more than a 32-bit
+// size_t holds) the data is one record, cut by the layout and kept although it ends short of its
+// length (its line ends are data), whether read from a file or fed in parts, on the caller's
+// thread or on more; a byte more is refused as malformed options, and no file is touched.
+TEST(Stream, TakesRecordsOfUpTo2To40Bytes) {
+  const TempDir dir;
+  std::mt19937 random(40);
+  const std::string data = "001 SMITH \r\n002JONES\r\n003\r\n";
+  const std::string layout = "CODE;0;3\nNAME;3;7\nLAST;24;-1\n";
+  for (const std::string options :
+       {"record-length=1099511627776", "record-length=1099511627776,threads=2",
+        "record-length=4294967297", "record-length=4294967297,threads=2"}) {
+    SCOPED_TRACE(options);
+    const Converted file = convert_file(dir, data, layout, ",", options);
+    EXPECT_EQ(file.result, 0);
+    EXPECT_EQ(file.output, "001, SMITH ,3\r\n" + kEol);
+    const Converted fed = convert_stream(data, layout, ",", options, random, 5);
+    EXPECT_EQ(fed.result, 0);
+    EXPECT_EQ(fed.output, file.output);
+  }
+  testing::write_file(dir / "out.csv", "old");
+  const Converted file = convert_file(dir, data, layout, ",", "record-length=1099511627777");
+  EXPECT_EQ(file.result, 2);
+  EXPECT_EQ(file.cause.code, FLATCSV_BAD_OPTIONS);
+  EXPECT_EQ(file.output, "old");
+  const Converted fed = convert_stream(data, layout, ",", "record-length=1099511627777", random, 5);
+  EXPECT_EQ(fed.result, 2);
+  EXPECT_EQ(fed.cause.code, FLATCSV_BAD_OPTIONS);
+  EXPECT_EQ(fed.output, "");
 }
 
 TEST(Stream, FailsForGoodWithItsCause) {

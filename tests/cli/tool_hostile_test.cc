@@ -20,7 +20,7 @@ using testing::quote;
 using testing::read_file;
 using testing::write_file;
 
-class Hostile : public testing::ToolFolder {
+class ToolHostile : public testing::ToolFolder {
  protected:
   // Runs `script` with bash in the temporary folder, where $F names the tool; returns its exit
   // status, and its standard error in `err`.
@@ -53,7 +53,7 @@ class Hostile : public testing::ToolFolder {
 
 // A standard stream that the tool starts with closed is no place for a file that it opens: the
 // data goes where it was asked to, and "-" for a closed stream fails instead of writing nowhere.
-TEST_F(Hostile, RunsWithEachStandardStreamClosed) {
+TEST_F(ToolHostile, RunsWithEachStandardStreamClosed) {
   const struct {
     const char* closed;
     const char* script;
@@ -82,7 +82,7 @@ TEST_F(Hostile, RunsWithEachStandardStreamClosed) {
 
 // No name of the output reaches schema.ini: the call fails before anything is written, and
 // schema.ini and the data stay as they were. A file name that cannot name a section gets none.
-TEST_F(Hostile, KeepsTheOutputOffSchemaIni) {
+TEST_F(ToolHostile, KeepsTheOutputOffSchemaIni) {
   const std::string schema = "[OTHER.CSV]\r\nColNameHeader=True\r\n";
   write_file(dir / "out/schema.ini", schema);
   ASSERT_EQ(::link((dir / "out/schema.ini").c_str(), (dir / "out/linked.csv").c_str()), 0);
@@ -110,7 +110,7 @@ TEST_F(Hostile, KeepsTheOutputOffSchemaIni) {
 
 // A path's control bytes are shown escaped: a message is always one line, and no escape
 // sequence reaches the terminal.
-TEST_F(Hostile, ShowsThePathsOfItsMessagesEscaped) {
+TEST_F(ToolHostile, ShowsThePathsOfItsMessagesEscaped) {
   EXPECT_EQ(bash("$F sep $'nope\\e[31mRED\\nflatcsv: fake' o.csv , layout.txt"), 1);
   EXPECT_EQ(err,
             "flatcsv: cannot open data file 'nope\\x1B[31mRED\\x0Aflatcsv: fake': No such file or "
@@ -125,7 +125,7 @@ TEST_F(Hostile, ShowsThePathsOfItsMessagesEscaped) {
 
 // Ended by a signal part way, the tool gives back the space set aside past its output's data,
 // erases its progress line, and ends by that signal.
-TEST_F(Hostile, EndsCleanlyOnSignals) {
+TEST_F(ToolHostile, EndsCleanlyOnSignals) {
   write_big(64);
   // SIGTERM and SIGINT once the output has grown past a few MB, while it is still being written.
   for (const char* signal : {"TERM", "INT", "HUP"}) {

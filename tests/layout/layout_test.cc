@@ -81,7 +81,7 @@ std::vector<LayoutCase> layout_cases() {
   };
 }
 
-TEST(LayoutReader, ReadsEachCaseAsTheRulesSay) {
+TEST(Layout, ReadsEachCaseAsTheRulesSay) {
   for (const LayoutCase& c : layout_cases()) {
     SCOPED_TRACE(c.what);
     // The reference reader agrees, so the table and the reference check each other.
@@ -101,7 +101,7 @@ std::string lines_of(int count, const std::string& tail = "") {
   return bytes + tail;
 }
 
-TEST(LayoutReader, HoldsAtMost255Columns) {
+TEST(Layout, HoldsAtMost255Columns) {
   Read full = read_from(lines_of(255));
   EXPECT_EQ(full.result, Status::Code::ok);
   EXPECT_EQ(full.columns.size(), 255u);
@@ -115,7 +115,7 @@ TEST(LayoutReader, HoldsAtMost255Columns) {
   EXPECT_EQ(stopped.columns.size(), 255u);
 }
 
-TEST(LayoutReader, ReportsReadErrors) {
+TEST(Layout, ReportsReadErrors) {
   StringSource source("A;0;1\nB;1;1\n", 6);
   source.role = FileRole::layout;
   source.fail_after(6, 5);
@@ -126,7 +126,7 @@ TEST(LayoutReader, ReportsReadErrors) {
   EXPECT_EQ(read.file(), FileRole::layout);
 }
 
-TEST(LayoutReader, NeverBuffersALongLineWhole) {
+TEST(Layout, NeverBuffersALongLineWhole) {
   // A data file passed as the layout by mistake: the reading stops at the first long line
   // without reading the rest.
   std::size_t offset_reached = 0;
@@ -140,7 +140,7 @@ TEST(LayoutReader, NeverBuffersALongLineWhole) {
 
 // Random layouts built from the characters that matter to the rules, read by the library in
 // random pieces and by the reference reader.
-TEST(LayoutReader, MatchesTheReferenceReaderOnRandomLayouts) {
+TEST(Layout, MatchesTheReferenceReaderOnRandomLayouts) {
   std::mt19937 random(20261222);
   const std::string alphabet = "AB;;;;0123456789 -+\t\r\r\n\n\n\n\x1a";
   for (int round = 0; round < 20000; ++round) {
@@ -192,7 +192,7 @@ class Recorder : public LayoutObserver {
   std::vector<Stop> stops;
 };
 
-TEST(LayoutReader, TellsAnObserverHowEachLineWasSplit) {
+TEST(Layout, TellsAnObserverHowEachLineWasSplit) {
   using E = LayoutField;
   struct Case {
     const char* what;
@@ -221,7 +221,7 @@ TEST(LayoutReader, TellsAnObserverHowEachLineWasSplit) {
   }
 }
 
-TEST(LayoutReader, TellsAnObserverWhereTheReadingStopsAndWhatItIgnores) {
+TEST(Layout, TellsAnObserverWhereTheReadingStopsAndWhatItIgnores) {
   for (std::size_t length : {std::size_t{60}, std::size_t{64}, std::size_t{10000}}) {
     SCOPED_TRACE(length);
     for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::string::npos}) {
@@ -237,7 +237,7 @@ TEST(LayoutReader, TellsAnObserverWhereTheReadingStopsAndWhatItIgnores) {
   }
 }
 
-TEST(LayoutReader, CountsTheColumnLinesPastTheTable) {
+TEST(Layout, CountsTheColumnLinesPastTheTable) {
   ColumnTable table;
   Recorder recorder;
   StringSource source(lines_of(300, std::string(70, 'x') + "\n" + lines_of(5)));
@@ -255,7 +255,7 @@ TEST(LayoutReader, CountsTheColumnLinesPastTheTable) {
 }
 
 // An observer sees every line and changes nothing that is read.
-TEST(LayoutReader, ReadsTheSameWithAnObserver) {
+TEST(Layout, ReadsTheSameWithAnObserver) {
   std::mt19937 random(7);
   const std::string alphabet = "AB;;;0123456789 -\r\n\n\n\x1a";
   for (int round = 0; round < 5000; ++round) {
@@ -278,7 +278,7 @@ TEST(LayoutReader, ReadsTheSameWithAnObserver) {
   }
 }
 
-TEST(LayoutReader, ReadsAFileAndReportsOneThatCannotBeRead) {
+TEST(Layout, ReadsAFileAndReportsOneThatCannotBeRead) {
   testing::TempDir dir;
   const std::string path = dir / "layout.txt";
   testing::write_file(path, "CODE;0;3\r\nNAME;3;10\r\n");

@@ -631,7 +631,6 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
   };
   const std::string sep_usage = "usage: flatcsv sep [OPTIONS] DATA OUTPUT SEPARATOR LAYOUT";
   const std::string csv_usage = "usage: flatcsv csv [OPTIONS] DATA FILE_NAME FOLDER LAYOUT";
-  const std::string unreadable = " (CSV readers could not split the fields back)";
   const std::string general = "usage: flatcsv COMMAND [ARGUMENTS]";
   const Case cases[] = {
       {{}, "no command given", general},
@@ -653,13 +652,21 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
       {{"check", "--progress", "layout.txt"}, "unknown option '--progress' for check",
        "usage: flatcsv check [OPTIONS] LAYOUT [DATA]"},
       {{"sep", "--quote", "data.dat", "o.txt", "", "layout.txt"},
-       "--quote cannot use this separator: it is empty" + unreadable, sep_usage},
+       "--quote cannot use this separator: it is empty (CSV readers could not split the fields "
+       "back)",
+       sep_usage},
       {{"sep", "--trim", "--quote", "data.dat", "o.txt", "\",\"", "layout.txt"},
-       "--quote cannot use this separator: it holds a double quote" + unreadable, sep_usage},
+       "--quote cannot use this separator: it holds a double quote (CSV readers could not split "
+       "the fields back)",
+       sep_usage},
       {{"sep", "--quote", "data.dat", "o.txt", ";\r", "layout.txt"},
-       "--quote cannot use this separator: it holds a CR" + unreadable, sep_usage},
+       "--quote cannot use this separator: it holds a CR (CSV readers could not split the fields "
+       "back)",
+       sep_usage},
       {{"sep", "--quote", "data.dat", "o.txt", "\n", "layout.txt"},
-       "--quote cannot use this separator: it holds a LF" + unreadable, sep_usage},
+       "--quote cannot use this separator: it holds a LF (CSV readers could not split the fields "
+       "back)",
+       sep_usage},
       {{"check"}, "check takes 1 or 2 arguments, not 0", "usage: flatcsv check [OPTIONS] LAYOUT [DATA]"},
   };
   for (const Case& c : cases) {
@@ -671,6 +678,74 @@ TEST_F(Tool, AnswersUsageErrorsWithTheUsage) {
     EXPECT_NE(usage.err.find("\n" + c.usage), std::string::npos) << usage.err;
   }
   EXPECT_FALSE(testing::exists(dir / "o.txt"));
+}
+
+// The values of the conversion's flags, read as the library reads its option words: each up to
+// the largest that it takes; one past it, one that is no value of its flag, or flags that cannot
+// go together, refused as a usage error that names the flags with their dashes, before any file
+// is touched.
+TEST_F(Tool, ReadsTheValuesOfItsFlagsAndRefusesWhatTheyCannotTake) {
+  Ran longest = run({"sep", "--record-length", "1099511627776", "data.dat", "-", ",",
+                     "layout.txt"});
+  EXPECT_EQ(longest.status, 0) << longest.err;
+  EXPECT_EQ(longest.out, lines({"001,SMITH"}));
+  Ran far = run({"sep", "--number", "--first-line", "9223372036854775807", "--range",
+                 "0+9223372036854775807", "--threads", "256", "data.dat", "-", ",",
+                 "layout.txt"});
+  EXPECT_EQ(far.status, 0) << far.err;
+  EXPECT_EQ(far.out, lines({"9223372036854775807,001,SMITH", "9223372036854775808,002,JONES",
+                            "9223372036854775809,003,"}));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"sep", "--record-length", "1099511627777"},
+       "record length '1099511627777' is no number of bytes from 1 to 2^40"},
+      {{"csv", "--record-length=0"}, "record length '0' is no number of bytes from 1 to 2^40"},
+      {{"sep", "--range", "10"}, "--range takes OFFSET+LENGTH, two numbers of bytes, not '10'"},
+      {{"sep", "--range", "0+9223372036854775808"},
+       "--range takes OFFSET+LENGTH, two numbers of bytes, not '0+9223372036854775808'"},
+      {{"check", "--count", "--range", "5+x"},
+       "--range takes OFFSET+LENGTH, two numbers of bytes, not '5+x'"},
+      {{"sep", "--first-line", "0"}, "--first-line takes a line number from 1 on, not '0'"},
+      {{"csv", "--threads", "257"},
+       "--threads takes a number of threads from 0 (as many as help) to 256, not '257'"},
+      {{"sep", "--encoding", "utf-8", "--invalid", "ignore"},
+       "--invalid takes 'replace' or 'error', not 'ignore'"},
+      {{"sep", "--invalid", "replace"},
+       "--invalid needs --encoding: without one, every byte is copied as it is"},
+      {{"check", "--chars"},
+       "--chars needs --encoding: without one, starts and widths count bytes"},
+      {{"sep", "--rdw", "--record-length", "80"},
+       "--rdw cannot go with --record-length: each record descriptor word gives its record's "
+       "length"},
+      {{"sep", "--bdw", "--range", "0+10"},
+       "--range cannot be given: --bdw data has no pieces: a record's start cannot be found from "
+       "the middle of variable-length records; convert the data whole"},
+      {{"sep", "--header=yes"}, "option '--header' takes no value"},
+      {{"csv", "--record-length=80", "--record-length", "81"},
+       "option '--record-length' is given twice with different values, '80' and '81': give it "
+       "once"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    const std::string command = args[0];
+    if (command == "sep") args.insert(args.end(), {"data.dat", "o.txt", ",", "layout.txt"});
+    if (command == "csv") args.insert(args.end(), {"data.dat", "O.CSV", "out", "layout.txt"});
+    if (command == "check") args.insert(args.end(), {"layout.txt", "data.dat"});
+    SCOPED_TRACE(c.first_line);
+    Ran refused = run(args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')), "flatcsv: " + c.first_line);
+    EXPECT_NE(refused.err.find("\nusage: flatcsv " + command + " [OPTIONS] "), std::string::npos)
+        << refused.err;
+  }
+  EXPECT_FALSE(testing::exists(dir / "o.txt"));
+  EXPECT_FALSE(testing::exists(dir / "out/O.CSV"));
+  EXPECT_FALSE(testing::exists(dir / "out/schema.ini"));
 }
 
 TEST_F(Tool, ShowsHelpAndVersion) {

@@ -278,7 +278,7 @@ std::vector<Case> conversion_cases() {
   };
 }
 
-TEST(CopybookConversion, DecodesEachFieldByItsType) {
+TEST(CopybookConvert, DecodesEachFieldByItsType) {
   const TempDir dir;
   std::mt19937 random(29);
   for (const Case& c : conversion_cases()) {
@@ -297,7 +297,7 @@ TEST(CopybookConversion, DecodesEachFieldByItsType) {
   }
 }
 
-TEST(CopybookConversion, CountsTheNumbersWrittenEmptyInTheWarning) {
+TEST(CopybookConvert, CountsTheNumbersWrittenEmptyInTheWarning) {
   const TempDir dir;
   const std::string one = customer(1, "A", 1, 1, 1, 1, 1, 'A');
   // Two malformed numbers in one record, one in the next.
@@ -319,7 +319,7 @@ TEST(CopybookConversion, CountsTheNumbersWrittenEmptyInTheWarning) {
 }
 
 // schema.ini names the copybook's columns, each Char Width its widest text, in UTF-8.
-TEST(CopybookConversion, DescribesItsColumnsInSchemaIni) {
+TEST(CopybookConvert, DescribesItsColumnsInSchemaIni) {
   const TempDir dir;
   const Converted run =
       convert_file(dir, customer(1, "A", 1, 1, 1, 1, 1, 'A'), kCustomers, ";",
@@ -336,7 +336,7 @@ TEST(CopybookConversion, DescribesItsColumnsInSchemaIni) {
 
 // A malformed number fails the conversion with its record, its column and the byte's offset in
 // the record; the records before it are written.
-TEST(CopybookConversion, FailsAtAMalformedNumberWithItsRecordColumnAndOffset) {
+TEST(CopybookConvert, FailsAtAMalformedNumberWithItsRecordColumnAndOffset) {
   const TempDir dir;
   std::mt19937 random(3);
   const std::string good = customer(104711, "SMITH", -4275, -12, 70000, 125, -5, 'A') +
@@ -408,7 +408,7 @@ TEST(CopybookConversion, FailsAtAMalformedNumberWithItsRecordColumnAndOffset) {
 
 // What cannot be read fails before any file is created or emptied: a copybook's clause that is
 // not read (naming its line), options that do not go together.
-TEST(CopybookConversion, RefusesWhatItCannotReadBeforeTouchingAnyFile) {
+TEST(CopybookConvert, RefusesWhatItCannotReadBeforeTouchingAnyFile) {
   const TempDir dir;
   const struct {
     const char* copybook;
@@ -478,7 +478,7 @@ TEST(CopybookConversion, RefusesWhatItCannotReadBeforeTouchingAnyFile) {
 
 // --- Variable-length records ----------------------------------------------------------------
 
-TEST(RecordDescriptorWords, EachRecordIsALineOfItsOwnLength) {
+TEST(CopybookConvert, RecordWordsMakeEachRecordALineOfItsOwnLength) {
   const TempDir dir;
   std::mt19937 random(1974);
   const std::string layout = "CODE;0;3\nNAME;3;5\n";
@@ -526,7 +526,7 @@ TEST(RecordDescriptorWords, EachRecordIsALineOfItsOwnLength) {
 
 // An impossible word fails the conversion with its offset in the data; the records before it are
 // written.
-TEST(RecordDescriptorWords, FailAtAnImpossibleWordWithItsOffset) {
+TEST(CopybookConvert, RecordWordsFailAtAnImpossibleWordWithItsOffset) {
   const TempDir dir;
   std::mt19937 random(5);
   const std::string layout = "CODE;0;3\nNAME;3;5\n";
@@ -583,7 +583,7 @@ TEST(RecordDescriptorWords, FailAtAnImpossibleWordWithItsOffset) {
 }
 
 // Variable-length records have no pieces: the calls that would cut them say so.
-TEST(RecordDescriptorWords, HaveNoPieces) {
+TEST(CopybookConvert, RecordWordsHaveNoPieces) {
   const TempDir dir;
   testing::write_file(dir / "data.dat", with_rdw({"001ALICE", "002BOB"}));
   flatcsv_piece piece;
@@ -625,7 +625,7 @@ std::string customers(std::mt19937& random, std::size_t count) {
   return data;
 }
 
-TEST(CopybookConversion, OnThreadsAndInPiecesWritesWhatTheWholeConversionWrites) {
+TEST(CopybookConvert, OnThreadsAndInPiecesWritesWhatTheWholeConversionWrites) {
   const TempDir dir;
   std::mt19937 random(32);
   // More than the 8 MiB from which flatcsv_convert's threads take the data, in many blocks.
@@ -697,7 +697,7 @@ FieldType number_type(FieldKind kind, unsigned digits, unsigned scale, bool is_s
 // Records of random bytes, the kinds that each field's numbers are made of mixed with any bytes,
 // converted with invalid=replace: each number as the tests' reference reads it, a malformed one
 // empty and counted.
-TEST(CopybookConversion, WritesEveryNumberAsTheReferenceReadsIt) {
+TEST(CopybookConvert, WritesEveryNumberAsTheReferenceReadsIt) {
   const TempDir dir;
   std::mt19937 random(291);
   const std::string copybook =

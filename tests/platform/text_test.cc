@@ -23,7 +23,7 @@ using platform::wtf8_from_utf16;
 
 std::string wtf8(const std::u16string& units) { return wtf8_from_utf16(std::u16string_view(units)); }
 
-TEST(Wtf8, SpellsEverySequenceOfUnitsOnceAndConvertsItBackExactly) {
+TEST(Text, Wtf8SpellsEverySequenceOfUnitsOnceAndConvertsItBackExactly) {
   struct Case {
     const char* what;
     std::u16string units;
@@ -61,7 +61,7 @@ bool spells_a_pair_in_two(const std::string& bytes) {
   return false;
 }
 
-TEST(Wtf8, EveryUnitAndEverySequenceOfSurrogateEdgesRoundTrips) {
+TEST(Text, Wtf8EveryUnitAndEverySequenceOfSurrogateEdgesRoundTrips) {
   for (std::uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
     const std::u16string units(1, static_cast<char16_t>(unit));
     std::u16string back;
@@ -84,7 +84,7 @@ TEST(Wtf8, EveryUnitAndEverySequenceOfSurrogateEdgesRoundTrips) {
       }
 }
 
-TEST(Wtf8, EachIllFormedPartBecomesOneReplacementAndIsReported) {
+TEST(Text, Wtf8EachIllFormedPartBecomesOneReplacementAndIsReported) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -108,7 +108,7 @@ TEST(Wtf8, EachIllFormedPartBecomesOneReplacementAndIsReported) {
   }
 }
 
-TEST(HostText, EveryPlatformHandsSeparatorsAndNamesOnAsTheyAre) {
+TEST(Text, EveryPlatformHandsSeparatorsAndNamesOnAsTheyAre) {
   // ASCII is the same in every form; on POSIX so is every byte.
   bool lossless = false;
   EXPECT_EQ(platform::to_ansi("CLIENTS.CSV", &lossless), "CLIENTS.CSV");
@@ -134,7 +134,7 @@ TEST(HostText, EveryPlatformHandsSeparatorsAndNamesOnAsTheyAre) {
 // The cases that name characters of the Western code page.
 bool western() { return GetACP() == 1252; }
 
-TEST(HostText, TheAnsiCodePageHoldsExactlyWhatItHasAndNoLookAlike) {
+TEST(Text, TheAnsiCodePageHoldsExactlyWhatItHasAndNoLookAlike) {
   if (!western()) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
   struct Case {
     const char* what;
@@ -182,7 +182,7 @@ TEST(HostText, TheAnsiCodePageHoldsExactlyWhatItHasAndNoLookAlike) {
 
 // A path of an 8-bit call is read as the system's ...A file functions read it: in the OEM code
 // page while the process has asked for it.
-TEST(HostText, PathsOfTheEightBitCallsFollowTheCodePageOfTheFileFunctions) {
+TEST(Text, PathsOfTheEightBitCallsFollowTheCodePageOfTheFileFunctions) {
   if (!western() || GetOEMCP() != 437) GTEST_SKIP() << "not the code pages 1252 and 437";
   EXPECT_EQ(platform::from_host_path("\x8E.dat"), "\xC5\xBD.dat");  // Z with caron in cp1252
   SetFileApisToOEM();
@@ -191,7 +191,7 @@ TEST(HostText, PathsOfTheEightBitCallsFollowTheCodePageOfTheFileFunctions) {
   EXPECT_EQ(oem, "\xC3\x84.dat");  // A with diaeresis in cp437
 }
 
-TEST(HostText, WideTextConvertsBothWays) {
+TEST(Text, WideTextConvertsBothWays) {
   const std::wstring units = {L'a', 0x0416, 0xD83D, 0xDE00, 0xDC00};
   const std::string text = platform::from_wide(units);
   EXPECT_EQ(text, "a\xD0\x96\xF0\x9F\x98\x80\xED\xB0\x80");
@@ -202,7 +202,7 @@ TEST(HostText, WideTextConvertsBothWays) {
   EXPECT_FALSE(well_formed);
 }
 
-TEST(SystemPath, OnlyAFullPathTooLongForMaxPathGetsThePrefix) {
+TEST(Text, OnlyAFullPathTooLongForMaxPathGetsThePrefix) {
   const std::string long_name(300, 'a');
   const std::wstring wide_name(300, L'a');
   struct Case {
@@ -240,7 +240,7 @@ TEST(SystemPath, OnlyAFullPathTooLongForMaxPathGetsThePrefix) {
   EXPECT_FALSE(platform::system_path("in\xFF.dat", &wide)) << "no file has that name";
 }
 
-TEST(SystemPath, FileNamesCompareAsWindowsComparesThem) {
+TEST(Text, FileNamesCompareAsWindowsComparesThem) {
   struct Case {
     const char* a;
     const char* b;

@@ -86,7 +86,7 @@ std::vector<CutCase> cut_cases() {
 // Each case with every kernel set that the processor runs, with the byte shuffle for whole
 // lines (where the set has it) and without, and with runs of lines of one length cut at strides
 // and without.
-TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
+TEST(Convert, CutsEachCaseAsTheRulesSay) {
   for (const CutCase& c : cut_cases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(reference::convert(c.columns, c.data, c.separator, c.counter), c.expected);
@@ -111,7 +111,7 @@ TEST(ConvertLines, CutsEachCaseAsTheRulesSay) {
 // one length, on a line's first byte, on its last, in place of its LF) as where the line reader
 // does: what came before it is converted, and the read that brought it is the last that the
 // source is asked for, in reads of a few bytes, of some KiB or of whole blocks.
-TEST(ConvertLines, StopsReadingAtTheReadThatBringsACtrlZ) {
+TEST(Convert, StopsReadingAtTheReadThatBringsACtrlZ) {
   const std::vector<Column> columns = {{"ID", 0, 8}, {"NAME", 8, 10}, {"FLAG", 18, 1}};
   std::string records;
   for (int i = 0; records.size() < (std::size_t{200} << 10); ++i)
@@ -146,7 +146,7 @@ TEST(ConvertLines, StopsReadingAtTheReadThatBringsACtrlZ) {
 // an LF inside a record, a CR before the LF (which, where the columns reach the record's last
 // byte, leaves a column short), a CR LF line among LF lines and the other way round, a Ctrl-Z,
 // a last line without its line end; cut with runs and line by line, in blocks of every size.
-TEST(ConvertLines, CutsRunsOfLinesOfOneLengthAsLineByLine) {
+TEST(Convert, CutsRunsOfLinesOfOneLengthAsLineByLine) {
   std::mt19937 random(31);
   const std::vector<std::vector<Column>> layouts = {
       {{"ID", 0, 8}, {"TYPE", 8, 2}, {"AMOUNT", 10, 9}, {"FLAG", 19, 1}},  // the whole record
@@ -197,7 +197,7 @@ TEST(ConvertLines, CutsRunsOfLinesOfOneLengthAsLineByLine) {
 }
 
 // The record number is counted in decimal digits in place: every carry, up to a new digit.
-TEST(ConvertLines, NumbersRecordsAcrossEveryPowerOfTen) {
+TEST(Convert, NumbersRecordsAcrossEveryPowerOfTen) {
   std::string data;
   for (int i = 0; i < 10050; ++i) data += i % 3 ? "001AB\n" : "\n";
   Result result = run(kCodeName, data, ",", true);
@@ -205,7 +205,7 @@ TEST(ConvertLines, NumbersRecordsAcrossEveryPowerOfTen) {
   EXPECT_EQ(result.output, reference::convert(kCodeName, data, ",", true));
 }
 
-TEST(ConvertLines, WritesThePlatformLineEndWhenAsked) {
+TEST(Convert, WritesThePlatformLineEndWhenAsked) {
   StringSource source("001SMITH\r\n002\n");
   StringSink sink;
   Tuning options;
@@ -216,7 +216,7 @@ TEST(ConvertLines, WritesThePlatformLineEndWhenAsked) {
 
 // Line ends, CR LF pairs and long lines split across every kind of block boundary, on both the
 // read and the write side.
-TEST(ConvertLines, GivesTheSameOutputWhateverTheBlockSizes) {
+TEST(Convert, GivesTheSameOutputWhateverTheBlockSizes) {
   std::string data;
   for (int i = 0; i < 40; ++i) {
     data += std::string(static_cast<std::size_t>(i * 7 % 23), static_cast<char>('a' + i % 26));
@@ -238,7 +238,7 @@ TEST(ConvertLines, GivesTheSameOutputWhateverTheBlockSizes) {
   }
 }
 
-TEST(ConvertLines, MatchesTheReferenceOnRandomInput) {
+TEST(Convert, MatchesTheReferenceOnRandomInput) {
   std::mt19937 random(1222);
   const std::string alphabet = "abcXYZ 0;\r\r\n\n\n\n";
   for (int round = 0; round < 3000; ++round) {
@@ -266,7 +266,7 @@ TEST(ConvertLines, MatchesTheReferenceOnRandomInput) {
 }
 
 // Before every read of the data, each line whose line end has been read is already out.
-TEST(ConvertLines, HandsEveryCompleteLineOutBeforeTheNextRead) {
+TEST(Convert, HandsEveryCompleteLineOutBeforeTheNextRead) {
   std::string data;
   for (int i = 0; i < 300; ++i) data += "rec" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
   StringSource source(data, 37);
@@ -289,7 +289,7 @@ TEST(ConvertLines, HandsEveryCompleteLineOutBeforeTheNextRead) {
 // Between two reads the output leaves in whole blocks at offsets that are multiples of the block
 // size, also when lines of any length cross the boundaries; only the flush before a read or at
 // the end may stop elsewhere.
-TEST(ConvertLines, WritesWholeBlocksAtBlockOffsetsBetweenReads) {
+TEST(Convert, WritesWholeBlocksAtBlockOffsetsBetweenReads) {
   std::string data;
   for (int i = 0; i < 3000; ++i)
     data += std::string(static_cast<std::size_t>(i * 13 % 61), static_cast<char>('a' + i % 26)) +
@@ -324,7 +324,7 @@ TEST(ConvertLines, WritesWholeBlocksAtBlockOffsetsBetweenReads) {
 // A data file's size decides how large the buffers start, but never how much is converted: a
 // file that is longer than it said (it grew while read) converts whole, and reads and writes
 // go back to whole blocks once it proves longer.
-TEST(ConvertLines, SizesItsBuffersByTheDataSizeWithoutTrustingIt) {
+TEST(Convert, SizesItsBuffersByTheDataSizeWithoutTrustingIt) {
   std::string small, large;
   for (int i = 0; i < 3; ++i) small += "00" + std::to_string(i) + "SMITH\n";
   for (int i = 0; large.size() < (3u << 20); ++i) large += "00" + std::to_string(i % 10) + "SMITH\r\n";
@@ -361,7 +361,7 @@ TEST(ConvertLines, SizesItsBuffersByTheDataSizeWithoutTrustingIt) {
   }
 }
 
-TEST(ConvertLines, StopsAtAReadErrorKeepingTheLinesBeforeIt) {
+TEST(Convert, StopsAtAReadErrorKeepingTheLinesBeforeIt) {
   StringSource source("001AAA\n002BBB\n003CC", 5);
   source.fail_after(16, 5);
   StringSink sink;
@@ -374,7 +374,7 @@ TEST(ConvertLines, StopsAtAReadErrorKeepingTheLinesBeforeIt) {
   EXPECT_EQ(sink.text, "001,AAA\n002,BBB\n");
 }
 
-TEST(ConvertLines, StopsAtAWriteErrorKeepingWhatTheOutputTook) {
+TEST(Convert, StopsAtAWriteErrorKeepingWhatTheOutputTook) {
   std::string data;
   for (int i = 0; i < 100000; ++i) data += "001SMITH\n";
   for (std::size_t write_block : {std::size_t{16}, io::BlockWriter::kDefaultBlock}) {
@@ -392,7 +392,7 @@ TEST(ConvertLines, StopsAtAWriteErrorKeepingWhatTheOutputTook) {
   }
 }
 
-TEST(ConvertLines, ConvertsALineLongerThanEveryBuffer) {
+TEST(Convert, ConvertsALineLongerThanEveryBuffer) {
   const std::string line = std::string(3u << 20, 'x') + "END";
   Result result = run({{"HEAD", 0, 2}, {"REST", 1, -1}, {"TAIL", 999, 999}}, line + "\nab\n", ";", true);
   ASSERT_TRUE(result.converted.ok());

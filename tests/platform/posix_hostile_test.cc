@@ -144,7 +144,7 @@ std::string storm_data() {
 
 // Every conversion gives the exact output while SIGALRM keeps interrupting its system calls,
 // with the data and the output each a regular file or a pipe.
-TEST(Signals, InterruptedReadsAndWritesLoseNothing) {
+TEST(PosixHostile, InterruptedReadsAndWritesLoseNothing) {
   const std::string data = storm_data();
   const std::string layout = "HEAD;0;7\nMID;40;30\nREST;90;-1\nFAR;999;999\n";
   const std::string expected =
@@ -200,7 +200,7 @@ TEST(Signals, InterruptedReadsAndWritesLoseNothing) {
 // Another process appends to the data file and truncates it at random while calls read it. No
 // call may crash or hang, each answers 0 or 1, and what a call writes is whole lines: every
 // output line has all its separators, and the record numbers run without a gap.
-TEST(Concurrent, ADataFileAppendedToAndTruncatedWhileItIsRead) {
+TEST(PosixHostile, ADataFileAppendedToAndTruncatedWhileItIsRead) {
   testing::TempDir dir;
   const std::string data = dir / "data.dat";
   const std::string layout = dir / "layout.txt";

@@ -92,7 +92,7 @@ std::string random_data(std::mt19937& random, std::size_t lines, bool long_lines
   return data;
 }
 
-TEST(Threads, WriteWhatOneThreadWrites) {
+TEST(Parallel, WriteWhatOneThreadWrites) {
   std::mt19937 random(2026);
   const std::vector<std::vector<Column>> layouts = {
       {{"ID", 0, 4}, {"NAME", 4, 10}, {"REST", 14, 10}},
@@ -123,7 +123,7 @@ TEST(Threads, WriteWhatOneThreadWrites) {
 
 // With an encoding, the blocks decode as the library decodes, replaced bytes are counted over
 // all of them, and a line that cannot be converted is named by its number in the whole data.
-TEST(Threads, DecodeAndNameTheLineThatCannotBeConverted) {
+TEST(Parallel, DecodeAndNameTheLineThatCannotBeConverted) {
   std::string data;
   for (int i = 0; i < 30000; ++i)
     data += i % 7 == 0 ? "0001\xC9LODIE    \xE9t\xE9       \n" : "0002SMITH     PARIS     \n";
@@ -163,7 +163,7 @@ TEST(Threads, DecodeAndNameTheLineThatCannotBeConverted) {
 // where a line longer than a block takes the rest of the data off the threads (the start of
 // that line, or a second mark, is data); and the first line's offsets say that they leave the
 // mark out.
-TEST(Threads, DropAByteOrderMarkAsOneThreadDoes) {
+TEST(Parallel, DropAByteOrderMarkAsOneThreadDoes) {
   const std::string bom = "\xEF\xBB\xBF";
   std::string lines;
   for (int i = 0; i < 1000; ++i) lines += "0001SMITH     PARIS     \n";
@@ -200,7 +200,7 @@ TEST(Threads, DropAByteOrderMarkAsOneThreadDoes) {
   }
 }
 
-TEST(Threads, StopAtAFailingReadWriteOrAllocation) {
+TEST(Parallel, StopAtAFailingReadWriteOrAllocation) {
   std::string data;
   for (int i = 0; i < 20000; ++i) data += "0001SMITH     PARIS     \n";
   const std::vector<Column> columns = {{"ID", 0, 4}, {"NAME", 4, 10}};

@@ -46,7 +46,7 @@ const Encoding& encoding(std::string_view name) {
   return *found;
 }
 
-TEST(FindEncoding, FindsEachEncodingByItsNamesInAnyCase) {
+TEST(Encoding, IsFoundByEachOfItsNamesInAnyCase) {
   struct Case {
     std::string_view asked;
     const char* expected;  // canonical name, nullptr for none
@@ -117,7 +117,7 @@ TEST(FindEncoding, FindsEachEncodingByItsNamesInAnyCase) {
   }
 }
 
-TEST(AllEncodings, ListsTheRequiredEncodingsEachFoundByAllItsNames) {
+TEST(Encoding, ListHoldsTheRequiredEncodingsEachFoundByAllItsNames) {
   const std::vector<std::string_view> required = {"utf-8",  "latin1", "iso-8859-15", "cp1252",
                                                   "cp1250", "cp1251", "cp850",       "cp437",
                                                   "cp037",  "cp500",  "cp1140",      "cp1047"};
@@ -142,7 +142,7 @@ TEST(AllEncodings, ListsTheRequiredEncodingsEachFoundByAllItsNames) {
 // Bytes whose characters in each page are known (the code pages' published charts, and what
 // Python's codecs and iconv decode them to): letters, the euro sign where a page has it, the
 // bytes that differ between neighbouring pages, line-end bytes, and bytes without a character.
-TEST(CodePages, GiveEachByteItsCharacter) {
+TEST(Encoding, CodePagesGiveEachByteItsCharacter) {
   struct Spot {
     const char* page;
     unsigned char byte;
@@ -241,7 +241,7 @@ TEST(CodePages, GiveEachByteItsCharacter) {
 // character of at most three bytes with its unused bytes clear, or 0; ASCII-based pages copy
 // ASCII as it is; EBCDIC pages have their line feed and carriage return where the line ends
 // look for them.
-TEST(CodePages, HoldOneWellFormedCharacterPerByteAndTheirFamilysLineEnds) {
+TEST(Encoding, CodePagesHoldOneWellFormedCharacterPerByteAndTheirFamilysLineEnds) {
   for (const Encoding& e : all_encodings()) {
     if (e.utf8()) continue;
     SCOPED_TRACE(std::string(e.name));
@@ -267,7 +267,7 @@ TEST(CodePages, HoldOneWellFormedCharacterPerByteAndTheirFamilysLineEnds) {
   }
 }
 
-TEST(DecodeCodePage, WritesEachBytesCharacterAndStopsAtAByteWithoutOne) {
+TEST(Encoding, DecodeCodePageWritesEachBytesCharacterAndStopsAtAByteWithoutOne) {
   struct Case {
     const char* page;
     std::string_view bytes;
@@ -299,7 +299,7 @@ TEST(DecodeCodePage, WritesEachBytesCharacterAndStopsAtAByteWithoutOne) {
   }
 }
 
-TEST(DecodeCodePage, DecodesEveryByteOfEveryPageAsItsTableSays) {
+TEST(Encoding, DecodeCodePageDecodesEveryByteOfEveryPageAsItsTableSays) {
   for (const Encoding& e : all_encodings()) {
     if (e.utf8()) continue;
     SCOPED_TRACE(std::string(e.name));
@@ -342,7 +342,7 @@ std::size_t reference_length(const unsigned char* bytes, std::size_t size) {
   return length;
 }
 
-TEST(Utf8SequenceLength, AgreesWithDecodingByTheBitsOnEverySequenceOfUpToThreeBytes) {
+TEST(Encoding, Utf8SequenceLengthAgreesWithDecodingByTheBitsOnEverySequenceOfUpToThreeBytes) {
   unsigned char bytes[3];
   for (std::uint32_t n = 0; n < (1u << 24); ++n) {
     bytes[0] = static_cast<unsigned char>(n >> 16);
@@ -355,7 +355,7 @@ TEST(Utf8SequenceLength, AgreesWithDecodingByTheBitsOnEverySequenceOfUpToThreeBy
   }
 }
 
-TEST(Utf8SequenceLength, AgreesWithDecodingByTheBitsOnFourByteSequences) {
+TEST(Encoding, Utf8SequenceLengthAgreesWithDecodingByTheBitsOnFourByteSequences) {
   // Every lead and second byte; the later bytes at the edges of the continuation range.
   const unsigned char edges[] = {0x00, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
   unsigned char bytes[4];
@@ -381,7 +381,7 @@ TEST(Utf8SequenceLength, AgreesWithDecodingByTheBitsOnFourByteSequences) {
 
 // Well-formed and ill-formed sequences, each alone, and in the middle of text that starts with
 // a run of ASCII long enough for the word-at-a-time scan.
-TEST(Utf8, ChecksWellFormedAndIllFormedSequences) {
+TEST(Encoding, Utf8ChecksWellFormedAndIllFormedSequences) {
   struct Case {
     const char* what;
     std::string_view bytes;
@@ -449,7 +449,7 @@ TEST(Utf8, ChecksWellFormedAndIllFormedSequences) {
   }
 }
 
-TEST(Utf8FindInvalid, FindsTheFirstIllFormedByteWhereverItIs) {
+TEST(Encoding, Utf8FindInvalidFindsTheFirstIllFormedByteWhereverItIs) {
   struct Case {
     std::string_view text;
     std::size_t offset;
@@ -483,7 +483,7 @@ std::size_t reference_advance(std::string_view text, std::size_t characters) {
   return characters < offsets.size() ? offsets[characters] : text.size();
 }
 
-TEST(Utf8CountAndAdvance, CountAndStepByCharacters) {
+TEST(Encoding, Utf8CountAndAdvanceCountAndStepByCharacters) {
   struct Case {
     std::string_view text;
     std::vector<std::size_t> offsets;  // utf8_advance() by 0, 1, 2, ... up to one past the end
@@ -508,7 +508,7 @@ TEST(Utf8CountAndAdvance, CountAndStepByCharacters) {
   }
 }
 
-TEST(Utf8CountAndAdvance, AgreeWithTheByteByByteReferenceOnRandomText) {
+TEST(Encoding, Utf8CountAndAdvanceAgreeWithTheByteByByteReferenceOnRandomText) {
   // ASCII, the bytes of characters of two to four bytes, and bytes that begin none, so that the
   // word-at-a-time steps meet characters and stray bytes at every offset of a word.
   const char pieces[][5] = {"a",    "z",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",

@@ -138,7 +138,7 @@ TEST(Threads, CallsSharingTheirInputsStayExact) {
 // Two calls into one folder, with different layouts and file names. A folder's schema.ini holds
 // one section by design: whatever the calls' timing, whoever reads it finds exactly the one that
 // one of the calls writes, whole, never a mix or a part of one.
-class ConcurrentCalls : public ::testing::Test {
+class ThreadsIntoOneFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(folder);
@@ -181,7 +181,7 @@ class ConcurrentCalls : public ::testing::Test {
 };
 
 // Released together, round after round: each round leaves the schema.ini of one call.
-TEST_F(ConcurrentCalls, TwoThreadsIntoOneFolderLeaveTheSchemaIniOfOne) {
+TEST_F(ThreadsIntoOneFolder, TwoThreadsLeaveTheSchemaIniOfOne) {
   constexpr int kRounds = 300;
   std::atomic<int> round{-1};
   std::atomic<int> done{0};
@@ -212,7 +212,7 @@ TEST_F(ConcurrentCalls, TwoThreadsIntoOneFolderLeaveTheSchemaIniOfOne) {
 #if !defined(_WIN32)
 // Two processes converting into the folder over and over while this one reads schema.ini: every
 // read finds it whole, the schema.ini of one call.
-TEST_F(ConcurrentCalls, TwoProcessesIntoOneFolderLeaveTheSchemaIniOfOne) {
+TEST_F(ThreadsIntoOneFolder, TwoProcessesLeaveTheSchemaIniOfOne) {
   constexpr int kRounds = 300;
   testing::write_file(schema_ini, calls[0].schema);
   int start[2];

@@ -10,7 +10,7 @@
 namespace flat::cli {
 namespace {
 
-TEST(ProgressText, SaysHowFarHowFastAndHowLong) {
+TEST(Progress, TextSaysHowFarHowFastAndHowLong) {
   const struct {
     std::uint64_t done;
     std::optional<std::uint64_t> total;
@@ -42,7 +42,7 @@ std::string written(std::FILE* file) {
   return text;
 }
 
-TEST(ProgressLine, RedrawsAtMostTenTimesASecondAndErasesItself) {
+TEST(Progress, LineRedrawsAtMostTenTimesASecondAndErasesItself) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   now = 100;
@@ -71,7 +71,7 @@ TEST(ProgressLine, RedrawsAtMostTenTimesASecondAndErasesItself) {
   EXPECT_EQ(text, expected);
 }
 
-TEST(ProgressLine, PadsAShorterLineAndErasesNothingItDidNotDraw) {
+TEST(Progress, LinePadsAShorterLineAndErasesNothingItDidNotDraw) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   now = 0;

@@ -285,7 +285,7 @@ std::vector<CopybookCase> copybook_cases() {
   };
 }
 
-TEST(CopybookReader, ResolvesEachCopybook) {
+TEST(Copybook, ResolvesEachCopybook) {
   for (const CopybookCase& c : copybook_cases()) {
     SCOPED_TRACE(c.what);
     CopybookLayout layout;
@@ -296,7 +296,7 @@ TEST(CopybookReader, ResolvesEachCopybook) {
   }
 }
 
-TEST(CopybookReader, NamesTheLinesOfItsFields) {
+TEST(Copybook, NamesTheLinesOfItsFields) {
   const std::string text = fixed_form(
       {"* header", " 01  R.", "     05  A  PIC X.", "", "     05  B", "         PIC X(2)."});
   CopybookLayout layout;
@@ -433,7 +433,7 @@ std::vector<RefusedCase> refused_cases() {
   };
 }
 
-TEST(CopybookReader, RefusesWithTheLineAndTheClause) {
+TEST(Copybook, RefusesWithTheLineAndTheClause) {
   for (const RefusedCase& c : refused_cases()) {
     SCOPED_TRACE(c.what);
     CopybookLayout layout;
@@ -446,7 +446,7 @@ TEST(CopybookReader, RefusesWithTheLineAndTheClause) {
   }
 }
 
-TEST(CopybookReader, TellsFixedFormFromFree) {
+TEST(Copybook, TellsFixedFormFromFree) {
   // Text that starts in column 1 is free form, whatever else looks like fixed form.
   const std::string free_text = "01  CUSTOMER-REC.\n       05  A  PIC X.\n";
   CopybookLayout layout;

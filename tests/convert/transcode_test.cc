@@ -103,7 +103,7 @@ Converted run(const std::string& data, const std::vector<reference::Column>& col
 
 // --- Tests --------------------------------------------------------------------------------
 
-TEST(Encodings, CountCharactersOfUtf8AsTheReferenceDoes) {
+TEST(Transcode, CountCharactersOfUtf8AsTheReferenceDoes) {
   std::mt19937 random(20261224);
   for (unsigned round = 0; round < 60; ++round) {
     const simd::Kernels& kernels = *testing::kernel_set_for(round);
@@ -126,7 +126,7 @@ TEST(Encodings, CountCharactersOfUtf8AsTheReferenceDoes) {
   }
 }
 
-TEST(Encodings, DecodeEachCodePageAsItsTableSays) {
+TEST(Transcode, DecodeEachCodePageAsItsTableSays) {
   std::mt19937 random(1252);
   for (const char* name : {"cp1252", "cp850", "latin1", "cp1251", "cp037", "cp1047"}) {
     const Encoding& encoding = *find_encoding(name);
@@ -165,7 +165,7 @@ TEST(Encodings, DecodeEachCodePageAsItsTableSays) {
 
 // Records have no line ends: every byte is data, the bytes that end lines in text too, and a
 // Ctrl-Z ends nothing; a shorter last record is a line of its own.
-TEST(Encodings, RecordsHoldEveryByte) {
+TEST(Transcode, RecordsHoldEveryByte) {
   std::string data;
   for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
   data += "\r\n\x1a\x25\x15tail";  // and a last record of 9 bytes
@@ -197,7 +197,7 @@ TEST(Encodings, RecordsHoldEveryByte) {
 // A line that cannot be converted ends the conversion there, named by its number, its column and
 // the byte's offset; the lines before it are written. The same bytes outside every field do no
 // harm, and with replace each becomes U+FFFD, counted.
-TEST(Encodings, NameTheLineColumnAndOffsetOfWhatTheyCannotConvert) {
+TEST(Transcode, NameTheLineColumnAndOffsetOfWhatTheyCannotConvert) {
   const std::vector<reference::Column> columns = {{"CODE", 0, 3}, {"NAME", 3, 4}};
   const std::string good = "abcdefg\n";
   const struct {
@@ -260,7 +260,7 @@ TEST(Encodings, NameTheLineColumnAndOffsetOfWhatTheyCannotConvert) {
 // stray, cut and ill-formed bytes: a line that it finds nothing wrong with converts, with the
 // same fields; of a line that does not, the conversion's problem is the review's first by offset;
 // and its length tells a short line as the fields cut with --invalid replace show it.
-TEST(Encodings, ReviewALineAsTheConversionCutsIt) {
+TEST(Transcode, ReviewALineAsTheConversionCutsIt) {
   static const char* const kPieces[] = {
       "a",    "b",    " ",    ";",        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
       "\x80", "\xBF", "\xC3", "\xE2\x82", "\xFF",     "\xC0",         "\x81",
@@ -332,7 +332,7 @@ TEST(Encodings, ReviewALineAsTheConversionCutsIt) {
 
 // A field that begins inside a character of the line is cut there too: its start (not its
 // width) cuts it, at the byte where the character begins.
-TEST(Encodings, TellAFieldThatStartsInsideACharacter) {
+TEST(Transcode, TellAFieldThatStartsInsideACharacter) {
   const std::vector<reference::Column> columns = {{"A", 0, 2}, {"B", 3, 3}};
   for (const simd::Kernels* kernels : testing::kernel_sets()) {
     SCOPED_TRACE(kernels->name);
@@ -347,7 +347,7 @@ TEST(Encodings, TellAFieldThatStartsInsideACharacter) {
 
 // A column's name goes into the message with its control bytes, and bytes that are not UTF-8,
 // escaped: the message stays one line and steers no terminal.
-TEST(Encodings, NameTheColumnOfAProblemEscaped) {
+TEST(Transcode, NameTheColumnOfAProblemEscaped) {
   const struct {
     const char* name;
     const char* shown;
@@ -374,7 +374,7 @@ TEST(Encodings, NameTheColumnOfAProblemEscaped) {
 // Offsets count from the first byte of a line, as the columns' starts do; in the first line of
 // UTF-8 that began with a byte order mark, from the byte after the dropped mark, and the message
 // says so.
-TEST(Encodings, SayThatTheOffsetsOfTheFirstLineLeaveOutItsByteOrderMark) {
+TEST(Transcode, SayThatTheOffsetsOfTheFirstLineLeaveOutItsByteOrderMark) {
   const std::vector<reference::Column> columns = {{"A", 0, 2}, {"B", 2, 3}};
   const std::string bom = "\xEF\xBB\xBF";
   const std::string after = " (after the byte order mark)";
@@ -427,7 +427,7 @@ TEST(Encodings, SayThatTheOffsetsOfTheFirstLineLeaveOutItsByteOrderMark) {
 }
 
 // A byte order mark that starts UTF-8 is dropped, and only there; other encodings keep its bytes.
-TEST(Encodings, DropAByteOrderMarkAtTheStartOfUtf8Only) {
+TEST(Transcode, DropAByteOrderMarkAtTheStartOfUtf8Only) {
   const std::vector<reference::Column> columns = {{"A", 0, 2}, {"B", 2, -1}};
   for (const simd::Kernels* kernels : testing::kernel_sets()) {
     SCOPED_TRACE(kernels->name);
@@ -444,7 +444,7 @@ TEST(Encodings, DropAByteOrderMarkAtTheStartOfUtf8Only) {
 
 // A line longer than a block, its fields all in its first bytes, is decoded from them and the
 // rest read past; its problems are found there too.
-TEST(Encodings, DecodeTheFirstBytesOfALineLongerThanABlock) {
+TEST(Transcode, DecodeTheFirstBytesOfALineLongerThanABlock) {
   const std::vector<reference::Column> columns = {{"A", 0, 2}, {"B", 2, 3}};
   const std::string long_line = "\xE9" "t\xE9\xE9\xE9" + std::string(5000, 'x');
   for (const simd::Kernels* kernels : testing::kernel_sets()) {
@@ -464,7 +464,7 @@ TEST(Encodings, DecodeTheFirstBytesOfALineLongerThanABlock) {
 // A line longer than a block whose last column takes the rest of it: the rest is decoded as it
 // is read, a character cut by a read finished by the next one, and a byte in it that no
 // character stands for is named by its offset in the line, however far.
-TEST(Encodings, DecodeTheRestOfALineLongerThanABlockAsItIsRead) {
+TEST(Transcode, DecodeTheRestOfALineLongerThanABlockAsItIsRead) {
   const std::vector<reference::Column> columns = {{"A", 0, 2}, {"REST", 3, -1}, {"B", 1, 2}};
   std::string accents;
   for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9" "x";  // "éx", 9000 bytes

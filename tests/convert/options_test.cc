@@ -21,7 +21,7 @@ std::string letters_of(const Options& options) {
   return letters;
 }
 
-TEST(OptionWords, SetTheOptionsTheyName) {
+TEST(Options, WordsSetTheOptionsTheyName) {
   const struct {
     const char* words;
     const char* options;
@@ -44,7 +44,7 @@ TEST(OptionWords, SetTheOptionsTheyName) {
   EXPECT_EQ(letters_of(none), "");
 }
 
-TEST(OptionWords, RefuseWhatTheyCannotRead) {
+TEST(Options, WordsRefuseWhatTheyCannotRead) {
   const struct {
     const char* words;
     const char* detail;
@@ -87,7 +87,7 @@ TEST(OptionWords, RefuseWhatTheyCannotRead) {
 
 // A word given again with the same meaning changes nothing; given again with another value, it
 // is refused and named, whichever comes first.
-TEST(OptionWords, RefuseAWordGivenTwiceWithAnotherValue) {
+TEST(Options, WordsRefuseAWordGivenTwiceWithAnotherValue) {
   const struct {
     const char* words;
     const char* detail;  // "" where the words are read
@@ -136,9 +136,7 @@ TEST(OptionWords, RefuseAWordGivenTwiceWithAnotherValue) {
   EXPECT_EQ(options.record_length, 16u);
 }
 
-TEST(CheckOptions, RefusesSeparatorsThatTheOutputCannotKeepApart) {
-  const std::string quote_problem = "quote cannot use this separator: it ";
-  const std::string readers = " (CSV readers could not split the fields back)";
+TEST(Options, CheckRefusesSeparatorsThatTheOutputCannotKeepApart) {
   const std::string schema_problem =
       "schema cannot use this separator: schema.ini names a separator of one character, neither "
       "a double quote, a CR, a LF nor a NUL";
@@ -150,11 +148,21 @@ TEST(CheckOptions, RefusesSeparatorsThatTheOutputCannotKeepApart) {
       {"quote", ",", ""},
       {"quote", "||", ""},
       {"quote", " ", ""},
-      {"quote", "", quote_problem + "is empty" + readers},
-      {"quote", "\"", quote_problem + "holds a double quote" + readers},
-      {"quote", "a\"b", quote_problem + "holds a double quote" + readers},
-      {"quote", "\r\n", quote_problem + "holds a CR" + readers},
-      {"quote", ";\n", quote_problem + "holds a LF" + readers},
+      {"quote", "",
+       "quote cannot use this separator: it is empty (CSV readers could not split the fields "
+       "back)"},
+      {"quote", "\"",
+       "quote cannot use this separator: it holds a double quote (CSV readers could not split "
+       "the fields back)"},
+      {"quote", "a\"b",
+       "quote cannot use this separator: it holds a double quote (CSV readers could not split "
+       "the fields back)"},
+      {"quote", "\r\n",
+       "quote cannot use this separator: it holds a CR (CSV readers could not split the fields "
+       "back)"},
+      {"quote", ";\n",
+       "quote cannot use this separator: it holds a LF (CSV readers could not split the fields "
+       "back)"},
       {"header,trim,crlf,number", "", ""},
       {"header,trim,crlf,number", "\"", ""},
       {"schema", ";", ""},
@@ -165,7 +173,13 @@ TEST(CheckOptions, RefusesSeparatorsThatTheOutputCannotKeepApart) {
       {"schema", "\"", schema_problem},
       {"schema", "\n", schema_problem},
       {"schema", std::string(1, '\0'), schema_problem},
-      {"schema,quote", "\"", quote_problem + "holds a double quote" + readers},
+      {"schema,quote", "\"",
+       "quote cannot use this separator: it holds a double quote (CSV readers could not split "
+       "the fields back)"},
+      // With an encoding the output is UTF-8, and so must the separator be.
+      {"encoding=cp1252", "\xC3\xA9", ""},
+      {"encoding=cp1252", "\xE9",
+       "with encoding the output is UTF-8, and the separator is no UTF-8 text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.words) + " " + ::testing::PrintToString(c.separator));

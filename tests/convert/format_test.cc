@@ -68,7 +68,7 @@ struct FormatCase {
   std::string expected;
 };
 
-TEST(ConvertFormatted, ShapesEachCaseAsTheOptionsSay) {
+TEST(Format, ShapesEachCaseAsTheOptionsSay) {
   const std::vector<Column> one = {{"V", 0, 4}};
   const std::vector<Column> rest = {{"A", 0, 1}, {"B", 1, -1}};
   const FormatCase cases[] = {
@@ -138,7 +138,7 @@ TEST(ConvertFormatted, ShapesEachCaseAsTheOptionsSay) {
 
 // Random layouts, data and separators, read and written in blocks of every size, so that lines
 // cross block boundaries and lines too long for the output buffer go out piece by piece.
-TEST(ConvertFormatted, MatchesTheReferenceOnRandomInput) {
+TEST(Format, MatchesTheReferenceOnRandomInput) {
   std::mt19937 random(1212);
   const std::string alphabet = "ab,;| \t\"\r\r\n\n\n";
   const std::string separators[] = {",", ";", "\t", "||", " | ", "ab", "<>", ",,,"};
@@ -179,7 +179,7 @@ TEST(ConvertFormatted, MatchesTheReferenceOnRandomInput) {
 // first 100 bytes, padded with long runs of spaces and a tab here and there, in lines as long as
 // the layout or a few bytes shorter or longer. Lines that hold every column of fields of up to
 // 32 bytes are cut a faster way than the others; both are held to the reference.
-TEST(ConvertFormatted, MatchesTheReferenceOnLongRecords) {
+TEST(Format, MatchesTheReferenceOnLongRecords) {
   std::mt19937 random(4180);
   const std::string separators[] = {",", "|", "\t", ";;"};
   for (int round = 0; round < 3000; ++round) {
@@ -225,7 +225,7 @@ TEST(ConvertFormatted, MatchesTheReferenceOnLongRecords) {
 
 // Before every read of the data, the header and each line whose line end has been read are
 // already out, as with the plain conversion.
-TEST(ConvertFormatted, HandsEveryCompleteLineOutBeforeTheNextRead) {
+TEST(Format, HandsEveryCompleteLineOutBeforeTheNextRead) {
   std::string data;
   for (int i = 0; i < 300; ++i) data += " r,c" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
   const Options options = options_of("htq");
@@ -247,7 +247,7 @@ TEST(ConvertFormatted, HandsEveryCompleteLineOutBeforeTheNextRead) {
   EXPECT_LT(sink.writes, checks + 2) << "no more than one write per read";
 }
 
-TEST(ConvertFormatted, StopsAtAReadOrWriteErrorKeepingWhatWentBefore) {
+TEST(Format, StopsAtAReadOrWriteErrorKeepingWhatWentBefore) {
   const std::string data = "001SMITH\n002JONES\n003DUPONT\n";
   const Options options = options_of("htq");
   StringSource failing(data, 4);
@@ -284,7 +284,7 @@ class CountingObserver : public ReadObserver {
   int reads = 0;
 };
 
-TEST(FormattedEntryPoint, ShapesTheOutputAndReportsEveryRead) {
+TEST(Format, ACallShapesTheOutputAndReportsEveryRead) {
   testing::TempDir dir;
   const std::string data = dir / "data.dat", layout = dir / "layout.txt";
   const std::string plain = dir / "plain.txt", shaped = dir / "shaped.txt";

@@ -27,7 +27,7 @@ struct SchemaCase {
   std::string expected;
 };
 
-TEST(SchemaText, WritesTheDriversLinesForBothVariants) {
+TEST(Schema, TextWritesTheDriversLinesForBothVariants) {
   const std::string header =
       "[CLIENTS.CSV]\nColNameHeader=False\nFormat=Delimited(;)\nMaxScanRows=10\nCharacterSet=ANSI\n";
   const std::vector<reference::Column> two = {{"CODE", 0, 3}, {"NAME", 3, 20}};
@@ -51,7 +51,7 @@ TEST(SchemaText, WritesTheDriversLinesForBothVariants) {
 }
 
 // The lines that describe how the file is written: its header line, its separator, UTF-8.
-TEST(SchemaText, DescribesTheFormatOfTheFile) {
+TEST(Schema, TextDescribesTheFormatOfTheFile) {
   const auto format = [](bool header, char delimiter, bool utf8) {
     SchemaFormat result(SchemaVariant::with_record_number);
     result.header = header;
@@ -80,7 +80,7 @@ TEST(SchemaText, DescribesTheFormatOfTheFile) {
   }
 }
 
-TEST(WriteSchema, ReplacesTheFileWithOneSection) {
+TEST(Schema, WriteReplacesTheFileWithOneSection) {
   testing::TempDir dir;
   testing::write_file(dir / "schema.ini", "[OTHER.CSV]\nColNameHeader=True\n[MORE.CSV]\n");
   const ColumnTable table = table_of({{"CODE", 0, 3}});
@@ -91,7 +91,7 @@ TEST(WriteSchema, ReplacesTheFileWithOneSection) {
             schema_text("NEW.CSV", SchemaVariant::plain, table, platform::line_end()));
 }
 
-TEST(WriteSchema, SkipsAFolderThatIsMissing) {
+TEST(Schema, WriteSkipsAFolderThatIsMissing) {
   testing::TempDir dir;
   Status written = write_schema((dir / "missing/schema.ini").c_str(), "NEW.CSV", SchemaVariant::plain,
                                 table_of({}), io::InputFiles{});
@@ -103,7 +103,7 @@ TEST(WriteSchema, SkipsAFolderThatIsMissing) {
 // A file replaced whole: a write that fails at any point, or a move that the system refuses,
 // leaves the old file byte for byte (or no file, where there was none) and nothing else in the
 // folder.
-TEST(ReplaceFile, AFailureAtAnyStepLeavesTheOldFileAndNoNewOne) {
+TEST(Schema, ReplacingAFileFailedAtAnyStepLeavesTheOldFileAndNoNewOne) {
   constexpr platform::Error kFull = 28;  // injected: the number that the failure carries
   const std::string old_text = "[OLD.CSV]\nColNameHeader=True\n";
   std::string new_text;
@@ -184,7 +184,7 @@ TEST(ReplaceFile, AFailureAtAnyStepLeavesTheOldFileAndNoNewOne) {
 
 // While the new file is written, beside the old one, whoever opens the path reads the old file
 // whole; afterwards the new one, whole, and the folder holds nothing else.
-TEST(ReplaceFile, AReaderMeanwhileFindsTheOldFileWhole) {
+TEST(Schema, ReplacingAFileLetsAReaderMeanwhileFindTheOldFileWhole) {
   testing::TempDir dir;
   const std::string target = dir / "schema.ini";
   const std::string old_text = "[OLD.CSV]\nColNameHeader=True\n[MORE.CSV]\n";
@@ -217,7 +217,7 @@ TEST(ReplaceFile, AReaderMeanwhileFindsTheOldFileWhole) {
 
 // The new file's name is the process's and a count; a name that a file left by a killed process
 // with the same id already has is passed over, and that file is left as it is.
-TEST(ReplaceFile, PassesOverANameThatAnotherFileHas) {
+TEST(Schema, ReplacingAFilePassesOverANameThatAnotherFileHas) {
   testing::TempDir dir;
   const std::string target = dir / "schema.ini";
   const auto replace = [&](const std::string& text, std::string* new_name) {
