@@ -33,7 +33,7 @@ struct CountCase {
   std::string data;
 };
 
-TEST(LineCounterTest, PartsJoinedInOrderCountAsTheWhole) {
+TEST(Pieces, LineCountsOfPartsJoinedInOrderCountAsTheWhole) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::vector<CountCase> cases = {
       {"lines, the last without a line end", text(), "a\nbb\n\nccc"},
@@ -97,7 +97,7 @@ std::string lines_of(std::size_t size, const std::string& line_end) {
   return data;
 }
 
-TEST(FindPieceTest, CountsOnThreadsWhatItCountsOnOneThread) {
+TEST(Pieces, FindPieceCountsOnThreadsWhatItCountsOnOneThread) {
   // Large enough for three parts of 4 MiB.
   constexpr std::size_t kSize = (std::size_t{13} << 20) + 5;
   std::string with_ctrl_z = lines_of(kSize, "\n");
